@@ -1,0 +1,86 @@
+// Bounded access to the data block and the output buffer, shared by every
+// decoder. The rule, the same for all of them:
+//
+//   * Nothing is read outside the block. A packet, table field or record
+//     header that is not wholly inside the block is not read; the stream or
+//     frame that needed it ends there, and what it has written stays.
+//     Positions are signed 64-bit, so an offset pointing before the block is
+//     simply "not inside".
+//   * A row of fixed length (a raw row, a fixed-stride row) copies the bytes
+//     that lie inside the block and takes 0 for the rest.
+//   * Nothing is written outside the output buffer. Writes past its end are
+//     dropped, and a decoder stops as soon as the buffer is full, since
+//     nothing it could still do would change the output.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace dorvask {
+
+class BlockReader {
+ public:
+  explicit BlockReader(std::span<const std::uint8_t> block) : block_(block) {}
+
+  std::int64_t size() const { return static_cast<std::int64_t>(block_.size()); }
+
+  bool has(std::int64_t position, std::int64_t count) const {
+    return position >= 0 && count >= 0 && position <= size() && count <= size() - position;
+  }
+
+  // The accessors below expect has(position, width) to hold.
+  std::uint8_t u8(std::int64_t position) const { return block_[static_cast<std::size_t>(position)]; }
+  std::uint16_t u16(std::int64_t position) const {
+    return static_cast<std::uint16_t>(u8(position) | (u8(position + 1) << 8));
+  }
+  std::uint32_t u32(std::int64_t position) const {
+    return static_cast<std::uint32_t>(u16(position)) | (static_cast<std::uint32_t>(u16(position + 2)) << 16);
+  }
+  std::span<const std::uint8_t> bytes(std::int64_t position, std::int64_t count) const {
+    return block_.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
+  }
+
+  // A 16-bit table value, or 0 where the value lies outside the block.
+  std::uint16_t u16_or_zero(std::int64_t position) const { return has(position, 2) ? u16(position) : 0; }
+
+  // The first position at or after `position` that holds a non-zero byte, or
+  // the block's size. Runs of zero bytes are the packets that write nothing
+  // (empty word literals, empty sparse pairs); skipping them in one step
+  // keeps decoding time proportional to the block and the output however
+  // often a stream crosses the same run.
+  std::int64_t zero_run_end(std::int64_t position) const;
+
+ private:
+  struct ZeroRun {
+    std::uint32_t begin;
+    std::uint32_t end;
+  };
+  void index_long_zero_runs() const;
+
+  std::span<const std::uint8_t> block_;
+  mutable bool indexed_ = false;
+  mutable std::vector<ZeroRun> long_zero_runs_;
+};
+
+class OutputWriter {
+ public:
+  explicit OutputWriter(std::span<std::uint8_t> out) : out_(out) {}
+
+  std::size_t cursor() const { return cursor_; }
+  bool full() const { return cursor_ == out_.size(); }
+  std::size_t room() const { return out_.size() - cursor_; }
+
+  void fill(std::uint8_t value, std::size_t count);
+  void copy(std::span<const std::uint8_t> source);
+  // `count` bytes from the block at `position`, with 0 for bytes outside it.
+  void copy_padded(const BlockReader& block, std::int64_t position, std::int64_t count);
+  // Repeats output written earlier, [begin, begin + count), at the cursor.
+  void repeat_earlier(std::size_t begin, std::size_t count);
+
+ private:
+  std::span<std::uint8_t> out_;
+  std::size_t cursor_ = 0;
+};
+
+}  // namespace dorvask

@@ -1,0 +1,55 @@
+// Byte run-length streams: a control byte c of 0x80 or more repeats the next
+// byte c - 127 times; below 0x80 it is followed by c + 1 bytes to copy.
+#include "decode/dispatch.hpp"
+
+namespace dorvask {
+
+namespace {
+
+constexpr std::int64_t kFrameTableStart = 12;
+constexpr std::int64_t kFrameEndField = 74;
+
+}  // namespace
+
+std::size_t unpack_byte_rle(const ImageState& state, OutputWriter& out, const BlockReader& block,
+                            std::int64_t source, std::int32_t budget) {
+  // The budget is tested before each packet only, so the last packet is
+  // written whole even where it reaches past the budget.
+  while (budget > 0 && !out.full()) {
+    if (!block.has(source, 1)) break;
+    const std::uint8_t control = block.u8(source);
+    if (control >= 0x80) {
+      if (!block.has(source, 2)) break;
+      out.fill(block.u8(source + 1), control - 127u);
+      source += 2;
+      budget -= 2;
+    } else {
+      const std::int32_t count = control + 1;
+      // A literal wider than a row cannot belong to the image: the stream ends.
+      if (count > state.width) break;
+      if (!block.has(source + 1, count)) break;
+      out.copy(block.bytes(source + 1, count));
+      source += count + 1;
+      budget -= count + 1;
+    }
+  }
+  return out.cursor();
+}
+
+std::size_t unpack_byte_rle_frames(const ImageState& state, OutputWriter& out, const BlockReader& block) {
+  for (std::int64_t frame = 0; frame < state.frame_count && !out.full(); ++frame) {
+    const std::int64_t start_field = kFrameTableStart + 2 * frame;
+    // Later frames' fields lie further on, so none of them is inside either.
+    if (!block.has(start_field, 2)) break;
+    const bool last = frame == state.frame_count - 1;
+    const std::int64_t end_field = last ? kFrameEndField : start_field + 2;
+    if (!block.has(end_field, 2)) continue;
+
+    const std::int32_t start = block.u16(start_field);
+    const std::int32_t end = block.u16(end_field);
+    unpack_byte_rle(state, out, block, start, end - start);
+  }
+  return out.cursor();
+}
+
+}  // namespace dorvask

@@ -1,0 +1,204 @@
+// Row-offset table images. The block opens with one four-byte entry per row
+// of every frame (a 16-bit offset, 16-bit flags); offsets count from a point
+// 28 bytes before the block. Flags of exactly 0x8000 mark a word run-length
+// row, anything else a raw row of `width` bytes. Several entries may share a
+// row, and a row's length is measured from the offsets around its entry,
+// with a 16-bit cache keyed by offset + 2.
+//
+// Damaged tables: a 16-bit table value (an entry, the next entry's offset
+// used as a measure, a search position) that lies outside the block reads
+// as 0. Row data follows the shared rule: a raw row takes 0 for bytes
+// outside the block, a word stream ends at its first packet not wholly
+// inside it.
+#include <algorithm>
+
+#include "decode/dispatch.hpp"
+
+namespace dorvask {
+
+namespace {
+
+constexpr std::int64_t kEntrySize = 4;
+constexpr std::uint16_t kRunLengthRow = 0x8000;
+constexpr std::int64_t kStreamBias = 28;  // stream start = block + key - 28
+constexpr std::int64_t kRawBias = 30;     // raw row start = block + key - 30
+constexpr std::int32_t kLastRowAllowance = 34;
+constexpr std::int32_t kNewRowOverhead = 6;  // two-byte prefix and four-byte entry
+constexpr std::size_t kKeys = 65536;
+
+std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
+
+// Finds the first table position j in [first, last] whose 16-bit value is at
+// least `key`. Maxima over groups of 64, 64^2, ... positions let a search
+// skip whole groups, so each search costs a few hundred steps at most, however
+// long the table.
+class ForwardSearch {
+ public:
+  explicit ForwardSearch(const BlockReader& block) : block_(block) {}
+
+  // Returns -1 when no position qualifies.
+  std::int64_t find(std::int64_t first, std::int64_t last, std::uint16_t key) {
+    if (first > last) return -1;
+    // Past the block values read as 0, which only a key of 0 accepts.
+    if (key == 0) return first;
+    last = std::min(last, positions() - 1);
+    if (!built_) build();
+
+    std::int64_t j = first;
+    while (j <= last) {
+      std::size_t level = 0;
+      std::int64_t span = 1;
+      while (level < levels_.size() && j % (span * kFan) == 0 &&
+             levels_[level][static_cast<std::size_t>(j / (span * kFan))] < key) {
+        span *= kFan;
+        ++level;
+      }
+      if (level == 0) {
+        if (value(j) >= key) return j;
+        ++j;
+      } else {
+        j += span;
+      }
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr std::int64_t kFan = 64;
+
+  std::int64_t positions() const { return block_.size() >= 2 ? (block_.size() - 2) / kEntrySize + 1 : 0; }
+  std::uint16_t value(std::int64_t j) const { return block_.u16(j * kEntrySize); }
+
+  void build() {
+    built_ = true;
+    const std::int64_t count = positions();
+    std::vector<std::uint16_t> first_level(static_cast<std::size_t>((count + kFan - 1) / kFan), 0);
+    for (std::int64_t j = 0; j < count; ++j) {
+      auto& slot = first_level[static_cast<std::size_t>(j / kFan)];
+      slot = std::max(slot, value(j));
+    }
+    levels_.push_back(std::move(first_level));
+    while (levels_.back().size() > 1) {
+      const std::vector<std::uint16_t>& below = levels_.back();
+      std::vector<std::uint16_t> level((below.size() + kFan - 1) / kFan, 0);
+      for (std::size_t i = 0; i < below.size(); ++i) {
+        level[i / kFan] = std::max(level[i / kFan], below[i]);
+      }
+      levels_.push_back(std::move(level));
+    }
+  }
+
+  const BlockReader& block_;
+  bool built_ = false;
+  std::vector<std::vector<std::uint16_t>> levels_;
+};
+
+// What a run-length row wrote the last time it was decoded, so that the many
+// entries that may share one row repeat its output instead of decoding again.
+struct DecodedRow {
+  std::int32_t length = 0;
+  bool valid = false;
+  std::size_t begin = 0;
+  std::size_t count = 0;
+};
+
+}  // namespace
+
+std::size_t unpack_word_rle(const ImageState& state, OutputWriter& out, const BlockReader& block,
+                            std::int64_t source, std::int32_t budget) {
+  while (budget > 0 && !out.full()) {
+    if (!block.has(source, 2)) break;
+    const auto word = static_cast<std::int16_t>(block.u16(source));
+    if (word < 0) {
+      if (!block.has(source, 3)) break;
+      out.fill(block.u8(source + 2), static_cast<std::size_t>(-std::int32_t{word}));
+      source += 3;
+      budget -= 3;
+    } else if (word > state.width) {
+      break;  // a literal wider than a row ends the row's stream
+    } else if (word == 0) {
+      // A stretch of empty literals writes nothing: take it in one step.
+      const std::int64_t words = (block.zero_run_end(source) - source) / 2;
+      const std::int64_t taken = std::min<std::int64_t>(words, (std::int64_t{budget} + 1) / 2);
+      source += 2 * taken;
+      budget = wrap32(budget - 2 * taken);
+    } else {
+      if (!block.has(source + 2, word)) break;
+      out.copy(block.bytes(source + 2, word));
+      source += word + 2;
+      budget -= word + 2;
+    }
+  }
+  return out.cursor();
+}
+
+std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const BlockReader& block,
+                             std::int32_t budget) {
+  const std::int64_t height = state.height;
+  const std::int64_t frames = state.frame_count;
+  if (frames <= 0 || height == 0) return out.cursor();
+
+  std::vector<std::uint16_t> length_cache(kKeys, 0);  // 0 means empty
+  std::vector<DecodedRow> decoded(kKeys);
+  ForwardSearch search(block);
+  std::int32_t remaining = budget;  // S: consulted only for a single frame's last row
+
+  std::int64_t entry = 0;
+  for (std::int64_t frame = 0; frame < frames; ++frame) {
+    const std::int64_t frames_after = frames - 1 - frame;
+    for (std::int64_t row = 0; row < height; ++row, ++entry) {
+      if (out.full()) return out.cursor();
+      const std::int64_t rows_after = height - 1 - row;
+
+      const std::uint16_t offset = block.u16_or_zero(entry * kEntrySize);
+      const std::uint16_t flags = block.u16_or_zero(entry * kEntrySize + 2);
+      const auto key = static_cast<std::uint16_t>(offset + 2);
+
+      std::int32_t length = 0;
+      bool is_new = false;
+      if (length_cache[key] != 0) {
+        length = static_cast<std::int16_t>(length_cache[key]);
+      } else {
+        length = std::int32_t{block.u16_or_zero((entry + 1) * kEntrySize)} - key;
+        is_new = true;
+      }
+
+      if (length < 0) {
+        const std::int64_t later = rows_after + frames_after * height + (frames_after != 0 ? 1 : 0);
+        if (later == 0) {
+          is_new = true;  // the very last entry keeps its negative length
+        } else {
+          // The search starts two entries on and examines `later` positions.
+          const std::int64_t found = search.find(entry + 2, entry + 1 + later, key);
+          length = found >= 0 ? std::int32_t{block.u16_or_zero(found * kEntrySize)} - key
+                              : wrap32(std::int64_t{static_cast<std::int32_t>(state.data_size)} - key);
+          is_new = false;
+        }
+      }
+
+      length_cache[key] = static_cast<std::uint16_t>(length);
+
+      if (rows_after == 0 && frames == 1) length = wrap32(std::int64_t{remaining} - kLastRowAllowance);
+      if (is_new) remaining = wrap32(std::int64_t{remaining} - (std::int64_t{length} + kNewRowOverhead));
+
+      if (flags != kRunLengthRow) {
+        out.copy_padded(block, std::int64_t{key} - kRawBias, state.width);
+        continue;
+      }
+
+      DecodedRow& previous = decoded[key];
+      if (previous.valid && previous.length == length) {
+        out.repeat_earlier(previous.begin, previous.count);
+        continue;
+      }
+      const std::size_t begin = out.cursor();
+      unpack_word_rle(state, out, block, std::int64_t{key} - kStreamBias, length);
+      // A row cut off by the end of the output is never repeated: decoding
+      // stops right after it.
+      previous = DecodedRow{length, !out.full(), begin, out.cursor() - begin};
+    }
+  }
+  return out.cursor();
+}
+
+}  // namespace dorvask

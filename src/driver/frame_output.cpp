@@ -1,0 +1,123 @@
+#include "driver/frame_output.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace dorvask {
+
+namespace {
+
+constexpr std::size_t kChunkPixels = 16384;
+// Past this many files the first number character would leave the 8-bit range.
+constexpr std::int32_t kMaxNumberedFiles = 2080;
+
+// Each entry holds the three palette bytes in its low bytes, so one 4-byte
+// store per pixel writes them; the next pixel overwrites the fourth byte.
+using PaletteLut = std::array<std::uint32_t, 256>;
+
+PaletteLut make_lut(const Palette& palette) {
+  PaletteLut lut{};
+  for (std::size_t i = 0; i < lut.size(); ++i) {
+    lut[i] = std::uint32_t{palette[3 * i]} | (std::uint32_t{palette[3 * i + 1]} << 8) |
+             (std::uint32_t{palette[3 * i + 2]} << 16);
+  }
+  return lut;
+}
+
+void store_le32(std::uint8_t* at, std::uint32_t value) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  std::memcpy(at, bytes, 4);
+}
+
+class RgbChunk {
+ public:
+  explicit RgbChunk(const Palette& palette) : lut_(make_lut(palette)) {}
+
+  // Expands up to kChunkPixels indices; returns the RGB bytes.
+  std::span<const std::uint8_t> expand(std::span<const std::uint8_t> indices) {
+    std::uint8_t* at = rgb_.data();
+    for (const std::uint8_t index : indices) {
+      store_le32(at, lut_[index]);
+      at += 3;
+    }
+    return {rgb_.data(), indices.size() * 3};
+  }
+
+ private:
+  PaletteLut lut_;
+  std::array<std::uint8_t, kChunkPixels * 3 + 1> rgb_{};
+};
+
+bool write_all(std::FILE* file, std::span<const std::uint8_t> bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+}
+
+void number_output_name(std::string& name, std::int32_t frames_written) {
+  if (name.size() < 2) return;
+  const std::div_t digits = std::div(frames_written, 10);
+  name[name.size() - 1] = static_cast<char>(static_cast<unsigned char>('0' + digits.rem));
+  name[name.size() - 2] = static_cast<char>(static_cast<unsigned char>('0' + digits.quot));
+}
+
+void check_output_name(const std::string& name, std::int32_t files) {
+  if (files > 1 && name.size() < 2) {
+    fail(format_message("Output name %s is too short to number %d frames.\n", name.c_str(), static_cast<int>(files)));
+  }
+  if (files > kMaxNumberedFiles) {
+    fail(format_message("Too many frames (%d) to number in output name %s.\n", static_cast<int>(files), name.c_str()));
+  }
+}
+
+}  // namespace
+
+std::int32_t output_frame_count(const ImageState& state) { return state.frame_count == 0 ? 1 : state.frame_count; }
+
+bool write_ppm_frame(std::FILE* file, const ImageState& state, const Palette& palette,
+                     std::span<const std::uint8_t> indices, std::size_t zero_tail) {
+  if (std::fprintf(file, "P6\n%d %d\n%d\n", static_cast<int>(state.width), static_cast<int>(state.height), 255) < 0) {
+    return false;
+  }
+  auto chunk = std::make_unique<RgbChunk>(palette);
+  while (!indices.empty()) {
+    const std::size_t n = std::min(indices.size(), kChunkPixels);
+    if (!write_all(file, chunk->expand(indices.first(n)))) return false;
+    indices = indices.subspan(n);
+  }
+  static constexpr std::array<std::uint8_t, kChunkPixels> kZeros{};
+  while (zero_tail != 0) {
+    const std::size_t n = std::min(zero_tail, kChunkPixels);
+    if (!write_all(file, chunk->expand(std::span(kZeros).first(n)))) return false;
+    zero_tail -= n;
+  }
+  return true;
+}
+
+void write_frames(const ImageState& state, const Palette& palette, std::string& output_name) {
+  const std::int32_t files = output_frame_count(state);
+  check_output_name(output_name, files);
+
+  const std::size_t per_frame = static_cast<std::size_t>(std::max(state.pixel_count / files, 0));
+  const std::span<const std::uint8_t> buffer(state.data_buffer);
+  std::size_t cursor = 0;
+  for (std::int32_t frames_written = 0; frames_written < files;) {
+    std::FILE* file = std::fopen(output_name.c_str(), "wb");
+    if (file == nullptr) {
+      fail(system_error_line("dorvask") + format_message("Can't open %s for output.\n", output_name.c_str()));
+    }
+    // A stored block may be shorter than the pixels it is said to hold.
+    const std::size_t available = cursor < buffer.size() ? std::min(per_frame, buffer.size() - cursor) : 0;
+    bool written = write_ppm_frame(file, state, palette, buffer.subspan(std::min(cursor, buffer.size()), available),
+                                   per_frame - available);
+    written = (std::fclose(file) == 0) && written;
+    if (!written) fail(system_error_line("dorvask") + format_message("Can't write %s.\n", output_name.c_str()));
+    cursor += per_frame;
+
+    ++frames_written;
+    number_output_name(output_name, frames_written);
+  }
+}
+
+}  // namespace dorvask
