@@ -68,7 +68,8 @@ std::string help_text() {
          "  compression  compression code; 1 reads the image's 12-byte header\n"
          "  frames       number of frames; -N reads one frame at byte offset N\n"
          "  output       first output file; its last two characters number the frames\n"
-         "  input        image file to read\n";
+         "  input        image file to read\n"
+         "Numbers are decimal, hexadecimal after 0x, or octal after a leading 0.\n";
 }
 
 std::string version_text() { return std::string("dorvask ") + DORVASK_VERSION + "\n"; }
