@@ -105,6 +105,13 @@ TEST(UnpackRowTable, DecodesHandBuiltTables) {
                   "  00 00 fc ff 11 fe ff 22 77 77"),
               56),
        hex("11 11 11 11 22 22  00 00 00 00  11 11 11 11  11 11 11 11  fe ff 22 77")},
+      // Entry 2 reads entry 0's 40000 back negative and searches from entry 4
+      // on (56: length 6); entry 3's 53 is not examined.
+      {"a search starts two entries on", 4, 5, 1,
+       padded(hex("30 00 00 80 72 9c 00 00 30 00 00 80 35 00 00 00 38 00 00 00"
+                  "  00 00 fc ff 11 fe ff 22 77 77"),
+              40),
+       hex("11 11 11 11 22 22  00 00 00 00  11 11 11 11 22 22  fe ff 22 77  77 77 00 00")},
       {"a literal wider than the row ends only that row", 2, 3, 1,
        hex("28 00 00 80 2f 00 00 00 31 00 00 00  00 00 01 00 0a 05 00  0b 0c 0d 0e"),
        hex("0a 0b 0c 0d 0e")},
