@@ -31,9 +31,11 @@ while read -r name files width height size compression frames file; do
   base=$outdir/$name-
   # Compressed blocks are never width x height bytes, so the converter warns
   # about their size; its messages are shown only when it fails.
-  if ! "$dorvask" -p "$input/palette.col" "$width" "$height" "$size" "$compression" "$frames" \
-      "${base}00" "$input/$file" 2>"$errors"; then
-    echo "dorvask failed on $(shown "$input/$file") (exit status $?):" >&2
+  status=0
+  "$dorvask" -p "$input/palette.col" "$width" "$height" "$size" "$compression" "$frames" \
+    "${base}00" "$input/$file" 2>"$errors" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "dorvask failed on $(shown "$input/$file") (exit status $status):" >&2
     cat "$errors" >&2
     exit 1
   fi
