@@ -11,6 +11,7 @@
 // outside the block, a word stream ends at its first packet not wholly
 // inside it.
 #include <algorithm>
+#include <unordered_map>
 
 #include "decode/dispatch.hpp"
 
@@ -97,7 +98,6 @@ class ForwardSearch {
 // entries that may share one row repeat its output instead of decoding again.
 struct DecodedRow {
   std::int32_t length = 0;
-  bool valid = false;
   std::size_t begin = 0;
   std::size_t count = 0;
 };
@@ -139,7 +139,7 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
   if (frames <= 0 || height == 0) return out.cursor();
 
   std::vector<std::uint16_t> length_cache(kKeys, 0);  // 0 means empty
-  std::vector<DecodedRow> decoded(kKeys);
+  std::unordered_map<std::uint16_t, DecodedRow> decoded;
   ForwardSearch search(block);
   std::int32_t remaining = budget;  // S: consulted only for a single frame's last row
 
@@ -186,16 +186,15 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
         continue;
       }
 
-      DecodedRow& previous = decoded[key];
-      if (previous.valid && previous.length == length) {
-        out.repeat_earlier(previous.begin, previous.count);
+      if (const auto previous = decoded.find(key); previous != decoded.end() && previous->second.length == length) {
+        out.repeat_earlier(previous->second.begin, previous->second.count);
         continue;
       }
       const std::size_t begin = out.cursor();
       unpack_word_rle(state, out, block, std::int64_t{key} - kStreamBias, length);
       // A row cut off by the end of the output is never repeated: decoding
       // stops right after it.
-      previous = DecodedRow{length, !out.full(), begin, out.cursor() - begin};
+      if (!out.full()) decoded[key] = DecodedRow{length, begin, out.cursor() - begin};
     }
   }
   return out.cursor();
