@@ -1,0 +1,329 @@
+// The dorvask executable run on fixtures: exit status, standard error byte
+// for byte, and every file it writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/cli_support.hpp"
+
+namespace dorvask::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
+const std::string kNoInput = "dorvask: No such file or directory\nCan't open in for input.\n";
+const std::string kNoFile = "fennalux: No such file or directory\n";
+const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
+const std::string kZeroSide = "IMG cannot have image height or image width of 0.\n";
+
+std::string size_warning(int width, int height, int size) {
+  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
+         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
+}
+
+// The seven positional arguments, after a palette switch naming pal.col.
+Args convert(std::string width, std::string height, std::string size, std::string compression,
+             std::string frames, std::string output = "o00") {
+  return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
+}
+
+// Frame k's name for a first name ending in two number characters.
+std::string numbered(std::string name, int k) {
+  if (k == 0) return name;
+  name[name.size() - 2] = static_cast<char>('0' + k / 10);
+  name[name.size() - 1] = static_cast<char>('0' + k % 10);
+  return name;
+}
+
+struct Case {
+  std::string name;
+  Args args;
+  std::optional<Bytes> input;  // written as "in"; none: no input file
+  int status;
+  std::string err;
+  Files files;
+  std::optional<Bytes> palette = test_palette();  // written as pal.col
+};
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
+                   const Files& files) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.out, "");
+  const Files written = dir.outputs();
+  EXPECT_EQ(written.size(), files.size());
+  for (const auto& [name, bytes] : files) {
+    const auto found = written.find(name);
+    if (found == written.end()) {
+      ADD_FAILURE() << "missing output " << name;
+    } else {
+      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
+    }
+  }
+  for (const auto& [name, bytes] : written) {
+    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
+  }
+}
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.palette) dir.write("pal.col", *c.palette);
+    if (c.input) dir.write("in", *c.input);
+    expect_result(dir, dir.run(c.args), c.status, c.err, c.files);
+  }
+}
+
+TEST(Cli, NumberFormsReachTheOutput) {
+  run_cases({
+      {"hex width, octal height", convert("0x4", "03", "12", "0", "1"), sequence(12), 0, "",
+       {{"o00", ppm(4, 3, sequence(12))}}},
+      {"16-bit truncation; 0x10000 is compression 0", convert("65538", "-1", "2", "0x10000", "1"), sequence(2), 0,
+       "", {{"o00", ppm(2, 65535, sequence(2))}}},
+      {"white space, sign and trailing text", convert(" +3", "2abc", "0X5", "000", "1"), sequence(5), 0, "",
+       {{"o00", ppm(3, 2, sequence(5))}}},
+      {"clamped to the 32-bit range, then truncated", convert("99999999999", "-99999999999", "1", "0", "1"),
+       sequence(1), 0, "", {{"o00", ppm(65535, 0, sequence(1))}}},
+      {"text that is no number reads as 0", convert("abc", "x", "6", "0", "zz"), sequence(6), 0, "",
+       {{"o00", ppm(0, 0, sequence(6))}}},
+      {"octal frame count", convert("1", "1", "4", "0", "02"), sequence(4), 0, "",
+       {{"o00", ppm(1, 1, {1, 2})}, {"o01", ppm(1, 1, {3, 4})}}},
+      {"negative hex frame count seeks", convert("2", "1", "2", "0", "-0x3"), sequence(6), 0, "",
+       {{"o00", ppm(2, 1, {4, 5})}}},
+      {"frames -2147483648 seeks past the end", convert("2", "1", "2", "0", "-2147483648"), sequence(6), 0, "",
+       {{"o00", ppm(2, 1, {0, 0})}}},
+  });
+}
+
+TEST(Cli, PaletteSwitchOnlyInFirstPosition) {
+  const Bytes two = sequence(2);
+  run_cases({
+      {"-pal", {"-pal", "pal.col", "2", "1", "2", "0", "1", "o00", "in"}, two, 0, "", {{"o00", ppm(2, 1, two)}}},
+      {"-px", {"-px", "pal.col", "2", "1", "2", "0", "1", "o00", "in"}, two, 0, "", {{"o00", ppm(2, 1, two)}}},
+      {"as width", convert("-p", "1", "2", "0", "1"), two, 0, "", {{"o00", ppm(0, 1, two)}}},
+      {"as height", convert("2", "-p", "2", "0", "1"), two, 0, "", {{"o00", ppm(2, 0, two)}}},
+      {"as size", convert("2", "1", "-p", "0", "1"), two, 0, "", {{"o00", ppm(2, 1, {})}}},
+      {"as compression: no header", convert("2", "1", "2", "-p", "1"), two, 0, "", {{"o00", ppm(2, 1, two)}}},
+      {"as frames: one file", convert("1", "1", "2", "0", "-p"), two, 0, "", {{"o00", ppm(1, 1, two)}}},
+      {"as output name", convert("2", "1", "2", "0", "1", "-p"), two, 0, "", {{"-p", ppm(2, 1, two)}}},
+      {"as input path", {"-p", "pal.col", "2", "1", "2", "0", "1", "o00", "-p"}, two, 1,
+       "dorvask: No such file or directory\nCan't open -p for input.\n", {}},
+      {"after the seventh: ignored", {"-p", "pal.col", "2", "1", "2", "0", "1", "o00", "in", "-p", "x"}, two, 0, "",
+       {{"o00", ppm(2, 1, two)}}},
+  });
+}
+
+TEST(Cli, PaletteSwitchElsewhereLeavesTheDefaultPalette) {
+  if (std::filesystem::exists("/dos/g/game/data/palette.col")) GTEST_SKIP() << "the default palette exists here";
+  // "-p" is the height and "pal.col" the size, so the default path is loaded.
+  run_cases({{"default palette", {"2", "-p", "pal.col", "0", "1", "o00", "in"}, sequence(2), 1, kNoFile, {}}});
+}
+
+TEST(Cli, PaletteFiles) {
+  const Bytes pal = test_palette();
+  const std::string wrong_size = "Palette file pal.col is not 768 or 776 bytes.\n";
+  const Bytes input = {0, 1, 255};
+  const Files converted = {{"o00", ppm(3, 1, input)}};
+  const Args args = convert("3", "1", "3", "0", "1");
+  run_cases({
+      {"768 bytes", args, input, 0, "", converted, pal},
+      {"776 bytes: first 8 skipped", args, input, 0, "", converted, join({Bytes(8, 0xEE), pal})},
+      {"767 bytes", args, input, 1, wrong_size, {}, Bytes(pal.begin(), pal.end() - 1)},
+      {"769 bytes", args, input, 1, wrong_size, {}, join({pal, {0}})},
+      {"empty", args, input, 1, wrong_size, {}, Bytes{}},
+      {"missing", args, input, 1, kNoFile, {}, std::nullopt},
+      {"missing palette wins over a size too large", convert("1", "1", "-1", "0", "1"), input, 1, kNoFile, {},
+       std::nullopt},
+  });
+}
+
+TEST(Cli, UnreadablePalette) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("in", sequence(1));
+  ASSERT_EQ(::chmod(dir.at("pal.col").c_str(), 0), 0);
+  expect_result(dir, dir.run(convert("1", "1", "1", "0", "1")), 1, "Can't open palette file pal.col.\n", {});
+}
+
+TEST(Cli, ImgHeader) {
+  const Args args = convert("9", "9", "9", "1", "1");
+  run_cases({
+      {"size matches", args, join({img_header(2, 2, 0, 4), sequence(4)}), 0, "", {{"o00", ppm(2, 2, sequence(4))}}},
+      {"4x4 size 20 warns", args, join({img_header(4, 4, 0, 20), sequence(20)}), 0, size_warning(4, 4, 20),
+       {{"o00", ppm(4, 4, sequence(20))}}},
+      {"4x3 size 11 warns", args, join({img_header(4, 3, 0, 11), sequence(11)}), 0, size_warning(4, 3, 11),
+       {{"o00", ppm(4, 3, sequence(11))}}},
+      {"size 0 warns, no pixels", convert("9", "9", "9", "1", "2"), join({img_header(2, 2, 0, 0), sequence(4)}), 0,
+       size_warning(2, 2, 0), {{"o00", ppm(2, 2, {})}, {"o01", ppm(2, 2, {})}}},
+      {"300x300 always warns", args, join({img_header(300, 300, 0, 4), sequence(4)}), 0,
+       size_warning(300, 300, 4), {{"o00", ppm(300, 300, sequence(4))}}},
+      {"width 0", args, join({img_header(0, 2, 0, 0), sequence(4)}), 1, kZeroSide, {}},
+      {"height 0", args, join({img_header(2, 0, 0, 0), sequence(4)}), 1, kZeroSide, {}},
+      {"11 header bytes", args, Bytes(11, 1), 1, kShortHeader, {}},
+      {"empty input", args, Bytes{}, 1, kShortHeader, {}},
+      {"0x10001 reads the header; sizes 65536 and -1 irrelevant", convert("9", "9", "65536", "0x10001", "1"),
+       join({img_header(3, 4, 0, 12), sequence(12)}), 0, "", {{"o00", ppm(3, 4, sequence(12))}}},
+      {"size -1 irrelevant", convert("9", "9", "-1", "65537", "1"), join({img_header(3, 4, 0, 12), sequence(12)}),
+       0, "", {{"o00", ppm(3, 4, sequence(12))}}},
+      {"frames -76 finds the header at byte 76", convert("9", "9", "9", "1", "-76"),
+       join({Bytes(76, 0xAA), img_header(2, 2, 0, 4), {5, 6, 7, 8}, {9}}), 0, "", {{"o00", ppm(2, 2, {5, 6, 7, 8})}}},
+      {"block shorter than its size", args, join({img_header(2, 2, 0, 4), {5, 6}}), 0, "",
+       {{"o00", ppm(2, 2, {5, 6, 0, 0})}}},
+  });
+}
+
+TEST(Cli, DirectoryAsInputIsAReadError) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.make_dir("in");
+  expect_result(dir, dir.run(convert("9", "9", "9", "1", "1")), 1,
+                "dorvask: Is a directory\nUnable to read the image header.\n", {});
+}
+
+TEST(Cli, RawBlock) {
+  run_cases({
+      {"width 0 accepted", convert("0", "5", "3", "0", "1"), sequence(3), 0, "", {{"o00", ppm(0, 5, sequence(3))}}},
+      {"size above 65535 used whole", convert("1", "1", "70000", "0", "1"), sequence(70000), 0, "",
+       {{"o00", ppm(1, 1, sequence(70000))}}},
+      {"short block: the rest is index 0", convert("2", "2", "4", "0", "1"), Bytes{7, 8}, 0, "",
+       {{"o00", ppm(2, 2, {7, 8, 0, 0})}}},
+      {"size -1 too large", convert("1", "1", "-1", "0", "1"), sequence(4), 1, "Data size 4294967295 is too large.\n",
+       {}},
+      {"size -2147483648 too large", convert("1", "1", "-2147483648", "0", "1"), sequence(4), 1,
+       "Data size 2147483648 is too large.\n", {}},
+  });
+}
+
+TEST(Cli, FrameSplitting) {
+  run_cases({
+      {"10 pixels in 3 frames: remainder dropped", convert("3", "1", "10", "0", "3"), sequence(10), 0, "",
+       {{"o00", ppm(3, 1, {1, 2, 3})}, {"o01", ppm(3, 1, {4, 5, 6})}, {"o02", ppm(3, 1, {7, 8, 9})}}},
+      {"more frames than bytes", convert("1", "1", "2", "0", "3"), sequence(2), 0, "",
+       {{"o00", ppm(1, 1, {})}, {"o01", ppm(1, 1, {})}, {"o02", ppm(1, 1, {})}}},
+      {"frames 0 writes one file with everything", convert("1", "1", "3", "0", "0"), sequence(3), 0, "",
+       {{"o00", ppm(1, 1, sequence(3))}}},
+      {"a.ppm then a.p01", convert("1", "1", "2", "0", "2", "a.ppm"), sequence(2), 0, "",
+       {{"a.ppm", ppm(1, 1, {1})}, {"a.p01", ppm(1, 1, {2})}}},
+      {"a one-character name with one frame", convert("1", "1", "1", "0", "1", "x"), sequence(1), 0, "",
+       {{"x", ppm(1, 1, {1})}}},
+      {"name too short", convert("1", "1", "2", "0", "2", "x"), sequence(2), 1,
+       "Output name x is too short to number 2 frames.\n", {}},
+      {"empty name too short", convert("1", "1", "2", "0", "3", ""), sequence(2), 1,
+       "Output name  is too short to number 3 frames.\n", {}},
+      {"2081 files", convert("1", "1", "0", "0", "2081", "n00"), Bytes{}, 1,
+       "Too many frames (2081) to number in output name n00.\n", {}},
+  });
+}
+
+TEST(Cli, NumbersPastTheHundredthFile) {
+  const int frames = 112;
+  const Bytes block = sequence(frames);
+  Files files;
+  for (int k = 0; k < frames; ++k) files[numbered("f00", k)] = ppm(1, 1, {block[k]});
+  ASSERT_EQ(files.count("f:0"), 1u);  // after the 100th file
+  ASSERT_EQ(files.count("f;1"), 1u);  // after the 111th
+  run_cases({{"112 frames", convert("1", "1", "112", "0", "112", "f00"), block, 0, "", files}});
+}
+
+TEST(Cli, NumbersUpTo2080Files) {
+  Files files;
+  for (int k = 0; k < 2080; ++k) files[numbered("n00", k)] = ppm(1, 1, {});
+  ASSERT_EQ(files.count(std::string("n\xFF" "9")), 1u);
+  run_cases({{"2080 frames", convert("1", "1", "0", "0", "2080", "n00"), Bytes{}, 0, "", files}});
+}
+
+TEST(Cli, OutputCannotBeOpened) {
+  run_cases({{"missing directory", convert("1", "1", "2", "0", "2", "nodir/o00"), sequence(2), 1,
+              "dorvask: No such file or directory\nCan't open nodir/o00 for output.\n", {}}});
+
+  // The second name is a directory: the first frame's file stays.
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("in", sequence(3));
+  dir.make_dir("o01");
+  expect_result(dir, dir.run(convert("1", "1", "3", "0", "3")), 1,
+                "dorvask: Is a directory\nCan't open o01 for output.\n", {{"o00", ppm(1, 1, {1})}});
+}
+
+TEST(Cli, WriteErrorOnAFullDevice) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  run_cases({{"/dev/full", convert("2", "1", "2", "0", "1", "/dev/full"), sequence(2), 1,
+              "dorvask: No space left on device\nCan't write /dev/full.\n", {}}});
+}
+
+TEST(Cli, InputCannotBeOpened) {
+  const Args args = convert("1", "1", "1", "0", "1");
+  run_cases({
+      {"missing input", args, std::nullopt, 1, kNoInput, {}},
+      {"input and palette missing: only the input is reported", args, std::nullopt, 1, kNoInput, {}, std::nullopt},
+  });
+}
+
+TEST(Cli, UsageLine) {
+  run_cases({
+      {"no arguments", {}, sequence(1), 1, kUsage, {}},
+      {"six positionals", {"1", "1", "1", "0", "1", "o00"}, sequence(1), 1, kUsage, {}},
+      {"switch alone", {"-p"}, sequence(1), 1, kUsage, {}},
+      {"switch as last argument", {"-pal"}, sequence(1), 1, kUsage, {}},
+      {"switch takes the first of seven", {"-p", "1", "1", "1", "0", "1", "o00", "in"}, sequence(1), 1, kUsage, {}},
+      {"switch and six positionals", {"-p", "pal.col", "1", "1", "1", "0", "1", "o00"}, sequence(1), 1, kUsage, {}},
+  });
+}
+
+TEST(Cli, HelpAndVersion) {
+  for (const char* option : {"-h", "--help"}) {
+    SCOPED_TRACE(option);
+    TempDir dir;
+    const RunResult result = dir.run({option});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), kUsage);
+    EXPECT_GT(result.out.size(), kUsage.size());
+    EXPECT_TRUE(dir.outputs().empty());
+  }
+  TempDir dir;
+  const RunResult result = dir.run({"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "dorvask 1.0.0\n");
+}
+
+TEST(Cli, CompressionDispatch) {
+  const Args header = convert("9", "9", "9", "1", "1");
+  run_cases({
+      {"unsupported code", convert("1", "1", "1", "0x1234", "1"), sequence(1), 1,
+       "Unsupported compression format 0x1234.\n", {}},
+      {"0x800 with two frames", convert("9", "9", "9", "1", "2"), join({img_header(2, 1, 0x800, 2), sequence(2)}), 1,
+       "Unsupported compression format 0x800.\n", {}},
+      {"stored 1 with three frames", convert("9", "9", "9", "1", "3"), join({img_header(2, 1, 1, 2), sequence(2)}), 1,
+       "Unsupported compression format 0x1.\n", {}},
+      {"stored 1: width x height pixels, zero past the block", header,
+       join({img_header(2, 3, 1, 4), sequence(4)}), 0, size_warning(2, 3, 4),
+       {{"o00", ppm(2, 3, {1, 2, 3, 4, 0, 0})}}},
+      {"stored 0x800: only width x height of the block", header, join({img_header(2, 1, 0x800, 4), sequence(4)}), 0,
+       size_warning(2, 1, 4), {{"o00", ppm(2, 1, {1, 2})}}},
+      {"stored 0x800 as a raw block", convert("2", "2", "3", "0x800", "1"), sequence(3), 0, "",
+       {{"o00", ppm(2, 2, {1, 2, 3, 0})}}},
+      {"stored 0x800 with frames 0: header only", convert("9", "9", "9", "1", "0"),
+       join({img_header(2, 1, 0x800, 2), sequence(2)}), 0, "", {{"o00", ppm(2, 1, {})}}},
+      {"code 2 decoded; bytes it leaves are 0", header, join({img_header(3, 2, 2, 5), {0x82, 9, 0x01, 4, 5}}), 0,
+       size_warning(3, 2, 5), {{"o00", ppm(3, 2, {9, 9, 9, 4, 5, 0})}}},
+      {"code 2 with frames 0: header only", convert("9", "9", "9", "1", "0"),
+       join({img_header(3, 2, 2, 5), {0x82, 9, 0x01, 4, 5}}), 0, size_warning(3, 2, 5), {{"o00", ppm(3, 2, {})}}},
+      {"65535 x 65535 too large", header, join({img_header(65535, 65535, 0x800, 0)}), 1,
+       size_warning(65535, 65535, 0) + "Image too large: 65535 x 65535 x 1.\n", {}},
+      {"too large before unsupported", convert("65535", "65535", "0", "0x1234", "1"), Bytes{}, 1,
+       "Image too large: 65535 x 65535 x 1.\n", {}},
+  });
+}
+
+}  // namespace
+}  // namespace dorvask::test
