@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -24,6 +25,8 @@ class BlockReader {
   explicit BlockReader(std::span<const std::uint8_t> block) : block_(block) {}
 
   std::int64_t size() const { return static_cast<std::int64_t>(block_.size()); }
+  // For decoding loops that have checked has(position, n) for a whole packet.
+  const std::uint8_t* data() const { return block_.data(); }
 
   bool has(std::int64_t position, std::int64_t count) const {
     return position >= 0 && count >= 0 && position <= size() && count <= size() - position;
@@ -73,6 +76,16 @@ class OutputWriter {
 
   void fill(std::uint8_t value, std::size_t count);
   void copy(std::span<const std::uint8_t> source);
+  // The same for packets known to fit, count <= room(): the bulk of a
+  // stream, decoded without a check per packet.
+  void fill_inside(std::uint8_t value, std::size_t count) {
+    std::memset(out_.data() + cursor_, value, count);
+    cursor_ += count;
+  }
+  void copy_inside(const std::uint8_t* source, std::size_t count) {
+    std::memcpy(out_.data() + cursor_, source, count);
+    cursor_ += count;
+  }
   // `count` bytes from the block at `position`, with 0 for bytes outside it.
   void copy_padded(const BlockReader& block, std::int64_t position, std::int64_t count);
   // Repeats output written earlier, [begin, begin + count), at the cursor.
