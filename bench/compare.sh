@@ -3,7 +3,8 @@
 # same job without any format handling, on four whole-process cases, and
 # measures peak memory.
 #
-#   bench/compare.sh            (RUNS=N for more or fewer timed pairs, default 11)
+#   bench/compare.sh            (RUNS=N for more or fewer timed pairs, default 11;
+#                                DORVASK=path to time another build of dorvask)
 #
 # Each case runs a warm-up of both programs, then RUNS pairs in turn
 # (baseline, dorvask, baseline, dorvask, ...), and reports the medians and
@@ -18,7 +19,7 @@ runs=${RUNS:-11}
 cd "$root"
 cmake --preset release >/dev/null
 cmake --build build/release --target dorvask make_inputs >/dev/null
-dorvask=$root/build/release/dorvask
+dorvask=${DORVASK:-$root/build/release/dorvask}
 make_inputs=$root/build/release/bench/make_inputs
 
 if [[ -z ${BENCH_DIR:-} ]]; then
