@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -73,6 +74,16 @@ class OutputWriter {
 
   void fill(std::uint8_t value, std::size_t count);
   void copy(std::span<const std::uint8_t> source);
+  // The same for packets known to fit, count <= room(): the bulk of a
+  // stream, decoded without a check per packet.
+  void fill_inside(std::uint8_t value, std::size_t count) {
+    std::memset(out_.data() + cursor_, value, count);
+    cursor_ += count;
+  }
+  void copy_inside(std::span<const std::uint8_t> source) {
+    std::memcpy(out_.data() + cursor_, source.data(), source.size());
+    cursor_ += source.size();
+  }
   // `count` bytes from the block at `position`, with 0 for bytes outside it.
   void copy_padded(const BlockReader& block, std::int64_t position, std::int64_t count);
   // Repeats output written earlier, [begin, begin + count), at the cursor.

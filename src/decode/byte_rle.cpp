@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::int64_t kFrameTableStart = 12;
 constexpr std::int64_t kFrameEndField = 74;
+// The most a packet reads (control byte and 128 literals) and writes.
+constexpr std::int64_t kMaxPacketRead = 129;
+constexpr std::size_t kMaxPacketWrite = 128;
 
 }  // namespace
 
@@ -15,6 +18,27 @@ std::size_t unpack_byte_rle(const ImageState& state, OutputWriter& out, const Bl
                             std::int64_t source, std::int32_t budget) {
   // The budget is tested before each packet only, so the last packet is
   // written whole even where it reaches past the budget.
+  //
+  // While any packet at all would lie inside both buffers, no packet needs
+  // its own bounds checks; the checked loop below takes over near the ends.
+  if (source >= 0) {
+    const std::int64_t fast_end = block.size() - kMaxPacketRead;
+    while (budget > 0 && source <= fast_end && out.room() >= kMaxPacketWrite) {
+      const std::span<const std::uint8_t> packet = block.bytes(source, kMaxPacketRead);
+      const std::uint8_t control = packet[0];
+      if (control >= 0x80) {
+        out.fill_inside(packet[1], control - 127u);
+        source += 2;
+        budget -= 2;
+      } else {
+        const std::int32_t count = control + 1;
+        if (count > state.width) return out.cursor();
+        out.copy_inside(packet.subspan(1, static_cast<std::size_t>(count)));
+        source += count + 1;
+        budget -= count + 1;
+      }
+    }
+  }
   while (budget > 0 && !out.full()) {
     if (!block.has(source, 1)) break;
     const std::uint8_t control = block.u8(source);

@@ -139,7 +139,11 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
   if (frames <= 0 || height == 0) return out.cursor();
 
   std::vector<std::uint16_t> length_cache(kKeys, 0);  // 0 means empty
+  // Keyed like the cache but holding only rows that were decoded: a slot per
+  // possible key would cost megabytes of fresh pages on every call, several
+  // times the decoding of a typical image.
   std::unordered_map<std::uint16_t, DecodedRow> decoded;
+  decoded.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frames * height, kKeys)));
   ForwardSearch search(block);
   std::int32_t remaining = budget;  // S: consulted only for a single frame's last row
 

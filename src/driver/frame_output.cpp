@@ -9,7 +9,9 @@ namespace dorvask {
 
 namespace {
 
-constexpr std::size_t kChunkPixels = 16384;
+// Each chunk of RGB bytes goes to the file in one write; a megabyte keeps the
+// number of system calls low without an image-sized buffer.
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // Past this many files the first number character would leave the 8-bit range.
 constexpr std::int32_t kMaxNumberedFiles = 2080;
 
@@ -32,28 +34,71 @@ void store_le32(std::uint8_t* at, std::uint32_t value) {
   std::memcpy(at, bytes, 4);
 }
 
-class RgbChunk {
+// Writes PPM frames through one chunk buffer: the header and the first
+// pixels share the first write, and every later write is a full chunk but
+// the last.
+class FrameWriter {
  public:
-  explicit RgbChunk(const Palette& palette) : lut_(make_lut(palette)) {}
+  explicit FrameWriter(const Palette& palette)
+      : lut_(make_lut(palette)), chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes + 1)) {}
 
-  // Expands up to kChunkPixels indices; returns the RGB bytes.
-  std::span<const std::uint8_t> expand(std::span<const std::uint8_t> indices) {
-    std::uint8_t* at = rgb_.data();
+  bool write(std::FILE* file, const ImageState& state, std::span<const std::uint8_t> indices, std::size_t zero_tail) {
+    const int header = std::snprintf(reinterpret_cast<char*>(chunk_.get()), kChunkBytes, "P6\n%d %d\n%d\n",
+                                     static_cast<int>(state.width), static_cast<int>(state.height), 255);
+    if (header < 0) return false;
+    used_ = static_cast<std::size_t>(header);
+    while (!indices.empty()) {
+      const std::size_t n = std::min(indices.size(), room());
+      expand(indices.first(n));
+      indices = indices.subspan(n);
+      if (!indices.empty() && !flush(file)) return false;
+    }
+    while (zero_tail != 0) {
+      const std::size_t n = std::min(zero_tail, room());
+      expand_zero(n);
+      zero_tail -= n;
+      if (zero_tail != 0 && !flush(file)) return false;
+    }
+    return flush(file);
+  }
+
+ private:
+  // Pixels that still fit in the chunk.
+  std::size_t room() const {
+    if (used_ + 3 > kChunkBytes) return 0;
+    return (kChunkBytes - used_) / 3;
+  }
+
+  void expand(std::span<const std::uint8_t> indices) {
+    std::uint8_t* at = chunk_.get() + used_;
     for (const std::uint8_t index : indices) {
       store_le32(at, lut_[index]);
       at += 3;
     }
-    return {rgb_.data(), indices.size() * 3};
+    used_ += 3 * indices.size();
   }
 
- private:
-  PaletteLut lut_;
-  std::array<std::uint8_t, kChunkPixels * 3 + 1> rgb_{};
-};
+  // Index 0 for every one of `count` pixels.
+  void expand_zero(std::size_t count) {
+    std::uint8_t* at = chunk_.get() + used_;
+    const std::uint32_t rgb = lut_[0];
+    for (std::size_t i = 0; i < count; ++i) {
+      store_le32(at, rgb);
+      at += 3;
+    }
+    used_ += 3 * count;
+  }
 
-bool write_all(std::FILE* file, std::span<const std::uint8_t> bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-}
+  bool flush(std::FILE* file) {
+    const bool written = std::fwrite(chunk_.get(), 1, used_, file) == used_;
+    used_ = 0;
+    return written;
+  }
+
+  PaletteLut lut_;
+  std::unique_ptr<std::uint8_t[]> chunk_;  // one spare byte for the last 4-byte store
+  std::size_t used_ = 0;
+};
 
 void number_output_name(std::string& name, std::int32_t frames_written) {
   if (name.size() < 2) return;
@@ -77,22 +122,7 @@ std::int32_t output_frame_count(const ImageState& state) { return state.frame_co
 
 bool write_ppm_frame(std::FILE* file, const ImageState& state, const Palette& palette,
                      std::span<const std::uint8_t> indices, std::size_t zero_tail) {
-  if (std::fprintf(file, "P6\n%d %d\n%d\n", static_cast<int>(state.width), static_cast<int>(state.height), 255) < 0) {
-    return false;
-  }
-  auto chunk = std::make_unique<RgbChunk>(palette);
-  while (!indices.empty()) {
-    const std::size_t n = std::min(indices.size(), kChunkPixels);
-    if (!write_all(file, chunk->expand(indices.first(n)))) return false;
-    indices = indices.subspan(n);
-  }
-  static constexpr std::array<std::uint8_t, kChunkPixels> kZeros{};
-  while (zero_tail != 0) {
-    const std::size_t n = std::min(zero_tail, kChunkPixels);
-    if (!write_all(file, chunk->expand(std::span(kZeros).first(n)))) return false;
-    zero_tail -= n;
-  }
-  return true;
+  return FrameWriter(palette).write(file, state, indices, zero_tail);
 }
 
 void write_frames(const ImageState& state, const Palette& palette, std::string& output_name) {
@@ -101,16 +131,20 @@ void write_frames(const ImageState& state, const Palette& palette, std::string& 
 
   const std::size_t per_frame = static_cast<std::size_t>(std::max(state.pixel_count / files, 0));
   const std::span<const std::uint8_t> buffer(state.data_buffer);
+  FrameWriter writer(palette);
   std::size_t cursor = 0;
   for (std::int32_t frames_written = 0; frames_written < files;) {
     std::FILE* file = std::fopen(output_name.c_str(), "wb");
     if (file == nullptr) {
       fail(system_error_line("dorvask") + format_message("Can't open %s for output.\n", output_name.c_str()));
     }
+    // The chunks are already as large as writes should be; a stream buffer
+    // would only split each of them around its own few kilobytes.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     // A stored block may be shorter than the pixels it is said to hold.
     const std::size_t available = cursor < buffer.size() ? std::min(per_frame, buffer.size() - cursor) : 0;
-    bool written = write_ppm_frame(file, state, palette, buffer.subspan(std::min(cursor, buffer.size()), available),
-                                   per_frame - available);
+    bool written =
+        writer.write(file, state, buffer.subspan(std::min(cursor, buffer.size()), available), per_frame - available);
     written = (std::fclose(file) == 0) && written;
     if (!written) fail(system_error_line("dorvask") + format_message("Can't write %s.\n", output_name.c_str()));
     cursor += per_frame;

@@ -1,0 +1,172 @@
+// Throughput of each decoder and of the frame output, in bytes of output
+// (palette indices for the decoders, PPM bytes for the frame output) per
+// second, on blocks made by the shared encoders from generated pictures.
+//
+//   build/release/bench/dorvask_bench [--benchmark_filter=REGEX]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "bench_images.hpp"
+#include "decode/dispatch.hpp"
+#include "driver/frame_output.hpp"
+#include "encoders.hpp"
+
+namespace {
+
+using dorvask::ImageState;
+using dorvask::encode::Bytes;
+using dorvask::encode::Rows;
+
+ImageState image(std::uint16_t width, std::uint16_t height, std::uint16_t compression, std::int32_t frames,
+                 const Bytes& block) {
+  ImageState state;
+  state.width = width;
+  state.height = height;
+  state.compression = compression;
+  state.frame_count = frames;
+  state.data_size = static_cast<std::uint32_t>(block.size());
+  return state;
+}
+
+Rows rows_of(const Bytes& pixels, std::uint16_t width) {
+  Rows rows;
+  for (std::size_t at = 0; at < pixels.size(); at += width) {
+    rows.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(at),
+                      pixels.begin() + static_cast<std::ptrdiff_t>(at + width));
+  }
+  return rows;
+}
+
+// Runs the decoder that the dispatch picks for `state` and checks once that
+// it gives back `expected`.
+void run_decode(benchmark::State& bench, const ImageState& state, const Bytes& block, const Bytes& expected) {
+  Bytes out(expected.size());
+  if (!dorvask::run_decoder(state, block, out) || out != expected) {
+    bench.SkipWithError("the block does not decode to its picture");
+    return;
+  }
+  for (auto _ : bench) {
+    dorvask::run_decoder(state, block, out);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * static_cast<std::int64_t>(out.size()));
+  bench.counters["block_bytes"] = static_cast<double>(block.size());
+}
+
+// --- Byte run-length streams ------------------------------------------------
+
+// One 1024 x 1024 stream; the argument is the share of noise tiles in percent.
+void BM_byte_rle(benchmark::State& bench) {
+  constexpr std::uint16_t kSide = 1024;
+  const Bytes pixels = dorvask_bench::make_picture(kSide, kSide, 1, static_cast<std::uint32_t>(bench.range(0)));
+  const Bytes block = dorvask::encode::byte_rle(pixels, kSide);
+  run_decode(bench, image(kSide, kSide, 2, 1, block), block, pixels);
+}
+BENCHMARK(BM_byte_rle)->ArgName("noise_percent")->Arg(5)->Arg(33)->Arg(90);
+
+// Eight 160 x 100 frames in the framed form (its offsets are 16-bit).
+void BM_byte_rle_frames(benchmark::State& bench) {
+  std::vector<Bytes> frames;
+  for (std::uint32_t i = 0; i < 8; ++i) frames.push_back(dorvask_bench::make_picture(160, 100, i, 15));
+  const Bytes block = dorvask::encode::byte_rle_frames(frames, 160);
+  run_decode(bench, image(160, 100, 2, 8, block), block, dorvask::encode::concat(frames));
+}
+BENCHMARK(BM_byte_rle_frames);
+
+// --- Row-offset table ---------------------------------------------------------
+
+enum TableMix { kRawRows, kRunLengthRows, kMixedRows, kSharedRows };
+
+// 256 x 200 rows, all raw, all run-length, alternating, or (shared) four
+// frames that repeat one another's rows, laid out once.
+void BM_row_table(benchmark::State& bench) {
+  constexpr std::uint16_t kWidth = 256;
+  constexpr std::uint16_t kHeight = 200;
+  const auto mix = static_cast<TableMix>(bench.range(0));
+  const std::int32_t frame_count = mix == kSharedRows ? 4 : 1;
+  std::vector<dorvask::encode::TableFrame> frames;
+  std::vector<Bytes> pictures;
+  for (std::int32_t f = 0; f < frame_count; ++f) {
+    // Shared frames are the first picture with its rows rotated.
+    Rows rows = rows_of(dorvask_bench::make_picture(kWidth, kHeight, 1, 20), kWidth);
+    std::rotate(rows.begin(), rows.begin() + f * 16, rows.end());
+    dorvask::encode::TableFrame frame;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const bool raw = mix == kRawRows || (mix == kMixedRows && r % 2 == 0);
+      frame.push_back({rows[r], raw ? dorvask::encode::RowKind::raw : dorvask::encode::RowKind::word_rle});
+    }
+    frames.push_back(std::move(frame));
+    pictures.push_back(dorvask::encode::flatten(rows));
+  }
+  const Bytes block = dorvask::encode::row_table(frames, kWidth, mix == kSharedRows);
+  run_decode(bench, image(kWidth, kHeight, 0x108, frame_count, block), block, dorvask::encode::concat(pictures));
+}
+BENCHMARK(BM_row_table)
+    ->ArgName("rows")
+    ->Arg(kRawRows)
+    ->Arg(kRunLengthRows)
+    ->Arg(kMixedRows)
+    ->Arg(kSharedRows);
+
+// --- Fixed stride and sparse records -------------------------------------------
+
+void BM_stride256(benchmark::State& bench) {
+  constexpr std::uint16_t kWidth = 240;
+  constexpr std::uint16_t kHeight = 240;
+  const Bytes pixels = dorvask_bench::make_picture(kWidth, kHeight, 1);
+  const Bytes block = dorvask::encode::stride256(pixels, kWidth, kHeight);
+  run_decode(bench, image(kWidth, kHeight, 0x100, 1, block), block, pixels);
+}
+BENCHMARK(BM_stride256);
+
+// Eight 320 x 200 sprite frames: a background of index 0 with pictures in
+// some tiles, as sparse records store them.
+void BM_sparse_frames(benchmark::State& bench) {
+  std::vector<Rows> frames;
+  std::vector<Bytes> pictures;
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    Bytes pixels = dorvask_bench::make_picture(320, 200, i);
+    for (std::size_t y = 0; y < 200; ++y) {
+      for (std::size_t x = 0; x < 320; ++x) {
+        // About half of the 32 x 32 tiles are background.
+        if ((((y / 32) * 7 + (x / 32) * 13 + i) % 5) < 3) pixels[y * 320 + x] = 0;
+      }
+    }
+    frames.push_back(rows_of(pixels, 320));
+    pictures.push_back(pixels);
+  }
+  const Bytes block = dorvask::encode::sparse_frames(frames);
+  run_decode(bench, image(320, 200, 0x900, 8, block), block, dorvask::encode::concat(pictures));
+}
+BENCHMARK(BM_sparse_frames);
+
+// --- Frame output ----------------------------------------------------------------
+
+// One 1024 x 1024 frame through the palette to /dev/null, unbuffered as the
+// converter writes its files.
+void BM_palette_expansion(benchmark::State& bench) {
+  constexpr std::uint16_t kSide = 1024;
+  const Bytes pixels = dorvask_bench::make_picture(kSide, kSide, 1);
+  ImageState state = image(kSide, kSide, 0, 1, pixels);
+  const dorvask::Palette palette = dorvask::encode::distinct_palette();
+  std::FILE* sink = std::fopen("/dev/null", "wb");
+  if (sink == nullptr) {
+    bench.SkipWithError("cannot open /dev/null");
+    return;
+  }
+  std::setvbuf(sink, nullptr, _IONBF, 0);
+  for (auto _ : bench) {
+    if (!dorvask::write_ppm_frame(sink, state, palette, pixels, 0)) bench.SkipWithError("write failed");
+  }
+  std::fclose(sink);
+  bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * 3 * static_cast<std::int64_t>(pixels.size()));
+}
+BENCHMARK(BM_palette_expansion);
+
+}  // namespace
+
+BENCHMARK_MAIN();
