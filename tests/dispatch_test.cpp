@@ -20,10 +20,12 @@ Bytes noise_block(std::size_t size, std::uint32_t seed) {
   return block;
 }
 
+Bytes buffer_of(const ImageState& state) { return Bytes(state.data_buffer.begin(), state.data_buffer.end()); }
+
 ImageState loaded(std::uint16_t compression, std::int32_t frames, const Bytes& block, std::uint16_t width = 6,
                   std::uint16_t height = 5) {
   ImageState state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), compression);
-  state.data_buffer = block;
+  state.data_buffer.assign(block.begin(), block.end());
   state.pixel_count = static_cast<std::int32_t>(block.size());
   return state;
 }
@@ -67,7 +69,7 @@ TEST(DecompressImage, ChoosesTheDecoderByCodeAndFrameCount) {
     decompress_image(state);
     EXPECT_EQ(state.pixel_count, 6 * 5 * k.frames);
     const Bytes expected = k.frames == 0 ? Bytes{} : encode::concat(pictures);
-    EXPECT_EQ(state.data_buffer, expected) << std::hex << k.compression << " with " << k.frames << " frames";
+    EXPECT_EQ(buffer_of(state), expected) << std::hex << k.compression << " with " << k.frames << " frames";
   }
 }
 
@@ -77,7 +79,7 @@ TEST(DecompressImage, StoredCodesKeepTheBlock) {
       const Bytes block = noise_block(7, code);
       ImageState state = loaded(code, frames, block, 4, 3);
       decompress_image(state);
-      EXPECT_EQ(state.data_buffer, block);
+      EXPECT_EQ(buffer_of(state), block);
       EXPECT_EQ(state.pixel_count, 4 * 3 * frames) << code;
     }
   }
@@ -109,7 +111,7 @@ TEST(DecompressImage, ReportsUnsupportedKeys) {
       ADD_FAILURE() << "no failure for " << c.message;
     } catch (const Fatal& fatal) {
       EXPECT_EQ(fatal.message, c.message);
-      EXPECT_EQ(state.data_buffer, block);
+      EXPECT_EQ(buffer_of(state), block);
     }
   }
 }
@@ -146,7 +148,7 @@ TEST(DecompressImage, RejectsImagesTooLargeToAddress) {
 TEST(DecompressImage, BytesNoDecoderWritesAreZero) {
   ImageState state = loaded(0x2, 1, hex("82 07 00 09"), 3, 3);
   decompress_image(state);
-  EXPECT_EQ(state.data_buffer, hex("07 07 07 09 00 00 00 00 00"));
+  EXPECT_EQ(buffer_of(state), hex("07 07 07 09 00 00 00 00 00"));
 }
 
 TEST(RunDecoder, StoredAndUnsupportedKeysHaveNoDecoder) {

@@ -1,5 +1,6 @@
 #include "decode/dispatch.hpp"
 
+#include <algorithm>
 #include <climits>
 
 namespace dorvask {
@@ -72,6 +73,8 @@ bool run_decoder(const ImageState& state, std::span<const std::uint8_t> block, s
   BlockReader reader(block);
   OutputWriter writer(out);
   entry->decoder(state, writer, reader);
+  // Bytes that the block does not reach are index 0.
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(writer.cursor()), out.end(), 0);
   return true;
 }
 
@@ -85,8 +88,8 @@ void decompress_image(ImageState& state) {
   // A stored block is output as it is; the frame output reads zero past its end.
   if (entry->handling == Handling::stored) return;
 
-  std::vector<std::uint8_t> output;
-  allocate_zeroed(output, static_cast<std::size_t>(state.pixel_count));
+  ByteBuffer output;
+  allocate_buffer(output, static_cast<std::size_t>(state.pixel_count));
   run_decoder(state, state.data_buffer, output);
   state.data_buffer = std::move(output);
 }

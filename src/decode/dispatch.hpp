@@ -32,7 +32,8 @@ std::size_t unpack_sparse_frames(const ImageState& state, OutputWriter& out, con
 void decompress_image(ImageState& state);
 
 // One decoder applied to a block and an output buffer, as the dispatch runs
-// it; false when the dispatch key has no decoder (stored or unsupported).
+// it, with the bytes it leaves set to 0; false when the dispatch key has no
+// decoder (stored or unsupported).
 bool run_decoder(const ImageState& state, std::span<const std::uint8_t> block, std::span<std::uint8_t> out);
 
 }  // namespace dorvask

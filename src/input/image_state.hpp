@@ -7,13 +7,41 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dorvask {
 
 // 256 entries of three bytes, in the order the palette file stores them.
 using Palette = std::array<std::uint8_t, 768>;
+
+// Growing a vector with this allocator leaves the new bytes uninitialised.
+// The data block and the decoded output are written in full right after
+// they are allocated (the reader and the decoders zero whatever they leave),
+// so clearing them first would only double the memory traffic.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 struct ImageState {
   // The first five fields mirror the 12-byte IMG header (data_size widened).
@@ -24,7 +52,7 @@ struct ImageState {
   std::uint32_t data_size = 0;
 
   std::int32_t frame_count = 1;
-  std::vector<std::uint8_t> data_buffer;
+  ByteBuffer data_buffer;
   std::int32_t pixel_count = 0;  // palette-index bytes the output covers
   std::FILE* input = nullptr;    // not owned
 };
@@ -47,11 +75,11 @@ std::string format_message(const char* format, ...) __attribute__((format(printf
 // Non-fatal messages go straight to standard error.
 void warn(const std::string& message);
 
-// A failed allocation is reported like every other fatal condition.
-template <typename Buffer>
-void allocate_zeroed(Buffer& buffer, std::size_t size) {
+// Sizes `buffer` to `size` bytes, leaving their content to the caller. A
+// failed allocation is reported like every other fatal condition.
+inline void allocate_buffer(ByteBuffer& buffer, std::size_t size) {
   try {
-    buffer.assign(size, 0);
+    buffer.resize(size);
   } catch (const std::bad_alloc&) {
     fail("Out of memory.\n");
   } catch (const std::length_error&) {

@@ -1,5 +1,6 @@
 #include "input/img_reader.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -60,11 +61,12 @@ void read_image(ImageState& state, bool read_header) {
   if (state.data_size > static_cast<std::uint32_t>(INT32_MAX)) {
     fail(format_message("Data size %u is too large.\n", static_cast<unsigned>(state.data_size)));
   }
-  allocate_zeroed(state.data_buffer, state.data_size);
+  allocate_buffer(state.data_buffer, state.data_size);
   state.pixel_count = static_cast<std::int32_t>(state.data_size);
 
-  // A short block is not an error: the unread rest stays zero.
-  (void)std::fread(state.data_buffer.data(), 1, state.data_buffer.size(), state.input);
+  // A short block is not an error: the unread rest reads as zero.
+  const std::size_t got = std::fread(state.data_buffer.data(), 1, state.data_buffer.size(), state.input);
+  std::fill(state.data_buffer.begin() + static_cast<std::ptrdiff_t>(got), state.data_buffer.end(), 0);
 
   if (state.compression != 0) decompress_image(state);
 }
