@@ -1,5 +1,7 @@
 #include "reference.hpp"
 
+#include <cstring>
+
 namespace dorvask::fuzz {
 
 namespace {
@@ -125,7 +127,9 @@ std::optional<Decoded> reference_byte_rle_frames(const ImageState& state, Block 
 std::optional<Decoded> reference_row_table(const ImageState& state, Block block, std::size_t out_size,
                                            std::int32_t budget) {
   return run(block, out_size, [&](Decoder& d) {
-    std::vector<std::uint16_t> cache(65536, 0);
+    // Reused between runs: a fresh 128 KiB each time would slow fuzzing down.
+    static std::uint16_t cache[65536];
+    std::memset(cache, 0, sizeof cache);
     std::int32_t s = budget;
     const std::int64_t height = state.height;
     const std::int64_t frames = state.frame_count;

@@ -11,6 +11,8 @@
 // outside the block, a word stream ends at its first packet not wholly
 // inside it.
 #include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "decode/dispatch.hpp"
 
@@ -138,8 +140,13 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
   const std::int64_t frames = state.frame_count;
   if (frames <= 0 || height == 0) return out.cursor();
 
-  std::vector<std::uint16_t> length_cache(kKeys, 0);  // 0 means empty
-  std::vector<DecodedRow> decoded(kKeys);
+  // 0 means empty. Zeroed in one step: the cache is set up on every call,
+  // however small the image.
+  const std::unique_ptr<std::uint16_t[]> length_cache(new std::uint16_t[kKeys]());
+  // Keyed like the cache, but holding only the rows actually decoded: a
+  // table of every key would cost more to set up than a small image takes
+  // to decode.
+  std::unordered_map<std::uint16_t, DecodedRow> decoded;
   ForwardSearch search(block);
   std::int32_t remaining = budget;  // S: consulted only for a single frame's last row
 
