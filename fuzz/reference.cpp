@@ -1,12 +1,14 @@
 #include "reference.hpp"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace dorvask::fuzz {
 
 namespace {
 
-constexpr std::int64_t kStepLimit = std::int64_t{1} << 24;
+constexpr std::int64_t kStepLimit = std::int64_t{1} << 20;
 
 struct GaveUp {};
 
@@ -32,6 +34,31 @@ class Decoder {
     if (out_.cursor < out_.bytes.size()) out_.bytes[out_.cursor++] = value;
   }
   bool full() const { return out_.cursor == out_.bytes.size(); }
+  std::size_t room() const { return out_.bytes.size() - out_.cursor; }
+
+  // `count` copies of `value`, and `count` bytes of the block from
+  // `position` (0 for those outside it); what passes the end is dropped.
+  void fill(std::uint8_t value, std::int64_t count) {
+    const auto n = static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(room())));
+    std::fill_n(out_.bytes.begin() + static_cast<std::ptrdiff_t>(out_.cursor), n, value);
+    out_.cursor += n;
+  }
+  void copy(std::int64_t position, std::int64_t count) {
+    const auto size = static_cast<std::int64_t>(block_.size());
+    const std::int64_t end = position + std::min<std::int64_t>(count, static_cast<std::int64_t>(room()));
+    for (std::int64_t at = position; at < end;) {
+      if (at >= 0 && at < size) {
+        const std::int64_t n = std::min(end, size) - at;
+        std::copy_n(block_.begin() + at, n, out_.bytes.begin() + static_cast<std::ptrdiff_t>(out_.cursor));
+        out_.cursor += static_cast<std::size_t>(n);
+        at += n;
+      } else {
+        const std::int64_t n = (at < 0 ? std::min<std::int64_t>(0, end) : end) - at;
+        fill(0, n);
+        at += n;
+      }
+    }
+  }
 
   void step(std::int64_t count = 1) {
     steps_ += count;
@@ -55,13 +82,13 @@ void byte_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int
     const std::uint8_t c = d.u8(source);
     if (c >= 0x80) {
       if (!d.has(source, 2)) return;
-      for (int i = 0; i < c - 127; ++i) d.put(d.u8(source + 1));
+      d.fill(d.u8(source + 1), c - 127);
       source += 2;
       budget -= 2;
     } else {
       const int n = c + 1;
       if (n > state.width || !d.has(source + 1, n)) return;
-      for (int i = 0; i < n; ++i) d.put(d.u8(source + 1 + i));
+      d.copy(source + 1, n);
       source += n + 1;
       budget -= n + 1;
     }
@@ -75,12 +102,12 @@ void word_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int
     const auto w = static_cast<std::int16_t>(d.u16(source));
     if (w < 0) {
       if (!d.has(source, 3)) return;
-      for (int i = 0; i < -w; ++i) d.put(d.u8(source + 2));
+      d.fill(d.u8(source + 2), -w);
       source += 3;
       budget -= 3;
     } else {
       if (w > state.width || !d.has(source + 2, w)) return;
-      for (int i = 0; i < w; ++i) d.put(d.u8(source + 2 + i));
+      d.copy(source + 2, w);
       source += w + 2;
       budget -= w + 2;
     }
@@ -89,8 +116,8 @@ void word_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int
 
 // `count` bytes from `position`, 0 for those outside the block.
 void copy_padded(Decoder& d, std::int64_t position, std::int64_t count) {
-  d.step(count);
-  for (std::int64_t i = 0; i < count; ++i) d.put(d.has(position + i, 1) ? d.u8(position + i) : 0);
+  d.step();
+  d.copy(position, count);
 }
 
 template <typename Body>
@@ -210,7 +237,7 @@ std::optional<Decoded> reference_sparse_frames(const ImageState& state, Block bl
             if (!d.has(source, 1)) return;
             const std::uint8_t z = d.u8(source++);
             remaining -= z;
-            for (int k = 0; k < z; ++k) d.put(0);
+            d.fill(0, z);
             if (remaining <= 0) {
               if (!d.has(source, 1)) return;
               ++source;
@@ -219,7 +246,7 @@ std::optional<Decoded> reference_sparse_frames(const ImageState& state, Block bl
             if (!d.has(source, 1)) return;
             const std::uint8_t c = d.u8(source);
             if (!d.has(source + 1, c)) return;
-            for (int k = 0; k < c; ++k) d.put(d.u8(source + 1 + k));
+            d.copy(source + 1, c);
             source += 1 + c;
             remaining -= c;
           } while (remaining > 0);
