@@ -30,15 +30,40 @@ constexpr std::size_t kKeys = 65536;
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 // Finds the first table position j in [first, last] whose 16-bit value is at
-// least `key`. Maxima over groups of 64, 64^2, ... positions let a search
-// skip whole groups, so each search costs a few hundred steps at most, however
-// long the table.
+// least `key`. Maxima over groups of 4, 4^2, ... positions let a search skip
+// whole groups, so each search costs a few dozen steps at most, however long
+// the table. The last answer for each key is kept: entries that share a row
+// whose length reads back negative search again and again, from one
+// position further on over the same remaining table, and mostly get the
+// same answer.
 class ForwardSearch {
  public:
   explicit ForwardSearch(const BlockReader& block) : block_(block) {}
 
   // Returns -1 when no position qualifies.
   std::int64_t find(std::int64_t first, std::int64_t last, std::uint16_t key) {
+    Answer& known = answers_[key];
+    // [first, last] lies inside the range searched before, and the answer
+    // found there is the first qualifying position from `first` on as well.
+    if (known.valid && first >= known.first && last <= known.last && (known.found < 0 || known.found >= first)) {
+      return known.found <= last ? known.found : -1;
+    }
+    const std::int64_t found = search(first, last, key);
+    known = Answer{true, first, last, found};
+    return found;
+  }
+
+ private:
+  static constexpr std::int64_t kFan = 4;
+
+  struct Answer {
+    bool valid = false;
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    std::int64_t found = -1;
+  };
+
+  std::int64_t search(std::int64_t first, std::int64_t last, std::uint16_t key) {
     if (first > last) return -1;
     // Past the block values read as 0, which only a key of 0 accepts.
     if (key == 0) return first;
@@ -63,9 +88,6 @@ class ForwardSearch {
     }
     return -1;
   }
-
- private:
-  static constexpr std::int64_t kFan = 64;
 
   std::int64_t positions() const { return block_.size() >= 2 ? (block_.size() - 2) / kEntrySize + 1 : 0; }
   std::uint16_t value(std::int64_t j) const { return block_.u16(j * kEntrySize); }
@@ -92,6 +114,7 @@ class ForwardSearch {
   const BlockReader& block_;
   bool built_ = false;
   std::vector<std::vector<std::uint16_t>> levels_;
+  std::unordered_map<std::uint16_t, Answer> answers_;
 };
 
 // What a run-length row wrote the last time it was decoded, so that the many

@@ -1,0 +1,76 @@
+// Shared by the fuzz targets: reading an image's parameters from the first
+// bytes of an input, and buffers allocated at exactly their size so that the
+// address sanitizer sees any access one byte outside them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <span>
+
+#include "decode/dispatch.hpp"
+
+namespace dorvask::fuzz {
+
+// Output buffers stay small so that each run is quick and a decoder that
+// runs away shows up as a timeout rather than as memory growth.
+inline constexpr std::int64_t kMaxOutput = std::int64_t{1} << 20;
+
+// Consumes little-endian fields from the front of an input; a field that is
+// cut off reads as 0.
+class FieldReader {
+ public:
+  FieldReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+  std::uint8_t u8() { return at_ < size_ ? data_[at_++] : (at_++, 0); }
+  std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | (u8() << 8)); }
+  std::uint32_t u32() { return std::uint32_t{u16()} | (std::uint32_t{u16()} << 16); }
+
+  // What follows the fields.
+  std::span<const std::uint8_t> rest() const {
+    return at_ < size_ ? std::span(data_ + at_, size_ - at_) : std::span<const std::uint8_t>();
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+// A heap buffer of exactly `size` bytes (new[] of 0 bytes still gives a
+// distinct allocation, and any access to it is reported).
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::size_t size) : size_(size), bytes_(new std::uint8_t[size]()) {}
+  explicit ExactBuffer(std::span<const std::uint8_t> content) : ExactBuffer(content.size()) {
+    if (!content.empty()) std::memcpy(bytes_.get(), content.data(), content.size());
+  }
+
+  std::span<std::uint8_t> span() { return {bytes_.get(), size_}; }
+  std::span<const std::uint8_t> span() const { return {bytes_.get(), size_}; }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+};
+
+// The output size the dispatch would allocate, or -1 when it is outside what
+// a fuzz run should spend (negative, or above kMaxOutput).
+inline std::int64_t output_size(const ImageState& state) {
+  const std::int64_t product = std::int64_t{state.width} * state.height * state.frame_count;
+  return product < 0 || product > kMaxOutput ? -1 : product;
+}
+
+[[noreturn]] inline void broken(const char* what) {
+  std::fprintf(stderr, "fuzz check failed: %s\n", what);
+  std::abort();
+}
+
+inline void check(bool condition, const char* what) {
+  if (!condition) broken(what);
+}
+
+}  // namespace dorvask::fuzz

@@ -1,0 +1,174 @@
+// Writes the seed inputs of every fuzz target, made from valid images by the
+// project's encoders, into <folder>/<target>/seed-<name>. The committed
+// corpus started from these; run it again after a format change.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "encoders.hpp"
+
+using namespace dorvask;
+using namespace dorvask::encode;
+
+namespace {
+
+std::filesystem::path g_root;
+
+void put16(Bytes& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+void put32(Bytes& out, std::uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+void write_seed(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const std::filesystem::path folder = g_root / target;
+  std::filesystem::create_directories(folder);
+  std::ofstream out(folder / ("seed-" + name), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A decoder target's input: its fields, then the block.
+Bytes decoder_input(std::uint16_t width, std::uint16_t height, std::int16_t frames, std::uint32_t parameter,
+                    const Bytes& block) {
+  Bytes out;
+  put16(out, width);
+  put16(out, height);
+  put16(out, static_cast<std::uint16_t>(frames));
+  put32(out, parameter);
+  out.insert(out.end(), block.begin(), block.end());
+  return out;
+}
+
+// The read-path target's input: the command line's numbers, then the file.
+Bytes read_path_input(std::int16_t frames, std::uint16_t width, std::uint16_t height, std::uint16_t compression,
+                      std::uint32_t size, const Bytes& file) {
+  Bytes out;
+  put16(out, static_cast<std::uint16_t>(frames));
+  put16(out, width);
+  put16(out, height);
+  put16(out, compression);
+  put32(out, size);
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+// A small picture with flat areas, gradients and noise, so that every
+// encoder emits runs and literals of several lengths.
+Rows picture(std::uint16_t width, std::uint16_t height, unsigned seed) {
+  Rows rows(height, Bytes(width));
+  unsigned noise = seed * 2654435761u + 1;
+  for (std::size_t y = 0; y < height; ++y) {
+    for (std::size_t x = 0; x < width; ++x) {
+      noise = noise * 1103515245u + 12345u;
+      std::uint8_t value;
+      if (y % 4 == 0) {
+        value = 0;
+      } else if (x < width / 3) {
+        value = static_cast<std::uint8_t>(seed + y);
+      } else if (x < 2 * width / 3) {
+        value = static_cast<std::uint8_t>(x * 7 + y);
+      } else {
+        value = static_cast<std::uint8_t>(noise >> 24);
+      }
+      rows[y][x] = value;
+    }
+  }
+  return rows;
+}
+
+std::vector<Rows> pictures(std::uint16_t width, std::uint16_t height, int count) {
+  std::vector<Rows> frames;
+  for (int i = 0; i < count; ++i) frames.push_back(picture(width, height, 17u * static_cast<unsigned>(i) + 3));
+  return frames;
+}
+
+std::vector<Bytes> flat_frames(const std::vector<Rows>& frames) {
+  std::vector<Bytes> out;
+  for (const Rows& rows : frames) out.push_back(flatten(rows));
+  return out;
+}
+
+// Alternates raw and run-length rows, and repeats some rows so that the
+// encoder shares their data between entries.
+std::vector<TableFrame> mixed_table(std::uint16_t width, std::uint16_t height, int count) {
+  std::vector<TableFrame> frames;
+  for (const Rows& rows : pictures(width, height, count)) {
+    TableFrame frame;
+    for (std::size_t y = 0; y < rows.size(); ++y) {
+      const Bytes& row = y % 3 == 2 ? rows[y - 1] : rows[y];
+      frame.push_back({row, y % 2 == 0 ? RowKind::word_rle : RowKind::raw});
+    }
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+void byte_rle_seeds() {
+  for (const auto& [w, h] : {std::pair<std::uint16_t, std::uint16_t>{16, 8}, {100, 3}, {3, 5}}) {
+    const Bytes block = byte_rle(flatten(picture(w, h, w)), w);
+    const std::string name = std::to_string(w) + "x" + std::to_string(h);
+    write_seed("byte_rle", name, decoder_input(w, h, 1, static_cast<std::uint32_t>(block.size()), block));
+  }
+  const std::vector<Rows> frames = pictures(12, 6, 3);
+  const Bytes framed = byte_rle_frames(flat_frames(frames), 12);
+  write_seed("byte_rle_frames", "12x6x3", decoder_input(12, 6, 3, 0, framed));
+  write_seed("byte_rle_frames", "4x2x31",
+             decoder_input(4, 2, 31, 0, byte_rle_frames(flat_frames(pictures(4, 2, 31)), 4)));
+}
+
+void row_table_seeds() {
+  const Bytes single = row_table(mixed_table(10, 6, 1), 10, true);
+  write_seed("row_table", "10x6-shared", decoder_input(10, 6, 1, static_cast<std::uint32_t>(single.size()), single));
+  const Bytes multi = row_table(mixed_table(8, 4, 3), 8, true);
+  write_seed("row_table", "8x4x3-shared", decoder_input(8, 4, 3, static_cast<std::uint32_t>(multi.size()), multi));
+  const Bytes rle = row_table(table_frames({picture(40, 3, 5)}, RowKind::word_rle), 40, false);
+  write_seed("row_table", "40x3-rle", decoder_input(40, 3, 1, static_cast<std::uint32_t>(rle.size()), rle));
+}
+
+void stride_and_sparse_seeds() {
+  const Bytes stride = stride256(flatten(picture(20, 4, 9)), 20, 4);
+  write_seed("stride256", "20x4", decoder_input(20, 4, 1, 0, stride));
+  write_seed("stride256", "300x2", decoder_input(300, 2, 1, 0, Bytes(600, 0x5A)));
+  const Bytes sparse = sparse_frames(pictures(9, 5, 3));
+  write_seed("sparse_frames", "9x5x3", decoder_input(9, 5, 3, 0, sparse));
+}
+
+void read_path_seeds() {
+  const Rows rows = picture(12, 5, 1);
+  const Bytes pixels = flatten(rows);
+  write_seed("read_path", "img-stored", read_path_input(1, 0, 0, 1, 0, img_file(12, 5, 0, pixels)));
+  write_seed("read_path", "raw-stored-offset",
+             read_path_input(-4, 12, 5, 0, static_cast<std::uint32_t>(pixels.size()), concat({Bytes(4, 9), pixels})));
+  write_seed("read_path", "img-0x800", read_path_input(1, 0, 0, 1, 0, img_file(6, 5, 0x800, pixels)));
+  write_seed("read_path", "img-rle", read_path_input(1, 0, 0, 1, 0, img_file(12, 5, 2, byte_rle(pixels, 12))));
+  write_seed("read_path", "img-rle-frames",
+             read_path_input(3, 0, 0, 1, 0, img_file(8, 4, 2, byte_rle_frames(flat_frames(pictures(8, 4, 3)), 8))));
+  write_seed("read_path", "img-row-table",
+             read_path_input(1, 0, 0, 1, 0, img_file(10, 6, 0x108, row_table(mixed_table(10, 6, 1), 10, true))));
+  write_seed("read_path", "img-row-table-frames",
+             read_path_input(2, 0, 0, 1, 0, img_file(8, 4, 0x108, row_table(mixed_table(8, 4, 2), 8, true))));
+  const Bytes stride = stride256(pixels, 12, 5);
+  write_seed("read_path", "raw-stride",
+             read_path_input(1, 12, 5, 0x100, static_cast<std::uint32_t>(stride.size()), stride));
+  write_seed("read_path", "img-sparse",
+             read_path_input(2, 0, 0, 1, 0, img_file(9, 5, 0x900, sparse_frames(pictures(9, 5, 2)))));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds corpus-folder\n");
+    return 1;
+  }
+  g_root = argv[1];
+  byte_rle_seeds();
+  row_table_seeds();
+  stride_and_sparse_seeds();
+  read_path_seeds();
+  return 0;
+}
