@@ -12,6 +12,8 @@ namespace {
 // Each chunk of RGB bytes goes to the file in one write; a megabyte keeps the
 // number of system calls low without an image-sized buffer.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// "P6\n65535 65535\n255\n" and then some.
+constexpr std::size_t kMaxHeaderBytes = 32;
 // Past this many files the first number character would leave the 8-bit range.
 constexpr std::int32_t kMaxNumberedFiles = 2080;
 
@@ -39,13 +41,17 @@ void store_le32(std::uint8_t* at, std::uint32_t value) {
 // the last.
 class FrameWriter {
  public:
-  explicit FrameWriter(const Palette& palette)
-      : lut_(make_lut(palette)), chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(kChunkBytes + 1)) {}
+  // The chunk is no larger than one frame needs, so small frames cost no
+  // megabyte of fresh memory.
+  FrameWriter(const Palette& palette, std::size_t pixels_per_frame)
+      : lut_(make_lut(palette)),
+        chunk_bytes_(std::min(kChunkBytes, kMaxHeaderBytes + 3 * pixels_per_frame)),
+        chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes_ + 1)) {}
 
   bool write(std::FILE* file, const ImageState& state, std::span<const std::uint8_t> indices, std::size_t zero_tail) {
-    const int header = std::snprintf(reinterpret_cast<char*>(chunk_.get()), kChunkBytes, "P6\n%d %d\n%d\n",
+    const int header = std::snprintf(reinterpret_cast<char*>(chunk_.get()), chunk_bytes_ + 1, "P6\n%d %d\n%d\n",
                                      static_cast<int>(state.width), static_cast<int>(state.height), 255);
-    if (header < 0) return false;
+    if (header < 0 || static_cast<std::size_t>(header) > chunk_bytes_) return false;
     used_ = static_cast<std::size_t>(header);
     while (!indices.empty()) {
       const std::size_t n = std::min(indices.size(), room());
@@ -65,8 +71,8 @@ class FrameWriter {
  private:
   // Pixels that still fit in the chunk.
   std::size_t room() const {
-    if (used_ + 3 > kChunkBytes) return 0;
-    return (kChunkBytes - used_) / 3;
+    if (used_ + 3 > chunk_bytes_) return 0;
+    return (chunk_bytes_ - used_) / 3;
   }
 
   void expand(std::span<const std::uint8_t> indices) {
@@ -96,6 +102,7 @@ class FrameWriter {
   }
 
   PaletteLut lut_;
+  std::size_t chunk_bytes_;
   std::unique_ptr<std::uint8_t[]> chunk_;  // one spare byte for the last 4-byte store
   std::size_t used_ = 0;
 };
@@ -122,7 +129,7 @@ std::int32_t output_frame_count(const ImageState& state) { return state.frame_co
 
 bool write_ppm_frame(std::FILE* file, const ImageState& state, const Palette& palette,
                      std::span<const std::uint8_t> indices, std::size_t zero_tail) {
-  return FrameWriter(palette).write(file, state, indices, zero_tail);
+  return FrameWriter(palette, indices.size() + zero_tail).write(file, state, indices, zero_tail);
 }
 
 void write_frames(const ImageState& state, const Palette& palette, std::string& output_name) {
@@ -131,7 +138,7 @@ void write_frames(const ImageState& state, const Palette& palette, std::string& 
 
   const std::size_t per_frame = static_cast<std::size_t>(std::max(state.pixel_count / files, 0));
   const std::span<const std::uint8_t> buffer(state.data_buffer);
-  FrameWriter writer(palette);
+  FrameWriter writer(palette, per_frame);
   std::size_t cursor = 0;
   for (std::int32_t frames_written = 0; frames_written < files;) {
     std::FILE* file = std::fopen(output_name.c_str(), "wb");
