@@ -7,41 +7,16 @@
 #include <cstdio>
 #include <new>
 #include <stdexcept>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "input/byte_buffer.hpp"
 
 namespace dorvask {
 
 // 256 entries of three bytes, in the order the palette file stores them.
 using Palette = std::array<std::uint8_t, 768>;
 
-// Growing a vector with this allocator leaves the new bytes uninitialised.
-// The data block and the decoded output are written in full right after
-// they are allocated (the reader and the decoders zero whatever they leave),
-// so clearing them first would only double the memory traffic.
-template <typename T>
-struct UninitialisedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitialisedAllocator<U>;
-  };
-  UninitialisedAllocator() = default;
-  template <typename U>
-  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
-
-  template <typename U>
-  void construct(U* at) noexcept {
-    ::new (static_cast<void*>(at)) U;
-  }
-  template <typename U, typename... Args>
-  void construct(U* at, Args&&... args) {
-    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
-  }
-};
-
-using ByteBuffer = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 struct ImageState {
   // The first five fields mirror the 12-byte IMG header (data_size widened).
