@@ -145,12 +145,21 @@ TEST(Cli, PaletteFiles) {
 }
 
 TEST(Cli, UnreadablePalette) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", sequence(1));
   ASSERT_EQ(::chmod(dir.at("pal.col").c_str(), 0), 0);
-  expect_result(dir, dir.run(convert("1", "1", "1", "0", "1")), 1, "Can't open palette file pal.col.\n", {});
+  // Root reads files without read permission, but not from a user namespace
+  // of its own; the folder must then be open to others.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  }
+  const RunResult result = dir.run(convert("1", "1", "1", "0", "1"), as_root);
+  if (result.status == 125) {
+    GTEST_SKIP() << "no user namespace to drop root's file access in";
+  }
+  expect_result(dir, result, 1, "Can't open palette file pal.col.\n", {});
 }
 
 TEST(Cli, ImgHeader) {

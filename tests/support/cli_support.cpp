@@ -1,5 +1,6 @@
 #include "support/cli_support.hpp"
 
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,7 +56,7 @@ void TempDir::make_dir(const std::string& name) {
   fixtures_.insert(name);
 }
 
-RunResult TempDir::run(const std::vector<std::string>& args) const {
+RunResult TempDir::run(const std::vector<std::string>& args, bool unprivileged) const {
   std::vector<char*> argv;
   std::string program = DORVASK_BINARY;
   argv.push_back(program.data());
@@ -71,6 +72,9 @@ RunResult TempDir::run(const std::vector<std::string>& args) const {
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
+    // Without the namespace, or where the executable is out of an
+    // unprivileged user's reach, the run cannot show what it is meant to.
+    if (unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
     if (::chdir(path_.c_str()) != 0 || ::dup2(::fileno(out), 1) < 0 || ::dup2(::fileno(err), 2) < 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);

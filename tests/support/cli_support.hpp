@@ -35,8 +35,11 @@ class TempDir {
   void make_dir(const std::string& name);
 
   // Runs the executable with `args` (after the program name), without a
-  // shell, in this folder as working directory.
-  RunResult run(const std::vector<std::string>& args) const;
+  // shell, in this folder as working directory. `unprivileged` runs it in a
+  // new user namespace, where even root's process has no right to override
+  // file permissions; status 125 means the namespace could not be made or
+  // the executable is not reachable from it.
+  RunResult run(const std::vector<std::string>& args, bool unprivileged = false) const;
 
   // Every regular file below the folder that is not a fixture.
   Files outputs() const;
