@@ -6,6 +6,7 @@ namespace dorvask {
 namespace {
 
 using testing::Bytes;
+using testing::StreamCase;
 using testing::hex;
 using testing::join;
 using testing::repeat;
@@ -22,14 +23,6 @@ Bytes stream_output(std::uint16_t width, std::int32_t budget, const Bytes& strea
     return unpack_byte_rle(state, out, block, 0, budget);
   });
 }
-
-struct StreamCase {
-  const char* what;
-  std::uint16_t width;
-  std::int32_t budget;
-  Bytes stream;
-  Bytes expected;
-};
 
 TEST(UnpackByteRle, DecodesPackets) {
   const StreamCase cases[] = {

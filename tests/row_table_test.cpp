@@ -6,6 +6,7 @@ namespace dorvask {
 namespace {
 
 using testing::Bytes;
+using testing::StreamCase;
 using testing::hex;
 using testing::join;
 using testing::repeat;
@@ -17,16 +18,8 @@ Bytes word_output(std::uint16_t width, std::int32_t budget, const Bytes& stream)
   });
 }
 
-struct WordCase {
-  const char* what;
-  std::uint16_t width;
-  std::int32_t budget;
-  Bytes stream;
-  Bytes expected;
-};
-
 TEST(UnpackWordRle, DecodesPackets) {
-  const WordCase cases[] = {
+  const StreamCase cases[] = {
       {"run of 1", 4, 3, hex("ff ff 07"), hex("07")},
       {"run word 0x8000 writes 32768 bytes", 4, 3, hex("00 80 07"), repeat(7, 32768)},
       {"runs ignore the width", 1, 3, hex("f0 ff 07"), repeat(7, 16)},
@@ -50,7 +43,7 @@ TEST(UnpackWordRle, DecodesPackets) {
       {"literal cut off by the block's end", 4, 10, hex("03 00 0a 0b"), {}},
       {"lone byte at the block's end", 4, 10, hex("01"), {}},
   };
-  for (const WordCase& c : cases) EXPECT_EQ(word_output(c.width, c.budget, c.stream), c.expected) << c.what;
+  for (const StreamCase& c : cases) EXPECT_EQ(word_output(c.width, c.budget, c.stream), c.expected) << c.what;
 }
 
 Bytes table_output(std::uint16_t width, std::uint16_t height, std::int32_t frames, const Bytes& block) {

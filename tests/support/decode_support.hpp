@@ -35,6 +35,15 @@ inline Bytes hex(const std::string& text) {
 
 inline Bytes repeat(std::uint8_t value, std::size_t count) { return Bytes(count, value); }
 
+// One run-length stream decoded from its first byte with a given budget.
+struct StreamCase {
+  const char* what;
+  std::uint16_t width;
+  std::int32_t budget;
+  Bytes stream;
+  Bytes expected;
+};
+
 inline Bytes join(std::initializer_list<Bytes> parts) { return encode::concat(parts); }
 
 inline ImageState image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1,
