@@ -53,19 +53,18 @@ class FrameWriter {
                                      static_cast<int>(state.width), static_cast<int>(state.height), 255);
     if (header < 0 || static_cast<std::size_t>(header) > chunk_bytes_) return false;
     used_ = static_cast<std::size_t>(header);
-    while (!indices.empty()) {
-      const std::size_t n = std::min(indices.size(), room());
-      expand(indices.first(n));
-      indices = indices.subspan(n);
-      if (!indices.empty() && !flush(file)) return false;
+    // The zero tail follows the indices as pixels of index 0.
+    const std::size_t total = indices.size() + zero_tail;
+    std::size_t done = 0;
+    while (true) {
+      const std::size_t n = std::min(total - done, room());
+      const std::size_t from_indices = done < indices.size() ? std::min(n, indices.size() - done) : 0;
+      expand(indices.subspan(std::min(done, indices.size()), from_indices));
+      expand_index_zero(n - from_indices);
+      done += n;
+      if (done == total) return flush(file);
+      if (!flush(file)) return false;
     }
-    while (zero_tail != 0) {
-      const std::size_t n = std::min(zero_tail, room());
-      expand_zero(n);
-      zero_tail -= n;
-      if (zero_tail != 0 && !flush(file)) return false;
-    }
-    return flush(file);
   }
 
  private:
@@ -84,8 +83,7 @@ class FrameWriter {
     used_ += 3 * indices.size();
   }
 
-  // Index 0 for every one of `count` pixels.
-  void expand_zero(std::size_t count) {
+  void expand_index_zero(std::size_t count) {
     std::uint8_t* at = chunk_.get() + used_;
     const std::uint32_t rgb = lut_[0];
     for (std::size_t i = 0; i < count; ++i) {

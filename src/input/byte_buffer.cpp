@@ -9,7 +9,7 @@ namespace dorvask {
 namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Below this a buffer fits in a few hundred ordinary pages.
+// Below this a buffer takes at most a thousand ordinary pages.
 constexpr std::size_t kHugePageThreshold = std::size_t{4} << 20;
 
 std::size_t round_up_to_huge_page(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }

@@ -17,7 +17,6 @@ namespace dorvask {
 // 256 entries of three bytes, in the order the palette file stores them.
 using Palette = std::array<std::uint8_t, 768>;
 
-
 struct ImageState {
   // The first five fields mirror the 12-byte IMG header (data_size widened).
   std::array<std::uint8_t, 4> lead_bytes{};
