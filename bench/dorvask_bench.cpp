@@ -4,6 +4,8 @@
 //
 //   build/release/bench/dorvask_bench [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,24 +13,24 @@
 
 #include "bench_images.hpp"
 #include "decode/dispatch.hpp"
-#include "driver/frame_output.hpp"
+#include "output/formats.hpp"
 #include "encoders.hpp"
 
 namespace {
 
-using dorvask::ImageState;
+using dorvask::ImageDesc;
 using dorvask::encode::Bytes;
 using dorvask::encode::Rows;
 
-ImageState image(std::uint16_t width, std::uint16_t height, std::uint16_t compression, std::int32_t frames,
-                 const Bytes& block) {
-  ImageState state;
-  state.width = width;
-  state.height = height;
-  state.compression = compression;
-  state.frame_count = frames;
-  state.data_size = static_cast<std::uint32_t>(block.size());
-  return state;
+ImageDesc image(std::uint16_t width, std::uint16_t height, std::uint16_t compression, std::int32_t frames,
+                const Bytes& block) {
+  ImageDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.compression = compression;
+  desc.frames = frames;
+  desc.data_size = static_cast<std::uint32_t>(block.size());
+  return desc;
 }
 
 Rows rows_of(const Bytes& pixels, std::uint16_t width) {
@@ -42,14 +44,15 @@ Rows rows_of(const Bytes& pixels, std::uint16_t width) {
 
 // Runs the decoder that the dispatch picks for `state` and checks once that
 // it gives back `expected`.
-void run_decode(benchmark::State& bench, const ImageState& state, const Bytes& block, const Bytes& expected) {
+void run_decode(benchmark::State& bench, const ImageDesc& state, const Bytes& block, const Bytes& expected) {
   Bytes out(expected.size());
-  if (!dorvask::run_decoder(state, block, out) || out != expected) {
+  const dorvask::BlockReader reader(block);
+  if (!dorvask::run_decoder(state, reader, out) || out != expected) {
     bench.SkipWithError("the block does not decode to its picture");
     return;
   }
   for (auto _ : bench) {
-    dorvask::run_decoder(state, block, out);
+    dorvask::run_decoder(state, reader, out);
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -151,18 +154,20 @@ BENCHMARK(BM_sparse_frames);
 void BM_palette_expansion(benchmark::State& bench) {
   constexpr std::uint16_t kSide = 1024;
   const Bytes pixels = dorvask_bench::make_picture(kSide, kSide, 1);
-  ImageState state = image(kSide, kSide, 0, 1, pixels);
-  const dorvask::Palette palette = dorvask::encode::distinct_palette();
-  std::FILE* sink = std::fopen("/dev/null", "wb");
-  if (sink == nullptr) {
+  dorvask::Rendering rendering;
+  rendering.palette = dorvask::encode::distinct_palette();
+  const std::unique_ptr<dorvask::FrameWriter> writer = dorvask::make_ppm_writer(rendering, pixels.size());
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null < 0) {
     bench.SkipWithError("cannot open /dev/null");
     return;
   }
-  std::setvbuf(sink, nullptr, _IONBF, 0);
+  dorvask::FdSink sink(null);
+  const dorvask::Frame frame{kSide, kSide, pixels, 0};
   for (auto _ : bench) {
-    if (!dorvask::write_ppm_frame(sink, state, palette, pixels, 0)) bench.SkipWithError("write failed");
+    if (writer->write(frame, sink)) bench.SkipWithError("write failed");
   }
-  std::fclose(sink);
+  ::close(null);
   bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations()) * 3 * static_cast<std::int64_t>(pixels.size()));
 }
 BENCHMARK(BM_palette_expansion);

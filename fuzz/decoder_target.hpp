@@ -2,15 +2,20 @@
 //
 //   width (u16), height (u16), frame count (i16), parameter (u32), block
 //
-// little-endian; the parameter is the byte budget or data size for the
-// decoders that take one. The output buffer is width x height x frames
-// bytes, as the dispatch allocates it, and both it and the block are heap
-// buffers of exactly their size.
+// little-endian. The parameter is the block's data size: the bytes given
+// are the part of the block the input delivered, and the rest up to the
+// data size reads as zero (a data size below the bytes given cuts them
+// there; one above 2147483647 is the bytes given). The byte run-length
+// target takes it as the stream's budget instead, over the bytes given.
+// The output buffer is width x height x frames bytes, as the dispatch
+// allocates it, and both it and the block are heap buffers of exactly their
+// size.
 #pragma once
 
 #include <algorithm>
 #include <optional>
 
+#include "decode/decoders.hpp"
 #include "fuzz_support.hpp"
 #include "reference.hpp"
 
@@ -19,33 +24,44 @@ namespace dorvask::fuzz {
 inline constexpr std::size_t kDecoderFieldsSize = 10;
 
 struct DecoderRun {
-  ImageState state;
+  ImageDesc image;
   std::uint32_t parameter = 0;
-  ExactBuffer block;
+  ExactBuffer held;
+  std::uint64_t block_size = 0;
   ExactBuffer out;
+
+  ReferenceBlock block() const { return {held.span(), block_size}; }
 };
 
-// Runs `decode(run, writer, reader)` and checks its cursor and bounds, then
-// compares the output with `reference(run)` when that finishes. Returns -1
-// for inputs whose output would be too large to be worth decoding.
+enum class Parameter { data_size, budget };
+
+// Runs `decode(run, reader, writer)` and checks its bounds, then compares the
+// output with `reference(run)` when that finishes. Returns -1 for inputs
+// whose output would be too large to be worth decoding.
 template <typename Decode, typename Reference>
-int fuzz_decoder(const std::uint8_t* data, std::size_t size, Decode decode, Reference reference) {
+int fuzz_decoder(const std::uint8_t* data, std::size_t size, Parameter meaning, Decode decode, Reference reference) {
   FieldReader fields(data, size);
-  ImageState state;
-  state.width = fields.u16();
-  state.height = fields.u16();
-  state.frame_count = static_cast<std::int16_t>(fields.u16());
+  ImageDesc image;
+  image.width = fields.u16();
+  image.height = fields.u16();
+  image.frames = static_cast<std::int16_t>(fields.u16());
   const std::uint32_t parameter = fields.u32();
-  const std::int64_t out_size = output_size(state);
+  const std::int64_t out_size = output_size(image);
   if (out_size < 0) return -1;
 
-  DecoderRun run{state, parameter, ExactBuffer(fields.rest()), ExactBuffer(static_cast<std::size_t>(out_size))};
-  run.state.data_size = static_cast<std::uint32_t>(run.block.span().size());
+  std::span<const std::uint8_t> given = fields.rest();
+  std::uint64_t block_size = given.size();
+  if (meaning == Parameter::data_size && parameter <= 0x7FFFFFFFu) {
+    block_size = parameter;
+    given = given.first(std::min<std::size_t>(given.size(), parameter));
+  }
+  DecoderRun run{image, parameter, ExactBuffer(given), block_size, ExactBuffer(static_cast<std::size_t>(out_size))};
+  run.image.data_size = static_cast<std::uint32_t>(block_size);
 
   OutputWriter writer(run.out.span());
-  const BlockReader reader(run.block.span());
-  const std::size_t cursor = decode(run, writer, reader);
-  check(cursor == writer.cursor(), "returned cursor differs from the writer's");
+  const BlockReader reader(run.held.span(), block_size);
+  decode(run, reader, writer);
+  const std::size_t cursor = writer.cursor();
   check(cursor <= run.out.span().size(), "cursor past the output buffer");
 
   if (const std::optional<Decoded> expected = reference(run)) {

@@ -6,12 +6,12 @@ using namespace dorvask::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return fuzz_decoder(
-      data, size,
-      [](DecoderRun& run, OutputWriter& out, const BlockReader& block) {
-        return unpack_byte_rle(run.state, out, block, 0, static_cast<std::int32_t>(run.parameter));
+      data, size, Parameter::budget,
+      [](DecoderRun& run, const BlockReader& block, OutputWriter& out) {
+        unpack_byte_rle(run.image.width, block, out, 0, static_cast<std::int32_t>(run.parameter));
       },
       [](DecoderRun& run) {
-        return reference_byte_rle(run.state, run.block.span(), run.out.span().size(),
+        return reference_byte_rle(run.image, run.block(), run.out.span().size(),
                                   static_cast<std::int32_t>(run.parameter));
       });
 }

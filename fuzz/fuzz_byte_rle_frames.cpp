@@ -6,9 +6,9 @@ using namespace dorvask::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return fuzz_decoder(
-      data, size,
-      [](DecoderRun& run, OutputWriter& out, const BlockReader& block) {
-        return unpack_byte_rle_frames(run.state, out, block);
+      data, size, Parameter::data_size,
+      [](DecoderRun& run, const BlockReader& block, OutputWriter& out) {
+        unpack_byte_rle_frames(run.image, block, out);
       },
-      [](DecoderRun& run) { return reference_byte_rle_frames(run.state, run.block.span(), run.out.span().size()); });
+      [](DecoderRun& run) { return reference_byte_rle_frames(run.image, run.block(), run.out.span().size()); });
 }

@@ -1,6 +1,5 @@
-// Row-offset tables. The parameter is the data size the decoder is told,
-// which is also its budget; the dispatch passes the block's size, but the
-// decoder must stay inside the block whatever it is told.
+// Row-offset tables. The parameter is the block's data size, which is also
+// the decoder's budget and its measure of last resort.
 #include "decoder_target.hpp"
 
 using namespace dorvask;
@@ -8,13 +7,7 @@ using namespace dorvask::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return fuzz_decoder(
-      data, size,
-      [](DecoderRun& run, OutputWriter& out, const BlockReader& block) {
-        run.state.data_size = run.parameter;
-        return unpack_row_table(run.state, out, block, static_cast<std::int32_t>(run.parameter));
-      },
-      [](DecoderRun& run) {
-        return reference_row_table(run.state, run.block.span(), run.out.span().size(),
-                                   static_cast<std::int32_t>(run.parameter));
-      });
+      data, size, Parameter::data_size,
+      [](DecoderRun& run, const BlockReader& block, OutputWriter& out) { unpack_row_table(run.image, block, out); },
+      [](DecoderRun& run) { return reference_row_table(run.image, run.block(), run.out.span().size()); });
 }

@@ -7,9 +7,7 @@ using namespace dorvask::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return fuzz_decoder(
-      data, size,
-      [](DecoderRun& run, OutputWriter& out, const BlockReader& block) {
-        return unpack_sparse_frames(run.state, out, block);
-      },
-      [](DecoderRun& run) { return reference_sparse_frames(run.state, run.block.span(), run.out.span().size()); });
+      data, size, Parameter::data_size,
+      [](DecoderRun& run, const BlockReader& block, OutputWriter& out) { unpack_sparse_frames(run.image, block, out); },
+      [](DecoderRun& run) { return reference_sparse_frames(run.image, run.block(), run.out.span().size()); });
 }

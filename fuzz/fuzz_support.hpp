@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "decode/dispatch.hpp"
+#include "core/image.hpp"
 
 namespace dorvask::fuzz {
 
@@ -59,8 +59,8 @@ class ExactBuffer {
 
 // The output size the dispatch would allocate, or -1 when it is outside what
 // a fuzz run should spend (negative, or above kMaxOutput).
-inline std::int64_t output_size(const ImageState& state) {
-  const std::int64_t product = std::int64_t{state.width} * state.height * state.frame_count;
+inline std::int64_t output_size(const ImageDesc& image) {
+  const std::int64_t product = std::int64_t{image.width} * image.height * image.frames;
   return product < 0 || product > kMaxOutput ? -1 : product;
 }
 

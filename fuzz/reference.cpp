@@ -1,7 +1,6 @@
 #include "reference.hpp"
 
 #include <algorithm>
-
 #include <cstring>
 
 namespace dorvask::fuzz {
@@ -14,13 +13,17 @@ struct GaveUp {};
 
 class Decoder {
  public:
-  Decoder(Block block, std::size_t out_size) : block_(block) { out_.bytes.assign(out_size, 0); }
+  Decoder(const ReferenceBlock& block, std::size_t out_size) : block_(block) { out_.bytes.assign(out_size, 0); }
 
   bool has(std::int64_t position, std::int64_t count) const {
-    const auto size = static_cast<std::int64_t>(block_.size());
+    const auto size = static_cast<std::int64_t>(block_.size);
     return position >= 0 && count >= 0 && position + count <= size;
   }
-  std::uint8_t u8(std::int64_t position) const { return block_[static_cast<std::size_t>(position)]; }
+  // Bytes past what is held read as 0.
+  std::uint8_t u8(std::int64_t position) const {
+    return static_cast<std::size_t>(position) < block_.held.size() ? block_.held[static_cast<std::size_t>(position)]
+                                                                   : 0;
+  }
   std::uint16_t u16(std::int64_t position) const {
     return static_cast<std::uint16_t>(u8(position) | (u8(position + 1) << 8));
   }
@@ -44,12 +47,12 @@ class Decoder {
     out_.cursor += n;
   }
   void copy(std::int64_t position, std::int64_t count) {
-    const auto size = static_cast<std::int64_t>(block_.size());
+    const auto size = static_cast<std::int64_t>(block_.held.size());
     const std::int64_t end = position + std::min<std::int64_t>(count, static_cast<std::int64_t>(room()));
     for (std::int64_t at = position; at < end;) {
       if (at >= 0 && at < size) {
         const std::int64_t n = std::min(end, size) - at;
-        std::copy_n(block_.begin() + at, n, out_.bytes.begin() + static_cast<std::ptrdiff_t>(out_.cursor));
+        std::copy_n(block_.held.begin() + at, n, out_.bytes.begin() + static_cast<std::ptrdiff_t>(out_.cursor));
         out_.cursor += static_cast<std::size_t>(n);
         at += n;
       } else {
@@ -68,14 +71,14 @@ class Decoder {
   Decoded take() { return std::move(out_); }
 
  private:
-  Block block_;
+  ReferenceBlock block_;
   Decoded out_;
   std::int64_t steps_ = 0;
 };
 
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
-void byte_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int32_t budget) {
+void byte_rle(Decoder& d, const ImageDesc& image, std::int64_t source, std::int32_t budget) {
   while (budget > 0 && !d.full()) {
     d.step();
     if (!d.has(source, 1)) return;
@@ -87,7 +90,7 @@ void byte_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int
       budget -= 2;
     } else {
       const int n = c + 1;
-      if (n > state.width || !d.has(source + 1, n)) return;
+      if (n > image.width || !d.has(source + 1, n)) return;
       d.copy(source + 1, n);
       source += n + 1;
       budget -= n + 1;
@@ -95,7 +98,7 @@ void byte_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int
   }
 }
 
-void word_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int32_t budget) {
+void word_rle(Decoder& d, const ImageDesc& image, std::int64_t source, std::int32_t budget) {
   while (budget > 0 && !d.full()) {
     d.step();
     if (!d.has(source, 2)) return;
@@ -106,7 +109,7 @@ void word_rle(Decoder& d, const ImageState& state, std::int64_t source, std::int
       source += 3;
       budget -= 3;
     } else {
-      if (w > state.width || !d.has(source + 2, w)) return;
+      if (w > image.width || !d.has(source + 2, w)) return;
       d.copy(source + 2, w);
       source += w + 2;
       budget -= w + 2;
@@ -121,7 +124,7 @@ void copy_padded(Decoder& d, std::int64_t position, std::int64_t count) {
 }
 
 template <typename Body>
-std::optional<Decoded> run(Block block, std::size_t out_size, Body body) {
+std::optional<Decoded> run(const ReferenceBlock& block, std::size_t out_size, Body body) {
   Decoder d(block, out_size);
   try {
     body(d);
@@ -133,33 +136,34 @@ std::optional<Decoded> run(Block block, std::size_t out_size, Body body) {
 
 }  // namespace
 
-std::optional<Decoded> reference_byte_rle(const ImageState& state, Block block, std::size_t out_size,
+std::optional<Decoded> reference_byte_rle(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size,
                                           std::int32_t budget) {
-  return run(block, out_size, [&](Decoder& d) { byte_rle(d, state, 0, budget); });
+  return run(block, out_size, [&](Decoder& d) { byte_rle(d, image, 0, budget); });
 }
 
-std::optional<Decoded> reference_byte_rle_frames(const ImageState& state, Block block, std::size_t out_size) {
+std::optional<Decoded> reference_byte_rle_frames(const ImageDesc& image, const ReferenceBlock& block,
+                                                 std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
-    for (std::int64_t i = 0; i < state.frame_count; ++i) {
+    for (std::int64_t i = 0; i < image.frames; ++i) {
       d.step();
       const std::int64_t start_field = 12 + 2 * i;
-      const std::int64_t end_field = i == state.frame_count - 1 ? 74 : start_field + 2;
+      const std::int64_t end_field = i == image.frames - 1 ? 74 : start_field + 2;
       if (!d.has(start_field, 2) || !d.has(end_field, 2)) continue;
       const std::int32_t start = d.u16(start_field);
-      byte_rle(d, state, start, d.u16(end_field) - start);
+      byte_rle(d, image, start, d.u16(end_field) - start);
     }
   });
 }
 
-std::optional<Decoded> reference_row_table(const ImageState& state, Block block, std::size_t out_size,
-                                           std::int32_t budget) {
+std::optional<Decoded> reference_row_table(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
     // Reused between runs: a fresh 128 KiB each time would slow fuzzing down.
     static std::uint16_t cache[65536];
     std::memset(cache, 0, sizeof cache);
-    std::int32_t s = budget;
-    const std::int64_t height = state.height;
-    const std::int64_t frames = state.frame_count;
+    const auto data_size = static_cast<std::int32_t>(block.size);
+    std::int32_t s = data_size;
+    const std::int64_t height = image.height;
+    const std::int64_t frames = image.frames;
     std::int64_t e = 0;
     for (std::int64_t frame = 0; frame < frames; ++frame) {
       for (std::int64_t row = 0; row < height; ++row, ++e) {
@@ -195,7 +199,7 @@ std::optional<Decoded> reference_row_table(const ImageState& state, Block block,
                 break;
               }
             }
-            if (!found) length = wrap32(std::int64_t{static_cast<std::int32_t>(state.data_size)} - key);
+            if (!found) length = wrap32(std::int64_t{data_size} - key);
             is_new = false;
           }
         }
@@ -204,24 +208,25 @@ std::optional<Decoded> reference_row_table(const ImageState& state, Block block,
         if (is_new) s = wrap32(std::int64_t{s} - (std::int64_t{length} + 6));
 
         if (flags == 0x8000) {
-          word_rle(d, state, std::int64_t{key} - 28, length);
+          word_rle(d, image, std::int64_t{key} - 28, length);
         } else {
-          copy_padded(d, std::int64_t{key} - 30, state.width);
+          copy_padded(d, std::int64_t{key} - 30, image.width);
         }
       }
     }
   });
 }
 
-std::optional<Decoded> reference_stride256(const ImageState& state, Block block, std::size_t out_size) {
+std::optional<Decoded> reference_stride256(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
-    for (std::int64_t row = 0; row < state.height && !d.full(); ++row) copy_padded(d, 256 * row, state.width);
+    for (std::int64_t row = 0; row < image.height && !d.full(); ++row) copy_padded(d, 256 * row, image.width);
   });
 }
 
-std::optional<Decoded> reference_sparse_frames(const ImageState& state, Block block, std::size_t out_size) {
+std::optional<Decoded> reference_sparse_frames(const ImageDesc& image, const ReferenceBlock& block,
+                                               std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
-    for (std::int64_t i = 0; i < state.frame_count; ++i) {
+    for (std::int64_t i = 0; i < image.frames; ++i) {
       d.step();
       if (!d.has(4 * i, 4)) return;
       const std::int64_t offset = d.u32(4 * i);

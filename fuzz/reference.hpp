@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-#include "input/image_state.hpp"
+#include "core/image.hpp"
 
 namespace dorvask::fuzz {
 
@@ -21,14 +21,21 @@ struct Decoded {
   std::size_t cursor = 0;
 };
 
-using Block = std::span<const std::uint8_t>;
+// A block of `size` bytes whose first held.size() are given; the rest read
+// as 0 (held.size() <= size).
+struct ReferenceBlock {
+  std::span<const std::uint8_t> held;
+  std::uint64_t size = 0;
+};
 
-std::optional<Decoded> reference_byte_rle(const ImageState& state, Block block, std::size_t out_size,
+std::optional<Decoded> reference_byte_rle(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size,
                                           std::int32_t budget);
-std::optional<Decoded> reference_byte_rle_frames(const ImageState& state, Block block, std::size_t out_size);
-std::optional<Decoded> reference_row_table(const ImageState& state, Block block, std::size_t out_size,
-                                           std::int32_t budget);
-std::optional<Decoded> reference_stride256(const ImageState& state, Block block, std::size_t out_size);
-std::optional<Decoded> reference_sparse_frames(const ImageState& state, Block block, std::size_t out_size);
+std::optional<Decoded> reference_byte_rle_frames(const ImageDesc& image, const ReferenceBlock& block,
+                                                 std::size_t out_size);
+// The block's size is the row table's budget and data size.
+std::optional<Decoded> reference_row_table(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size);
+std::optional<Decoded> reference_stride256(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size);
+std::optional<Decoded> reference_sparse_frames(const ImageDesc& image, const ReferenceBlock& block,
+                                               std::size_t out_size);
 
 }  // namespace dorvask::fuzz

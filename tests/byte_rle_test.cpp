@@ -18,9 +18,9 @@ Bytes counting(std::size_t count, std::uint8_t first = 1) {
 }
 
 Bytes stream_output(std::uint16_t width, std::int32_t budget, const Bytes& stream) {
-  const ImageState state = testing::image(width, 1);
-  return testing::written(stream, 1 << 16, [&](OutputWriter& out, const BlockReader& block) {
-    return unpack_byte_rle(state, out, block, 0, budget);
+  const ImageDesc state = testing::image(width, 1);
+  return testing::written(stream, 1 << 16, [&](const BlockReader& block, OutputWriter& out) {
+    unpack_byte_rle(state.width, block, out, 0, budget);
   });
 }
 
@@ -54,10 +54,10 @@ TEST(UnpackByteRle, DecodesPackets) {
 }
 
 TEST(UnpackByteRle, StartsAtTheGivenSource) {
-  const ImageState state = testing::image(8, 1);
+  const ImageDesc state = testing::image(8, 1);
   const Bytes block = hex("81 07 80 08 80 09");
-  const Bytes out = testing::written(block, 16, [&](OutputWriter& o, const BlockReader& b) {
-    return unpack_byte_rle(state, o, b, 2, 4);
+  const Bytes out = testing::written(block, 16, [&](const BlockReader& b, OutputWriter& o) {
+    unpack_byte_rle(state.width, b, o, 2, 4);
   });
   EXPECT_EQ(out, hex("08 09"));
 }
@@ -85,9 +85,9 @@ Bytes positions(std::size_t from, std::size_t to) {  // even positions in [from,
 }
 
 Bytes frames_output(std::uint16_t width, std::int32_t frames, const Bytes& block) {
-  const ImageState state = testing::image(width, 1, frames);
-  return testing::written(block, 1 << 16, [&](OutputWriter& out, const BlockReader& b) {
-    return unpack_byte_rle_frames(state, out, b);
+  const ImageDesc state = testing::image(width, 1, frames);
+  return testing::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& out) {
+    unpack_byte_rle_frames(state, b, out);
   });
 }
 
@@ -152,7 +152,7 @@ TEST(ByteRleRoundTrip, SingleStreamDecodesToThePicture) {
       const std::uint16_t height = 9;
       const Bytes pixels = testing::picture(kind, width, height, width);
       const Bytes block = encode::byte_rle(pixels, width);
-      const ImageState state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 2);
+      const ImageDesc state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 2);
       EXPECT_EQ(testing::dispatched(state, block), pixels) << "width " << width << " picture " << int(kind);
     }
   }
@@ -174,7 +174,7 @@ TEST(ByteRleRoundTrip, FramesDecodeToThePictures) {
         pictures.push_back(testing::picture(static_cast<Picture>(f % 5), width, height, static_cast<std::uint32_t>(f)));
       }
       const Bytes block = encode::byte_rle_frames(pictures, width);
-      const ImageState state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 2);
+      const ImageDesc state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 2);
       EXPECT_EQ(testing::dispatched(state, block), encode::concat(pictures)) << frames << " frames, width " << width;
     }
   }

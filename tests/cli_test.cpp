@@ -33,6 +33,11 @@ Args convert(std::string width, std::string height, std::string size, std::strin
   return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
 }
 
+Bytes padded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
 // Frame k's name for a first name ending in two number characters.
 std::string numbered(std::string name, int k) {
   if (k == 0) return name;
@@ -86,15 +91,15 @@ TEST(Cli, NumberFormsReachTheOutput) {
       {"hex width, octal height", convert("0x4", "03", "12", "0", "1"), sequence(12), 0, "",
        {{"o00", ppm(4, 3, sequence(12))}}},
       {"16-bit truncation; 0x10000 is compression 0", convert("65538", "-1", "2", "0x10000", "1"), sequence(2), 0,
-       "", {{"o00", ppm(2, 65535, sequence(2))}}},
+       "", {{"o00", ppm(2, 65535, padded(sequence(2), 2 * 65535))}}},
       {"white space, sign and trailing text", convert(" +3", "2abc", "0X5", "000", "1"), sequence(5), 0, "",
-       {{"o00", ppm(3, 2, sequence(5))}}},
+       {{"o00", ppm(3, 2, padded(sequence(5), 6))}}},
       {"clamped to the 32-bit range, then truncated", convert("99999999999", "-99999999999", "1", "0", "1"),
-       sequence(1), 0, "", {{"o00", ppm(65535, 0, sequence(1))}}},
+       sequence(1), 0, "", {{"o00", ppm(65535, 0, {})}}},
       {"text that is no number reads as 0", convert("abc", "x", "6", "0", "zz"), sequence(6), 0, "",
-       {{"o00", ppm(0, 0, sequence(6))}}},
+       {{"o00", ppm(0, 0, {})}}},
       {"octal frame count", convert("1", "1", "4", "0", "02"), sequence(4), 0, "",
-       {{"o00", ppm(1, 1, {1, 2})}, {"o01", ppm(1, 1, {3, 4})}}},
+       {{"o00", ppm(1, 1, {1})}, {"o01", ppm(1, 1, {2})}}},
       {"negative hex frame count seeks", convert("2", "1", "2", "0", "-0x3"), sequence(6), 0, "",
        {{"o00", ppm(2, 1, {4, 5})}}},
       {"frames -2147483648 seeks past the end", convert("2", "1", "2", "0", "-2147483648"), sequence(6), 0, "",
@@ -107,11 +112,11 @@ TEST(Cli, PaletteSwitchOnlyInFirstPosition) {
   run_cases({
       {"-pal", {"-pal", "pal.col", "2", "1", "2", "0", "1", "o00", "in"}, two, 0, "", {{"o00", ppm(2, 1, two)}}},
       {"-px", {"-px", "pal.col", "2", "1", "2", "0", "1", "o00", "in"}, two, 0, "", {{"o00", ppm(2, 1, two)}}},
-      {"as width", convert("-p", "1", "2", "0", "1"), two, 0, "", {{"o00", ppm(0, 1, two)}}},
-      {"as height", convert("2", "-p", "2", "0", "1"), two, 0, "", {{"o00", ppm(2, 0, two)}}},
-      {"as size", convert("2", "1", "-p", "0", "1"), two, 0, "", {{"o00", ppm(2, 1, {})}}},
+      {"as width", convert("-p", "1", "2", "0", "1"), two, 0, "", {{"o00", ppm(0, 1, {})}}},
+      {"as height", convert("2", "-p", "2", "0", "1"), two, 0, "", {{"o00", ppm(2, 0, {})}}},
+      {"as size", convert("2", "1", "-p", "0", "1"), two, 0, "", {{"o00", ppm(2, 1, {0, 0})}}},
       {"as compression: no header", convert("2", "1", "2", "-p", "1"), two, 0, "", {{"o00", ppm(2, 1, two)}}},
-      {"as frames: one file", convert("1", "1", "2", "0", "-p"), two, 0, "", {{"o00", ppm(1, 1, two)}}},
+      {"as frames: one file", convert("1", "1", "2", "0", "-p"), two, 0, "", {{"o00", ppm(1, 1, {1})}}},
       {"as output name", convert("2", "1", "2", "0", "1", "-p"), two, 0, "", {{"-p", ppm(2, 1, two)}}},
       {"as input path", {"-p", "pal.col", "2", "1", "2", "0", "1", "o00", "-p"}, two, 1,
        "dorvask: No such file or directory\nCan't open -p for input.\n", {}},
@@ -166,14 +171,15 @@ TEST(Cli, ImgHeader) {
   const Args args = convert("9", "9", "9", "1", "1");
   run_cases({
       {"size matches", args, join({img_header(2, 2, 0, 4), sequence(4)}), 0, "", {{"o00", ppm(2, 2, sequence(4))}}},
+      // Each frame holds width x height pixels, whatever the size says.
       {"4x4 size 20 warns", args, join({img_header(4, 4, 0, 20), sequence(20)}), 0, size_warning(4, 4, 20),
-       {{"o00", ppm(4, 4, sequence(20))}}},
+       {{"o00", ppm(4, 4, sequence(16))}}},
       {"4x3 size 11 warns", args, join({img_header(4, 3, 0, 11), sequence(11)}), 0, size_warning(4, 3, 11),
-       {{"o00", ppm(4, 3, sequence(11))}}},
-      {"size 0 warns, no pixels", convert("9", "9", "9", "1", "2"), join({img_header(2, 2, 0, 0), sequence(4)}), 0,
-       size_warning(2, 2, 0), {{"o00", ppm(2, 2, {})}, {"o01", ppm(2, 2, {})}}},
+       {{"o00", ppm(4, 3, padded(sequence(11), 12))}}},
+      {"size 0 warns, pixels of index 0", convert("9", "9", "9", "1", "2"), join({img_header(2, 2, 0, 0), sequence(4)}),
+       0, size_warning(2, 2, 0), {{"o00", ppm(2, 2, Bytes(4, 0))}, {"o01", ppm(2, 2, Bytes(4, 0))}}},
       {"300x300 always warns", args, join({img_header(300, 300, 0, 4), sequence(4)}), 0,
-       size_warning(300, 300, 4), {{"o00", ppm(300, 300, sequence(4))}}},
+       size_warning(300, 300, 4), {{"o00", ppm(300, 300, padded(sequence(4), 90000))}}},
       {"width 0", args, join({img_header(0, 2, 0, 0), sequence(4)}), 1, kZeroSide, {}},
       {"height 0", args, join({img_header(2, 0, 0, 0), sequence(4)}), 1, kZeroSide, {}},
       {"11 header bytes", args, Bytes(11, 1), 1, kShortHeader, {}},
@@ -199,9 +205,11 @@ TEST(Cli, DirectoryAsInputIsAReadError) {
 
 TEST(Cli, RawBlock) {
   run_cases({
-      {"width 0 accepted", convert("0", "5", "3", "0", "1"), sequence(3), 0, "", {{"o00", ppm(0, 5, sequence(3))}}},
-      {"size above 65535 used whole", convert("1", "1", "70000", "0", "1"), sequence(70000), 0, "",
-       {{"o00", ppm(1, 1, sequence(70000))}}},
+      {"width 0 accepted", convert("0", "5", "3", "0", "1"), sequence(3), 0, "", {{"o00", ppm(0, 5, {})}}},
+      {"size above 65535 used whole", convert("700", "100", "70000", "0", "1"), sequence(70001), 0, "",
+       {{"o00", ppm(700, 100, sequence(70000))}}},
+      {"size far beyond the input", convert("2", "2", "2147483647", "0", "1"), sequence(3), 0, "",
+       {{"o00", ppm(2, 2, {1, 2, 3, 0})}}},
       {"short block: the rest is index 0", convert("2", "2", "4", "0", "1"), Bytes{7, 8}, 0, "",
        {{"o00", ppm(2, 2, {7, 8, 0, 0})}}},
       {"size -1 too large", convert("1", "1", "-1", "0", "1"), sequence(4), 1, "Data size 4294967295 is too large.\n",
@@ -215,10 +223,11 @@ TEST(Cli, FrameSplitting) {
   run_cases({
       {"10 pixels in 3 frames: remainder dropped", convert("3", "1", "10", "0", "3"), sequence(10), 0, "",
        {{"o00", ppm(3, 1, {1, 2, 3})}, {"o01", ppm(3, 1, {4, 5, 6})}, {"o02", ppm(3, 1, {7, 8, 9})}}},
-      {"more frames than bytes", convert("1", "1", "2", "0", "3"), sequence(2), 0, "",
-       {{"o00", ppm(1, 1, {})}, {"o01", ppm(1, 1, {})}, {"o02", ppm(1, 1, {})}}},
-      {"frames 0 writes one file with everything", convert("1", "1", "3", "0", "0"), sequence(3), 0, "",
-       {{"o00", ppm(1, 1, sequence(3))}}},
+      {"more frames than bytes: the rest is index 0", convert("1", "1", "2", "0", "3"), sequence(2), 0, "",
+       {{"o00", ppm(1, 1, {1})}, {"o01", ppm(1, 1, {2})}, {"o02", ppm(1, 1, {0})}}},
+      {"bytes past the last frame are not written", convert("2", "1", "5", "0", "2"), sequence(5), 0, "",
+       {{"o00", ppm(2, 1, {1, 2})}, {"o01", ppm(2, 1, {3, 4})}}},
+      {"frames 0 is one frame", convert("1", "1", "3", "0", "0"), sequence(3), 0, "", {{"o00", ppm(1, 1, {1})}}},
       {"a.ppm then a.p01", convert("1", "1", "2", "0", "2", "a.ppm"), sequence(2), 0, "",
        {{"a.ppm", ppm(1, 1, {1})}, {"a.p01", ppm(1, 1, {2})}}},
       {"a one-character name with one frame", convert("1", "1", "1", "0", "1", "x"), sequence(1), 0, "",
@@ -244,7 +253,7 @@ TEST(Cli, NumbersPastTheHundredthFile) {
 
 TEST(Cli, NumbersUpTo2080Files) {
   Files files;
-  for (int k = 0; k < 2080; ++k) files[numbered("n00", k)] = ppm(1, 1, {});
+  for (int k = 0; k < 2080; ++k) files[numbered("n00", k)] = ppm(1, 1, {0});
   ASSERT_EQ(files.count(std::string("n\xFF" "9")), 1u);
   run_cases({{"2080 frames", convert("1", "1", "0", "0", "2080", "n00"), Bytes{}, 0, "", files}});
 }
@@ -321,12 +330,13 @@ TEST(Cli, CompressionDispatch) {
        size_warning(2, 1, 4), {{"o00", ppm(2, 1, {1, 2})}}},
       {"stored 0x800 as a raw block", convert("2", "2", "3", "0x800", "1"), sequence(3), 0, "",
        {{"o00", ppm(2, 2, {1, 2, 3, 0})}}},
-      {"stored 0x800 with frames 0: header only", convert("9", "9", "9", "1", "0"),
-       join({img_header(2, 1, 0x800, 2), sequence(2)}), 0, "", {{"o00", ppm(2, 1, {})}}},
+      {"stored 0x800 with frames 0: one frame", convert("9", "9", "9", "1", "0"),
+       join({img_header(2, 1, 0x800, 2), sequence(2)}), 0, "", {{"o00", ppm(2, 1, {1, 2})}}},
       {"code 2 decoded; bytes it leaves are 0", header, join({img_header(3, 2, 2, 5), {0x82, 9, 0x01, 4, 5}}), 0,
        size_warning(3, 2, 5), {{"o00", ppm(3, 2, {9, 9, 9, 4, 5, 0})}}},
-      {"code 2 with frames 0: header only", convert("9", "9", "9", "1", "0"),
-       join({img_header(3, 2, 2, 5), {0x82, 9, 0x01, 4, 5}}), 0, size_warning(3, 2, 5), {{"o00", ppm(3, 2, {})}}},
+      {"code 2 with frames 0: one frame", convert("9", "9", "9", "1", "0"),
+       join({img_header(3, 2, 2, 5), {0x82, 9, 0x01, 4, 5}}), 0, size_warning(3, 2, 5),
+       {{"o00", ppm(3, 2, {9, 9, 9, 4, 5, 0})}}},
       {"65535 x 65535 too large", header, join({img_header(65535, 65535, 0x800, 0)}), 1,
        size_warning(65535, 65535, 0) + "Image too large: 65535 x 65535 x 1.\n", {}},
       {"too large before unsupported", convert("65535", "65535", "0", "0x1234", "1"), Bytes{}, 1,

@@ -32,7 +32,7 @@ ParsedArguments parse(std::vector<const char*> args) {
 
 TEST(ParseArguments, TruncatesToFieldWidths) {
   const ParsedArguments parsed = parse({"0x12345", "-1", "-1", "0x10001", "3", "out00", "in"});
-  ASSERT_EQ(parsed.request, Request::convert);
+  ASSERT_EQ(parsed.request, Request::run);
   EXPECT_EQ(parsed.command.width, 0x2345);
   EXPECT_EQ(parsed.command.height, 0xFFFF);
   EXPECT_EQ(parsed.command.data_size, 0xFFFFFFFFu);
@@ -44,12 +44,12 @@ TEST(ParseArguments, TruncatesToFieldWidths) {
 
 TEST(ParseArguments, PaletteSwitchOnlyInFirstPosition) {
   const ParsedArguments first = parse({"-pal", "my.col", "1", "2", "3", "0", "1", "o", "i", "extra"});
-  ASSERT_EQ(first.request, Request::convert);
+  ASSERT_EQ(first.request, Request::run);
   EXPECT_EQ(first.command.palette_path, "my.col");
   EXPECT_FALSE(first.command.read_header);
 
   const ParsedArguments later = parse({"1", "-p", "3", "0", "1", "-p", "-px"});
-  ASSERT_EQ(later.request, Request::convert);
+  ASSERT_EQ(later.request, Request::run);
   EXPECT_EQ(later.command.height, 0);
   EXPECT_EQ(later.command.output_name, "-p");
   EXPECT_EQ(later.command.input_path, "-px");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "core/messages.hpp"
 #include "support/decode_support.hpp"
 
 namespace dorvask {
@@ -20,15 +21,27 @@ Bytes noise_block(std::size_t size, std::uint32_t seed) {
   return block;
 }
 
-Bytes buffer_of(const ImageState& state) { return Bytes(state.data_buffer.begin(), state.data_buffer.end()); }
+// An image's description with its block as read, `block` whole.
+struct Loaded {
+  ImageDesc image;
+  DataBlock block;
+};
 
-ImageState loaded(std::uint16_t compression, std::int32_t frames, const Bytes& block, std::uint16_t width = 6,
-                  std::uint16_t height = 5) {
-  ImageState state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), compression);
-  state.data_buffer.assign(block.begin(), block.end());
-  state.pixel_count = static_cast<std::int32_t>(block.size());
-  return state;
+Loaded loaded(std::uint16_t compression, std::int32_t frames, const Bytes& block, std::uint16_t width = 6,
+              std::uint16_t height = 5) {
+  return {testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), compression),
+          DataBlock(ByteBuffer(block.begin(), block.end()), static_cast<std::uint32_t>(block.size()))};
 }
+
+// Every index, the ones the value holds and the zeros after them.
+Bytes all_of(const Indices& indices) {
+  Bytes out(indices.held.begin(), indices.held.end());
+  out.resize(static_cast<std::size_t>(indices.count), 0);
+  return out;
+}
+
+// decode_image's indices, which may point into `l`'s block.
+Result<Indices> decoded(const Loaded& l) { return decode_image(l.image, l.block); }
 
 struct DecodeKey {
   std::uint16_t compression;
@@ -52,7 +65,7 @@ Bytes encoded(Expect decoder, const std::vector<Bytes>& pictures, std::uint16_t 
   return {};
 }
 
-TEST(DecompressImage, ChoosesTheDecoderByCodeAndFrameCount) {
+TEST(DecodeImage, ChoosesTheDecoderByCodeAndFrameCount) {
   const DecodeKey keys[] = {
       {0x2, 1, Expect::byte_rle},       {0x2, 0, Expect::byte_rle},       {0x2, 3, Expect::byte_rle_frames},
       {0x2, 2, Expect::byte_rle_frames}, {0x100, 1, Expect::stride},      {0x101, 1, Expect::stride},
@@ -65,58 +78,40 @@ TEST(DecompressImage, ChoosesTheDecoderByCodeAndFrameCount) {
     for (std::int32_t f = 0; f < std::max(k.frames, 1); ++f) {
       pictures.push_back(testing::picture(testing::Picture::noise, 6, 5, static_cast<std::uint32_t>(f)));
     }
-    ImageState state = loaded(k.compression, k.frames, encoded(k.decoder, pictures, 6));
-    decompress_image(state);
-    EXPECT_EQ(state.pixel_count, 6 * 5 * k.frames);
+    const Loaded l = loaded(k.compression, k.frames, encoded(k.decoder, pictures, 6));
+    const Result<Indices> indices = decoded(l);
+    ASSERT_TRUE(indices.ok());
+    EXPECT_EQ(indices.value().count, 6u * 5 * static_cast<std::uint32_t>(k.frames));
     const Bytes expected = k.frames == 0 ? Bytes{} : encode::concat(pictures);
-    EXPECT_EQ(buffer_of(state), expected) << std::hex << k.compression << " with " << k.frames << " frames";
+    EXPECT_EQ(all_of(indices.value()), expected) << std::hex << k.compression << " with " << k.frames << " frames";
   }
 }
 
-TEST(DecompressImage, StoredCodesKeepTheBlock) {
-  for (const std::uint16_t code : {0x1, 0x800}) {
-    for (const std::int32_t frames : {0, 1}) {
+TEST(DecodeImage, StoredCodesAreTheirBlock) {
+  for (const std::uint16_t code : {0x0, 0x1, 0x800}) {
+    for (const std::uint16_t height : {1, 3}) {
+      // 7 bytes: more than a 4 x 1 image needs, fewer than 4 x 3.
       const Bytes block = noise_block(7, code);
-      ImageState state = loaded(code, frames, block, 4, 3);
-      decompress_image(state);
-      EXPECT_EQ(buffer_of(state), block);
-      EXPECT_EQ(state.pixel_count, 4 * 3 * frames) << code;
+      const Loaded l = loaded(code, 1, block, 4, height);
+      const Result<Indices> indices = decoded(l);
+      ASSERT_TRUE(indices.ok());
+      EXPECT_EQ(indices.value().count, 4u * height) << code;
+      Bytes expected = block;
+      expected.resize(4u * height, 0);
+      EXPECT_EQ(all_of(indices.value()), expected) << code;
     }
   }
 }
 
-struct UnsupportedCase {
-  std::uint16_t compression;
-  std::int32_t frames;
-  const char* message;
-};
-
-TEST(DecompressImage, ReportsUnsupportedKeys) {
-  const UnsupportedCase cases[] = {
-      {0x1108, 2, "Unsupported compression format 0x1108.\n"},
-      {0x800, 2, "Unsupported compression format 0x800.\n"},
-      {0x1, 3, "Unsupported compression format 0x1.\n"},
-      {0x100, 2, "Unsupported compression format 0x100.\n"},
-      {0x101, 5, "Unsupported compression format 0x101.\n"},
-      {0x3, 1, "Unsupported compression format 0x3.\n"},
-      {0x109, 1, "Unsupported compression format 0x109.\n"},
-      {0x8000, 1, "Unsupported compression format 0x8000.\n"},
-      {0xffff, 2, "Unsupported compression format 0xffff.\n"},
-  };
-  for (const UnsupportedCase& c : cases) {
-    const Bytes block = noise_block(9, 1);
-    ImageState state = loaded(c.compression, c.frames, block);
-    try {
-      decompress_image(state);
-      ADD_FAILURE() << "no failure for " << c.message;
-    } catch (const Fatal& fatal) {
-      EXPECT_EQ(fatal.message, c.message);
-      EXPECT_EQ(buffer_of(state), block);
-    }
-  }
+TEST(DecodeImage, PlainIndicesWhateverTheFrameCount) {
+  const Bytes block = noise_block(20, 3);
+  const Loaded l = loaded(0x0, 3, block, 2, 3);
+  const Result<Indices> indices = decoded(l);
+  ASSERT_TRUE(indices.ok());
+  EXPECT_EQ(all_of(indices.value()), Bytes(block.begin(), block.begin() + 18));
 }
 
-struct TooLargeCase {
+struct FailureCase {
   std::uint16_t width;
   std::uint16_t height;
   std::int32_t frames;
@@ -124,38 +119,66 @@ struct TooLargeCase {
   const char* message;
 };
 
-TEST(DecompressImage, RejectsImagesTooLargeToAddress) {
-  const TooLargeCase cases[] = {
+TEST(DecodeImage, ReportsUnsupportedKeysAndImagesTooLarge) {
+  const FailureCase cases[] = {
+      {6, 5, 2, 0x1108, "Unsupported compression format 0x1108.\n"},
+      {6, 5, 2, 0x800, "Unsupported compression format 0x800.\n"},
+      {6, 5, 3, 0x1, "Unsupported compression format 0x1.\n"},
+      {6, 5, 2, 0x100, "Unsupported compression format 0x100.\n"},
+      {6, 5, 5, 0x101, "Unsupported compression format 0x101.\n"},
+      {6, 5, 1, 0x3, "Unsupported compression format 0x3.\n"},
+      {6, 5, 1, 0x109, "Unsupported compression format 0x109.\n"},
+      {6, 5, 1, 0x8000, "Unsupported compression format 0x8000.\n"},
+      {6, 5, 2, 0xffff, "Unsupported compression format 0xffff.\n"},
       {65535, 65535, 1, 0x2, "Image too large: 65535 x 65535 x 1.\n"},
       {65535, 65535, 1, 0x1, "Image too large: 65535 x 65535 x 1.\n"},
+      {65535, 65535, 1, 0x0, "Image too large: 65535 x 65535 x 1.\n"},
       {65535, 32769, 1, 0x3, "Image too large: 65535 x 32769 x 1.\n"},
       {65535, 16385, 2, 0x108, "Image too large: 65535 x 16385 x 2.\n"},
       {2, 2, 2147483647, 0x900, "Image too large: 2 x 2 x 2147483647.\n"},
       // Just within the limit: the key is examined, and 0x3 is unsupported.
       {65535, 32768, 1, 0x3, "Unsupported compression format 0x3.\n"},
   };
-  for (const TooLargeCase& c : cases) {
-    ImageState state = loaded(c.compression, c.frames, hex("00"), c.width, c.height);
-    try {
-      decompress_image(state);
-      ADD_FAILURE() << "no failure for " << c.message;
-    } catch (const Fatal& fatal) {
-      EXPECT_EQ(fatal.message, c.message);
-    }
+  for (const FailureCase& c : cases) {
+    const Loaded l = loaded(c.compression, c.frames, noise_block(9, 1), c.width, c.height);
+    const Result<Indices> indices = decoded(l);
+    ASSERT_FALSE(indices.ok()) << c.message;
+    EXPECT_EQ(message_text(indices.error()), c.message);
   }
 }
 
-TEST(DecompressImage, BytesNoDecoderWritesAreZero) {
-  ImageState state = loaded(0x2, 1, hex("82 07 00 09"), 3, 3);
-  decompress_image(state);
-  EXPECT_EQ(buffer_of(state), hex("07 07 07 09 00 00 00 00 00"));
+TEST(DecodeImage, BytesNoDecoderWritesAreZero) {
+  const Loaded l = loaded(0x2, 1, hex("82 07 00 09"), 3, 3);
+  const Result<Indices> indices = decoded(l);
+  ASSERT_TRUE(indices.ok());
+  EXPECT_EQ(all_of(indices.value()), hex("07 07 07 09 00 00 00 00 00"));
+}
+
+// A block that the input delivered only in part decodes as if the rest were
+// zero bytes, without those bytes being stored.
+TEST(DecodeImage, UnheldBytesReadAsZero) {
+  const std::vector<std::pair<std::uint16_t, std::int32_t>> keys = {
+      {0x2, 1}, {0x2, 3}, {0x100, 1}, {0x900, 3}, {0x108, 1}, {0x108, 3}};
+  for (const auto& [code, frames] : keys) {
+    for (std::uint32_t seed = 0; seed < 30; ++seed) {
+      const Bytes held = noise_block(40 + 13 * seed, seed);
+      const std::uint32_t size = static_cast<std::uint32_t>(held.size() + 7 * seed + 1);
+      Bytes whole = held;
+      whole.resize(size, 0);
+      const ImageDesc image = testing::image(7, 5, frames, size, code);
+      const Result<Indices> partial = decode_image(image, DataBlock(ByteBuffer(held.begin(), held.end()), size));
+      const Result<Indices> full = decode_image(image, DataBlock(ByteBuffer(whole.begin(), whole.end()), size));
+      ASSERT_TRUE(partial.ok() && full.ok());
+      EXPECT_EQ(all_of(partial.value()), all_of(full.value())) << std::hex << code << std::dec << " seed " << seed;
+    }
+  }
 }
 
 TEST(RunDecoder, StoredAndUnsupportedKeysHaveNoDecoder) {
   Bytes out(4, 0);
   for (const auto& [code, frames] : {std::pair{0x1, 1}, {0x800, 1}, {0x800, 2}, {0x3, 1}, {0x1108, 2}}) {
-    const ImageState state = testing::image(2, 2, frames, 4, static_cast<std::uint16_t>(code));
-    EXPECT_FALSE(run_decoder(state, hex("81 07 81 07"), out)) << code;
+    const ImageDesc state = testing::image(2, 2, frames, 4, static_cast<std::uint16_t>(code));
+    EXPECT_FALSE(run_decoder(state, BlockReader(hex("81 07 81 07")), out)) << code;
   }
   EXPECT_EQ(out, Bytes(4, 0));
 }
@@ -181,13 +204,13 @@ TEST(RunDecoder, OutputIsCutAtTheBufferEnd) {
         block[13] = block[18] = block[23] = 0;  // widths below 256
         block[15] = block[20] = block[25] = 0;  // heights below 256
       }
-      const ImageState state =
+      const ImageDesc state =
           testing::image(7, 5, k.frames, static_cast<std::uint32_t>(block.size()), k.compression);
       Bytes large(kLarge, 0xEE);
-      ASSERT_TRUE(run_decoder(state, block, large));
+      ASSERT_TRUE(run_decoder(state, BlockReader(block), large));
       for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{35}, std::size_t{105}, std::size_t{4000}}) {
         Bytes small(room, 0xEE);
-        run_decoder(state, block, small);
+        run_decoder(state, BlockReader(block), small);
         EXPECT_TRUE(std::equal(small.begin(), small.end(), large.begin()))
             << std::hex << k.compression << std::dec << " seed " << seed << " room " << room;
       }
@@ -198,9 +221,9 @@ TEST(RunDecoder, OutputIsCutAtTheBufferEnd) {
 TEST(RunDecoder, FrameCountZeroWritesNothing) {
   for (const std::uint16_t code : {0x2, 0x100, 0x108}) {
     const Bytes block = noise_block(300, code);
-    const ImageState state = testing::image(4, 4, 0, 300, code);
+    const ImageDesc state = testing::image(4, 4, 0, 300, code);
     std::vector<std::uint8_t> empty;
-    EXPECT_TRUE(run_decoder(state, block, empty)) << code;
+    EXPECT_TRUE(run_decoder(state, BlockReader(block), empty)) << code;
   }
 }
 

@@ -20,9 +20,9 @@ Bytes long_picture() {
 }
 
 Bytes decode(const Bytes& stream, std::int32_t budget, std::size_t room) {
-  const ImageState state = testing::image(kWidth, 1);
-  return testing::written(stream, room, [&](OutputWriter& out, const BlockReader& block) {
-    return unpack_byte_rle(state, out, block, 0, budget);
+  const ImageDesc state = testing::image(kWidth, 1);
+  return testing::written(stream, room, [&](const BlockReader& block, OutputWriter& out) {
+    unpack_byte_rle(state.width, block, out, 0, budget);
   });
 }
 

@@ -12,9 +12,9 @@ using testing::join;
 using testing::repeat;
 
 Bytes word_output(std::uint16_t width, std::int32_t budget, const Bytes& stream) {
-  const ImageState state = testing::image(width, 1);
-  return testing::written(stream, 1 << 17, [&](OutputWriter& out, const BlockReader& block) {
-    return unpack_word_rle(state, out, block, 0, budget);
+  const ImageDesc state = testing::image(width, 1);
+  return testing::written(stream, 1 << 17, [&](const BlockReader& block, OutputWriter& out) {
+    unpack_word_rle(state.width, block, out, 0, budget);
   });
 }
 
@@ -47,9 +47,9 @@ TEST(UnpackWordRle, DecodesPackets) {
 }
 
 Bytes table_output(std::uint16_t width, std::uint16_t height, std::int32_t frames, const Bytes& block) {
-  const ImageState state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x108);
-  return testing::written(block, 1 << 17, [&](OutputWriter& out, const BlockReader& b) {
-    return unpack_row_table(state, out, b, static_cast<std::int32_t>(state.data_size));
+  const ImageDesc state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x108);
+  return testing::written(block, 1 << 17, [&](const BlockReader& b, OutputWriter& out) {
+    unpack_row_table(state, b, out);
   });
 }
 
@@ -268,7 +268,7 @@ TEST(RowTableRoundTrip, DecodesToThePictures) {
       }
       for (const bool share : {false, true}) {
         const Bytes block = encode::row_table(table, c.width, share);
-        const ImageState state =
+        const ImageDesc state =
             testing::image(c.width, c.height, c.frames, static_cast<std::uint32_t>(block.size()), 0x108);
         EXPECT_EQ(testing::dispatched(state, block), expected)
             << c.width << "x" << c.height << "x" << c.frames << " mix " << mix << " share " << share;
@@ -284,7 +284,7 @@ TEST(RowTableRoundTrip, ThousandsOfEntriesShareOneRow) {
   encode::TableFrame frame(height, encode::TableRow{row, encode::RowKind::word_rle});
   const Bytes block = encode::row_table({frame}, width, true);
   ASSERT_LT(block.size(), 4u * height + 3u * width);
-  const ImageState state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 0x108);
+  const ImageDesc state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 0x108);
   Bytes expected;
   for (std::uint16_t r = 0; r < height; ++r) expected.insert(expected.end(), row.begin(), row.end());
   EXPECT_EQ(testing::dispatched(state, block), expected);

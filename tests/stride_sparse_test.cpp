@@ -48,9 +48,9 @@ TEST(UnpackStride256, CopiesRowsFrom256ByteBoundaries) {
       {"height 0", 5, 0, 600, {}},
   };
   for (const StrideCase& c : cases) {
-    const ImageState state = testing::image(c.width, c.height);
-    const Bytes out = testing::written(numbered_block(c.block_size), 1 << 12, [&](OutputWriter& o, const BlockReader& b) {
-      return unpack_stride256(state, o, b);
+    const ImageDesc state = testing::image(c.width, c.height);
+    const Bytes out = testing::written(numbered_block(c.block_size), 1 << 12, [&](const BlockReader& b, OutputWriter& o) {
+      unpack_stride256(state, b, o);
     });
     EXPECT_EQ(out, c.expected) << c.what;
   }
@@ -76,9 +76,9 @@ Bytes sparse_block(const std::vector<std::uint32_t>& offsets, const Bytes& body)
 
 Bytes sparse_output(std::int32_t frames, const Bytes& block) {
   // The image's own size plays no part in decoding the records.
-  const ImageState state = testing::image(1, 1, frames);
-  return testing::written(block, 1 << 16, [&](OutputWriter& o, const BlockReader& b) {
-    return unpack_sparse_frames(state, o, b);
+  const ImageDesc state = testing::image(1, 1, frames);
+  return testing::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& o) {
+    unpack_sparse_frames(state, b, o);
   });
 }
 
@@ -160,7 +160,7 @@ TEST(StrideRoundTrip, DecodesToThePicture) {
       const std::uint16_t height = 7;
       const Bytes pixels = testing::picture(Picture::gradient, width, height, code);
       const Bytes block = encode::stride256(pixels, width, height);
-      const ImageState state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), code);
+      const ImageDesc state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), code);
       EXPECT_EQ(testing::dispatched(state, block), pixels) << std::hex << code << std::dec << " width " << width;
     }
   }
@@ -180,7 +180,7 @@ TEST(SparseRoundTrip, DecodesToThePictures) {
         expected = join({expected, pixels});
       }
       const Bytes block = encode::sparse_frames(records);
-      const ImageState state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x900);
+      const ImageDesc state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x900);
       EXPECT_EQ(testing::dispatched(state, block), expected) << "width " << width << ", " << frames << " frames";
     }
   }

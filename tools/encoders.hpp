@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "input/image_state.hpp"
+#include "core/image.hpp"
 
 namespace dorvask::encode {
 

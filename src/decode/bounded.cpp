@@ -16,15 +16,15 @@ constexpr std::int64_t kLongZeroRun = 64;
 
 void BlockReader::index_long_zero_runs() const {
   indexed_ = true;
-  const std::size_t n = block_.size();
+  const std::size_t n = held_.size();
   std::size_t i = 0;
   while (i < n) {
-    if (block_[i] != 0) {
+    if (held_[i] != 0) {
       ++i;
       continue;
     }
     const std::size_t begin = i;
-    while (i < n && block_[i] == 0) ++i;
+    while (i < n && held_[i] == 0) ++i;
     if (static_cast<std::int64_t>(i - begin) >= kLongZeroRun) {
       long_zero_runs_.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i)});
     }
@@ -33,17 +33,20 @@ void BlockReader::index_long_zero_runs() const {
 
 std::int64_t BlockReader::zero_run_end(std::int64_t position) const {
   if (position < 0) return position;
-  const std::int64_t limit = std::min(size(), position + kLongZeroRun);
+  // Past what is held, the block is zero to its end.
+  if (position >= held_size()) return std::max(position, size_);
+  const std::int64_t limit = std::min(held_size(), position + kLongZeroRun);
   for (std::int64_t i = position; i < limit; ++i) {
     if (u8(i) != 0) return i;
   }
-  if (limit == size()) return limit;
+  if (limit == held_size()) return size_;
 
   // At least kLongZeroRun zero bytes from `position`: it lies in an indexed run.
   if (!indexed_) index_long_zero_runs();
   const auto after = std::upper_bound(long_zero_runs_.begin(), long_zero_runs_.end(), position,
                                       [](std::int64_t p, const ZeroRun& run) { return p < run.begin; });
-  return std::prev(after)->end;
+  const std::int64_t end = std::prev(after)->end;
+  return end == held_size() ? size_ : end;
 }
 
 void OutputWriter::fill(std::uint8_t value, std::size_t count) {
@@ -52,24 +55,21 @@ void OutputWriter::fill(std::uint8_t value, std::size_t count) {
   cursor_ += n;
 }
 
-void OutputWriter::copy(std::span<const std::uint8_t> source) {
-  const std::size_t n = std::min(source.size(), room());
-  if (n != 0) std::memcpy(out_.data() + cursor_, source.data(), n);
-  cursor_ += n;
-}
-
-void OutputWriter::copy_padded(const BlockReader& block, std::int64_t position, std::int64_t count) {
+void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::int64_t count) {
   if (count <= 0) return;
   const std::int64_t end = position + count;
-  // Before the block, inside it, after it.
-  const std::int64_t inside_begin = std::clamp<std::int64_t>(position, 0, block.size());
-  const std::int64_t inside_end = std::clamp<std::int64_t>(end, 0, block.size());
+  // Before the block, inside what it holds, after that.
+  const std::int64_t inside_begin = std::clamp<std::int64_t>(position, 0, block.held_size());
+  const std::int64_t inside_end = std::clamp<std::int64_t>(end, 0, block.held_size());
   if (inside_end <= inside_begin) {
     fill(0, static_cast<std::size_t>(count));
     return;
   }
   fill(0, static_cast<std::size_t>(inside_begin - position));
-  copy(block.bytes(inside_begin, inside_end - inside_begin));
+  const std::size_t n = std::min(static_cast<std::size_t>(inside_end - inside_begin), room());
+  if (n != 0)
+    std::memcpy(out_.data() + cursor_, block.held_bytes(inside_begin, static_cast<std::int64_t>(n)).data(), n);
+  cursor_ += n;
   fill(0, static_cast<std::size_t>(end - inside_end));
 }
 

@@ -6,6 +6,8 @@
 //     frame that needed it ends there, and what it has written stays.
 //     Positions are signed 64-bit, so an offset pointing before the block is
 //     simply "not inside".
+//   * The block is as long as its data size says. Bytes past what the input
+//     delivered lie inside it and read as 0; they are not stored.
 //   * A row of fixed length (a raw row, a fixed-stride row) copies the bytes
 //     that lie inside the block and takes 0 for the rest.
 //   * Nothing is written outside the output buffer. Writes past its end are
@@ -13,6 +15,7 @@
 //     nothing it could still do would change the output.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -22,24 +25,37 @@ namespace dorvask {
 
 class BlockReader {
  public:
-  explicit BlockReader(std::span<const std::uint8_t> block) : block_(block) {}
+  // A block whose every byte is held.
+  explicit BlockReader(std::span<const std::uint8_t> block) : BlockReader(block, block.size()) {}
+  // A block of `size` bytes of which `held` gives the first ones (at most
+  // `size` of them are used); the rest read as 0.
+  BlockReader(std::span<const std::uint8_t> held, std::uint64_t size)
+      : held_(held.first(std::min<std::uint64_t>(held.size(), size))), size_(static_cast<std::int64_t>(size)) {}
 
-  std::int64_t size() const { return static_cast<std::int64_t>(block_.size()); }
+  std::int64_t size() const { return size_; }
+  std::int64_t held_size() const { return static_cast<std::int64_t>(held_.size()); }
 
   bool has(std::int64_t position, std::int64_t count) const {
-    return position >= 0 && count >= 0 && position <= size() && count <= size() - position;
+    return position >= 0 && count >= 0 && position <= size_ && count <= size_ - position;
+  }
+  // Inside the stored part: these bytes can be viewed in place.
+  bool holds(std::int64_t position, std::int64_t count) const {
+    return position >= 0 && count >= 0 && position <= held_size() && count <= held_size() - position;
   }
 
   // The accessors below expect has(position, width) to hold.
-  std::uint8_t u8(std::int64_t position) const { return block_[static_cast<std::size_t>(position)]; }
+  std::uint8_t u8(std::int64_t position) const {
+    return position < held_size() ? held_[static_cast<std::size_t>(position)] : 0;
+  }
   std::uint16_t u16(std::int64_t position) const {
     return static_cast<std::uint16_t>(u8(position) | (u8(position + 1) << 8));
   }
   std::uint32_t u32(std::int64_t position) const {
     return static_cast<std::uint32_t>(u16(position)) | (static_cast<std::uint32_t>(u16(position + 2)) << 16);
   }
-  std::span<const std::uint8_t> bytes(std::int64_t position, std::int64_t count) const {
-    return block_.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
+  // Expects holds(position, count).
+  std::span<const std::uint8_t> held_bytes(std::int64_t position, std::int64_t count) const {
+    return held_.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
   }
 
   // A 16-bit table value, or 0 where the value lies outside the block.
@@ -59,7 +75,8 @@ class BlockReader {
   };
   void index_long_zero_runs() const;
 
-  std::span<const std::uint8_t> block_;
+  std::span<const std::uint8_t> held_;
+  std::int64_t size_;
   mutable bool indexed_ = false;
   mutable std::vector<ZeroRun> long_zero_runs_;
 };
@@ -73,9 +90,11 @@ class OutputWriter {
   std::size_t room() const { return out_.size() - cursor_; }
 
   void fill(std::uint8_t value, std::size_t count);
-  void copy(std::span<const std::uint8_t> source);
-  // The same for packets known to fit, count <= room(): the bulk of a
-  // stream, decoded without a check per packet.
+  // `count` bytes of the block from `position`, with 0 for bytes outside
+  // it or past what it holds.
+  void copy(const BlockReader& block, std::int64_t position, std::int64_t count);
+  // The same for packets known to fit, count <= room() and inside what the
+  // block holds: the bulk of a stream, decoded without a check per packet.
   void fill_inside(std::uint8_t value, std::size_t count) {
     std::memset(out_.data() + cursor_, value, count);
     cursor_ += count;
@@ -84,8 +103,6 @@ class OutputWriter {
     std::memcpy(out_.data() + cursor_, source.data(), source.size());
     cursor_ += source.size();
   }
-  // `count` bytes from the block at `position`, with 0 for bytes outside it.
-  void copy_padded(const BlockReader& block, std::int64_t position, std::int64_t count);
   // Repeats output written earlier, [begin, begin + count), at the cursor.
   void repeat_earlier(std::size_t begin, std::size_t count);
 

@@ -1,97 +1,89 @@
 #include "decode/dispatch.hpp"
 
 #include <algorithm>
-#include <climits>
+#include <new>
+#include <stdexcept>
+
+#include "core/limits.hpp"
 
 namespace dorvask {
 
 namespace {
 
-using Decoder = std::size_t (*)(const ImageState&, OutputWriter&, const BlockReader&);
-
-enum class Handling { stored, decode };
-
-struct DispatchEntry {
-  std::uint32_t key;
-  Handling handling;
-  Decoder decoder;
-};
-
-constexpr std::uint32_t kMultiFrame = 0x10000;
-
-std::size_t byte_rle_over_block(const ImageState& state, OutputWriter& out, const BlockReader& block) {
-  return unpack_byte_rle(state, out, block, 0, static_cast<std::int32_t>(state.data_size));
-}
-
-std::size_t row_table_over_block(const ImageState& state, OutputWriter& out, const BlockReader& block) {
-  return unpack_row_table(state, out, block, static_cast<std::int32_t>(state.data_size));
-}
-
-// Key: the 16-bit code, plus kMultiFrame for more than one frame.
+// Exactly these keys; every other key is unsupported, among them the
+// multi-frame forms of the stored codes, of 0x100 and 0x101, and of 0x1108.
 constexpr DispatchEntry kDispatchTable[] = {
-    {0x1, Handling::stored, nullptr},
-    {0x800, Handling::stored, nullptr},
-    {0x2, Handling::decode, byte_rle_over_block},
-    {0x10002, Handling::decode, unpack_byte_rle_frames},
-    {0x100, Handling::decode, unpack_stride256},
-    {0x101, Handling::decode, unpack_stride256},
-    {0x900, Handling::decode, unpack_stride256},
-    {0x10900, Handling::decode, unpack_sparse_frames},
-    {0x108, Handling::decode, row_table_over_block},
-    {0x1108, Handling::decode, row_table_over_block},
-    {0x10108, Handling::decode, row_table_over_block},
+    {0x1, Handling::stored, nullptr, "stored"},
+    {0x800, Handling::stored, nullptr, "stored"},
+    {0x2, Handling::decode, unpack_byte_rle_block, "byte run-length"},
+    {0x10002, Handling::decode, unpack_byte_rle_frames, "framed byte run-length"},
+    {0x100, Handling::decode, unpack_stride256, "fixed stride"},
+    {0x101, Handling::decode, unpack_stride256, "fixed stride"},
+    {0x900, Handling::decode, unpack_stride256, "fixed stride"},
+    {0x10900, Handling::decode, unpack_sparse_frames, "sparse frames"},
+    {0x108, Handling::decode, unpack_row_table, "row table"},
+    {0x1108, Handling::decode, unpack_row_table, "row table"},
+    {0x10108, Handling::decode, unpack_row_table, "row table"},
 };
 
-std::uint32_t dispatch_key(const ImageState& state) {
-  std::uint32_t key = state.compression;
-  if (state.frame_count > 1) key += kMultiFrame;
-  return key;
-}
+// Code 0 is plain indices whatever the frame count, and never looked up.
+constexpr DispatchEntry kPlainIndices = {0x0, Handling::stored, nullptr, "stored"};
 
-const DispatchEntry* find_entry(std::uint32_t key) {
-  for (const DispatchEntry& entry : kDispatchTable) {
-    if (entry.key == key) return &entry;
-  }
-  return nullptr;
-}
-
-std::int32_t checked_pixel_count(const ImageState& state) {
-  const std::int64_t product =
-      std::int64_t{state.width} * std::int64_t{state.height} * std::int64_t{state.frame_count};
-  if (product > INT32_MAX || product < 0) {
-    fail(format_message("Image too large: %u x %u x %d.\n", static_cast<unsigned>(state.width),
-                        static_cast<unsigned>(state.height), static_cast<int>(state.frame_count)));
-  }
-  return static_cast<std::int32_t>(product);
+void apply(const DispatchEntry& entry, const ImageDesc& image, const BlockReader& block, std::span<std::uint8_t> out) {
+  OutputWriter writer(out);
+  entry.decoder(image, block, writer);
+  // Bytes that the block does not reach are index 0.
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(writer.cursor()), out.end(), 0);
 }
 
 }  // namespace
 
-bool run_decoder(const ImageState& state, std::span<const std::uint8_t> block, std::span<std::uint8_t> out) {
-  const DispatchEntry* entry = find_entry(dispatch_key(state));
-  if (entry == nullptr || entry->handling != Handling::decode) return false;
-  BlockReader reader(block);
-  OutputWriter writer(out);
-  entry->decoder(state, writer, reader);
-  // Bytes that the block does not reach are index 0.
-  std::fill(out.begin() + static_cast<std::ptrdiff_t>(writer.cursor()), out.end(), 0);
-  return true;
+std::uint32_t dispatch_key(const ImageDesc& image) {
+  std::uint32_t key = image.compression;
+  if (image.frames > 1) key += kMultiFrameKey;
+  return key;
 }
 
-void decompress_image(ImageState& state) {
-  state.pixel_count = checked_pixel_count(state);
+const DispatchEntry* find_dispatch(const ImageDesc& image) {
+  if (image.compression == 0) return &kPlainIndices;
+  const std::uint32_t key = dispatch_key(image);
+  const auto found = std::find_if(std::begin(kDispatchTable), std::end(kDispatchTable),
+                                  [key](const DispatchEntry& entry) { return entry.key == key; });
+  return found == std::end(kDispatchTable) ? nullptr : found;
+}
 
-  const DispatchEntry* entry = find_entry(dispatch_key(state));
-  if (entry == nullptr) {
-    fail(format_message("Unsupported compression format %#x.\n", static_cast<unsigned>(state.compression)));
+Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
+  const std::uint64_t count = image.total_pixels();
+  if (count > static_cast<std::uint64_t>(kMaxAddressable)) {
+    return make_error(ErrorCode::image_too_large, {}, {image.width, image.height, image.frames});
   }
-  // A stored block is output as it is; the frame output reads zero past its end.
-  if (entry->handling == Handling::stored) return;
+  const DispatchEntry* entry = find_dispatch(image);
+  if (entry == nullptr) return make_error(ErrorCode::unsupported_code, {}, {image.compression});
 
-  ByteBuffer output;
-  allocate_buffer(output, static_cast<std::size_t>(state.pixel_count));
-  run_decoder(state, state.data_buffer, output);
-  state.data_buffer = std::move(output);
+  Indices indices;
+  indices.count = count;
+  if (entry->handling == Handling::stored) {
+    // A stored block is its own indices; pixels past its end are index 0.
+    indices.held = block.held().first(std::min<std::uint64_t>(block.held().size(), count));
+    return indices;
+  }
+  try {
+    indices.owned.resize(static_cast<std::size_t>(count));
+  } catch (const std::bad_alloc&) {
+    return make_error(ErrorCode::out_of_memory);
+  } catch (const std::length_error&) {
+    return make_error(ErrorCode::out_of_memory);
+  }
+  apply(*entry, image, BlockReader(block.held(), block.size()), indices.owned);
+  indices.held = indices.owned;
+  return indices;
+}
+
+bool run_decoder(const ImageDesc& image, const BlockReader& block, std::span<std::uint8_t> out) {
+  const DispatchEntry* entry = find_dispatch(image);
+  if (entry == nullptr || entry->handling != Handling::decode) return false;
+  apply(*entry, image, block, out);
+  return true;
 }
 
 }  // namespace dorvask

@@ -1,39 +1,40 @@
+// The dispatch: which decoder a compression code and frame count select.
 #pragma once
 
 #include <span>
 
-#include "decode/bounded.hpp"
-#include "input/image_state.hpp"
+#include "core/error.hpp"
+#include "core/image.hpp"
+#include "decode/decoders.hpp"
 
 namespace dorvask {
 
-// Every decoder takes the image's dimensions from `state`, reads the block
-// through `block`, writes forward through `out`, and returns the cursor it
-// reached.
+enum class Handling : std::uint8_t { stored, decode };
 
-// Byte run-length streams.
-std::size_t unpack_byte_rle(const ImageState& state, OutputWriter& out, const BlockReader& block,
-                            std::int64_t source, std::int32_t budget);
-std::size_t unpack_byte_rle_frames(const ImageState& state, OutputWriter& out, const BlockReader& block);
+struct DispatchEntry {
+  std::uint32_t key;  // the 16-bit code, plus kMultiFrameKey for more than one frame
+  Handling handling;
+  Decoder decoder;     // for Handling::decode
+  const char* family;  // the layout's name, as --info shows it
+};
 
-// Row-offset table with raw and word run-length rows.
-std::size_t unpack_word_rle(const ImageState& state, OutputWriter& out, const BlockReader& block,
-                            std::int64_t source, std::int32_t budget);
-std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const BlockReader& block,
-                             std::int32_t budget);
+inline constexpr std::uint32_t kMultiFrameKey = 0x10000;
 
-// Fixed-stride rows and sparse frame records.
-std::size_t unpack_stride256(const ImageState& state, OutputWriter& out, const BlockReader& block);
-std::size_t unpack_sparse_frames(const ImageState& state, OutputWriter& out, const BlockReader& block);
+std::uint32_t dispatch_key(const ImageDesc& image);
 
-// Replaces state.data_buffer by the decoded indices (or keeps a stored
-// block) and sets state.pixel_count. Throws Fatal for an unsupported code or
-// an image too large to address.
-void decompress_image(ImageState& state);
+// The table's entry for the image's key; nullptr when the code is
+// unsupported with that frame count. Code 0, plain stored indices, is
+// handled before the table and has an entry of its own here.
+const DispatchEntry* find_dispatch(const ImageDesc& image);
 
-// One decoder applied to a block and an output buffer, as the dispatch runs
-// it, with the bytes it leaves set to 0; false when the dispatch key has no
-// decoder (stored or unsupported).
-bool run_decoder(const ImageState& state, std::span<const std::uint8_t> block, std::span<std::uint8_t> out);
+// The block's palette indices: width x height x frames of them. Errors:
+// image_too_large (more than 2147483647 pixels), unsupported_code,
+// out_of_memory.
+Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block);
+
+// The image's decoder applied to `out` as decode_image applies it, with the
+// bytes it leaves set to 0; false when the key has no decoder (stored or
+// unsupported).
+bool run_decoder(const ImageDesc& image, const BlockReader& block, std::span<std::uint8_t> out);
 
 }  // namespace dorvask

@@ -13,18 +13,16 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "decode/dispatch.hpp"
+#include "core/layout.hpp"
+#include "decode/decoders.hpp"
 
 namespace dorvask {
 
+using namespace layout;
+
 namespace {
 
-constexpr std::int64_t kEntrySize = 4;
-constexpr std::uint16_t kRunLengthRow = 0x8000;
-constexpr std::int64_t kStreamBias = 28;  // stream start = block + key - 28
-constexpr std::int64_t kRawBias = 30;     // raw row start = block + key - 30
-constexpr std::int32_t kLastRowAllowance = 34;
-constexpr std::int32_t kNewRowOverhead = 6;  // two-byte prefix and four-byte entry
+constexpr std::int64_t kEntrySize = kRowEntrySize;
 constexpr std::size_t kKeys = 65536;
 
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
@@ -89,7 +87,12 @@ class ForwardSearch {
     return -1;
   }
 
-  std::int64_t positions() const { return block_.size() >= 2 ? (block_.size() - 2) / kEntrySize + 1 : 0; }
+  // Positions whose value may be non-zero: inside the block and starting
+  // within what it holds (past that every value reads as 0).
+  std::int64_t positions() const {
+    if (block_.size() < 2 || block_.held_size() == 0) return 0;
+    return std::min((block_.size() - 2) / kEntrySize + 1, (block_.held_size() + kEntrySize - 1) / kEntrySize);
+  }
   std::uint16_t value(std::int64_t j) const { return block_.u16(j * kEntrySize); }
 
   void build() {
@@ -127,8 +130,8 @@ struct DecodedRow {
 
 }  // namespace
 
-std::size_t unpack_word_rle(const ImageState& state, OutputWriter& out, const BlockReader& block,
-                            std::int64_t source, std::int32_t budget) {
+void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+                     std::int32_t budget) {
   while (budget > 0 && !out.full()) {
     if (!block.has(source, 2)) break;
     const auto word = static_cast<std::int16_t>(block.u16(source));
@@ -137,7 +140,7 @@ std::size_t unpack_word_rle(const ImageState& state, OutputWriter& out, const Bl
       out.fill(block.u8(source + 2), static_cast<std::size_t>(-std::int32_t{word}));
       source += 3;
       budget -= 3;
-    } else if (word > state.width) {
+    } else if (word > width) {
       break;  // a literal wider than a row ends the row's stream
     } else if (word == 0) {
       // A stretch of empty literals writes nothing: take it in one step.
@@ -147,19 +150,20 @@ std::size_t unpack_word_rle(const ImageState& state, OutputWriter& out, const Bl
       budget = wrap32(budget - 2 * taken);
     } else {
       if (!block.has(source + 2, word)) break;
-      out.copy(block.bytes(source + 2, word));
+      out.copy(block, source + 2, word);
       source += word + 2;
       budget -= word + 2;
     }
   }
-  return out.cursor();
 }
 
-std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const BlockReader& block,
-                             std::int32_t budget) {
-  const std::int64_t height = state.height;
-  const std::int64_t frames = state.frame_count;
-  if (frames <= 0 || height == 0) return out.cursor();
+void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
+  const std::int64_t height = image.height;
+  const std::int64_t frames = image.frames;
+  if (frames <= 0 || height == 0) return;
+  // The block's size, at most 2147483647, is both the budget and the
+  // measure of last resort.
+  const auto data_size = static_cast<std::int32_t>(block.size());
 
   std::vector<std::uint16_t> length_cache(kKeys, 0);  // 0 means empty
   // Keyed like the cache but holding only rows that were decoded: a slot per
@@ -168,13 +172,13 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
   std::unordered_map<std::uint16_t, DecodedRow> decoded;
   decoded.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frames * height, kKeys)));
   ForwardSearch search(block);
-  std::int32_t remaining = budget;  // S: consulted only for a single frame's last row
+  std::int32_t remaining = data_size;  // S: consulted only for a single frame's last row
 
   std::int64_t entry = 0;
   for (std::int64_t frame = 0; frame < frames; ++frame) {
     const std::int64_t frames_after = frames - 1 - frame;
     for (std::int64_t row = 0; row < height; ++row, ++entry) {
-      if (out.full()) return out.cursor();
+      if (out.full()) return;
       const std::int64_t rows_after = height - 1 - row;
 
       const std::uint16_t offset = block.u16_or_zero(entry * kEntrySize);
@@ -198,7 +202,7 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
           // The search starts two entries on and examines `later` positions.
           const std::int64_t found = search.find(entry + 2, entry + 1 + later, key);
           length = found >= 0 ? std::int32_t{block.u16_or_zero(found * kEntrySize)} - key
-                              : wrap32(std::int64_t{static_cast<std::int32_t>(state.data_size)} - key);
+                              : wrap32(std::int64_t{data_size} - key);
           is_new = false;
         }
       }
@@ -209,7 +213,7 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
       if (is_new) remaining = wrap32(std::int64_t{remaining} - (std::int64_t{length} + kNewRowOverhead));
 
       if (flags != kRunLengthRow) {
-        out.copy_padded(block, std::int64_t{key} - kRawBias, state.width);
+        out.copy(block, std::int64_t{key} - kRawBias, image.width);
         continue;
       }
 
@@ -218,13 +222,12 @@ std::size_t unpack_row_table(const ImageState& state, OutputWriter& out, const B
         continue;
       }
       const std::size_t begin = out.cursor();
-      unpack_word_rle(state, out, block, std::int64_t{key} - kStreamBias, length);
+      unpack_word_rle(image.width, block, out, std::int64_t{key} - kStreamBias, length);
       // A row cut off by the end of the output is never repeated: decoding
       // stops right after it.
       if (!out.full()) decoded[key] = DecodedRow{length, begin, out.cursor() - begin};
     }
   }
-  return out.cursor();
 }
 
 }  // namespace dorvask

@@ -1,20 +1,64 @@
+// The command line: options first, then the converter's own arguments.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "input/palette.hpp"
+#include "output/formats.hpp"
 
 namespace dorvask {
 
 inline constexpr const char* kDefaultPalettePath = "/dos/g/game/data/palette.col";
 inline constexpr const char* kUsageLine =
     "usage: dorvask [-p palette] width height size compression frames output input\n";
+inline constexpr const char* kBatchUsageLine = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
+inline constexpr const char* kInfoUsageLine = "usage: dorvask --info [--json] [options] file-or-folder...\n";
+inline constexpr const char* kEncodeUsageLine =
+    "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
 
 // A number as strtol reads it with base 0, clamped to the signed 32-bit range.
 std::int32_t parse_number(const char* text);
 
+enum class Mode : std::uint8_t { convert, batch, info, encode };
+
+// A list of palette indices and ranges, such as 0,240-255.
+using IndexSet = std::vector<bool>;  // 256 entries
+
+struct Options {
+  Mode mode = Mode::convert;
+  Format format = Format::ppm;
+  bool format_given = false;
+  std::optional<int> png_level;
+  std::optional<std::uint8_t> transparent;
+  PaletteBits palette_bits = PaletteBits::eight;
+  bool pattern = false;
+  std::optional<std::int64_t> start_number;
+  // Batch and inspection
+  std::optional<std::int32_t> frames;
+  bool recursive = false;
+  std::optional<std::string> out_dir;
+  std::optional<unsigned> jobs;
+  std::optional<std::uint64_t> max_pixels;
+  bool quiet = false;
+  bool json = false;
+  // Write-back
+  std::optional<std::uint16_t> encode_code;  // none: auto
+  bool nearest = false;
+  IndexSet keep_out;
+  std::optional<std::uint32_t> lead;
+  bool raw = false;
+  bool verbose = false;
+};
+
 struct CommandLine {
+  Options options;
   std::string palette_path = kDefaultPalettePath;
+  bool palette_given = false;
+  // The seven positional arguments of a conversion.
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::uint32_t data_size = 0;
@@ -23,16 +67,23 @@ struct CommandLine {
   bool read_header = true;
   std::string output_name;
   std::string input_path;
+  // Files and folders of a batch or an inspection; output then inputs of
+  // a write-back.
+  std::vector<std::string> operands;
 };
 
-enum class Request { convert, usage, help, version };
+enum class Request : std::uint8_t { run, usage, help, version, bad_option };
 
 struct ParsedArguments {
   Request request = Request::usage;
   CommandLine command;
+  Error error;  // for Request::bad_option
 };
 
 ParsedArguments parse_arguments(int argc, const char* const* argv);
+
+// The usage line of the command's mode.
+const char* usage_line(Mode mode);
 
 std::string help_text();
 std::string version_text();

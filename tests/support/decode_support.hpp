@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode/dispatch.hpp"
+#include "decode/decoders.hpp"
 #include "encoders.hpp"
 
 namespace dorvask::testing {
@@ -46,28 +47,28 @@ struct StreamCase {
 
 inline Bytes join(std::initializer_list<Bytes> parts) { return encode::concat(parts); }
 
-inline ImageState image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1,
-                        std::uint32_t data_size = 0, std::uint16_t compression = 0) {
-  ImageState state;
-  state.width = width;
-  state.height = height;
-  state.frame_count = frames;
-  state.data_size = data_size;
-  state.compression = compression;
-  return state;
+inline ImageDesc image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1,
+                       std::uint32_t data_size = 0, std::uint16_t compression = 0) {
+  ImageDesc desc;
+  desc.width = width;
+  desc.height = height;
+  desc.frames = frames;
+  desc.data_size = data_size;
+  desc.compression = compression;
+  return desc;
 }
 
-// Runs `decode(out, block)` into an output buffer of `room` bytes and returns
-// the bytes written before the returned cursor; the rest of the buffer must
-// stay untouched.
+// Runs `decode(block, out)` into an output buffer of `room` bytes and returns
+// the bytes written before the cursor it reached; the rest of the buffer
+// must stay untouched.
 template <typename Decode>
 Bytes written(const Bytes& block, std::size_t room, Decode decode) {
   constexpr std::uint8_t kUntouched = 0xEE;
   std::vector<std::uint8_t> buffer(room, kUntouched);
   BlockReader reader(block);
   OutputWriter writer(buffer);
-  const std::size_t cursor = decode(writer, reader);
-  EXPECT_EQ(cursor, writer.cursor());
+  decode(reader, writer);
+  const std::size_t cursor = writer.cursor();
   EXPECT_LE(cursor, room);
   for (std::size_t i = cursor; i < room; ++i) {
     if (buffer[i] != kUntouched) {
@@ -79,12 +80,11 @@ Bytes written(const Bytes& block, std::size_t room, Decode decode) {
   return buffer;
 }
 
-// The whole output buffer of `state` after run_decoder, as the dispatch fills
+// The whole output buffer of `image` after run_decoder, as the dispatch fills
 // it (zeros where nothing was written).
-inline Bytes dispatched(const ImageState& state, const Bytes& block) {
-  const std::int64_t frames = state.frame_count > 0 ? state.frame_count : 0;
-  Bytes out(static_cast<std::size_t>(std::int64_t{state.width} * state.height * frames), 0);
-  EXPECT_TRUE(run_decoder(state, block, out));
+inline Bytes dispatched(const ImageDesc& image, const Bytes& block) {
+  Bytes out(static_cast<std::size_t>(image.total_pixels()), 0);
+  EXPECT_TRUE(run_decoder(image, BlockReader(block), out));
   return out;
 }
 

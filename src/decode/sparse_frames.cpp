@@ -1,16 +1,16 @@
-// Two layouts without a run-length stream of their own: rows stored 256
-// bytes apart, and multi-frame sparse records whose rows are pairs of a zero
-// run and a literal stretch.
+// Sparse frame records: a table of 32-bit record offsets, one per frame; each
+// record has its own width and height and rows of pairs, a zero run and a
+// literal stretch.
 #include <unordered_map>
 
-#include "decode/dispatch.hpp"
+#include "core/layout.hpp"
+#include "decode/decoders.hpp"
 
 namespace dorvask {
 
-namespace {
+using namespace layout;
 
-constexpr std::int64_t kStride = 256;
-constexpr std::int64_t kRecordHeaderSize = 4;
+namespace {
 
 struct WrittenFrame {
   std::size_t begin;
@@ -19,7 +19,7 @@ struct WrittenFrame {
 
 // Decodes one record at `offset`; a record header or row data that is cut off
 // by the block's end ends the frame there.
-void unpack_sparse_record(OutputWriter& out, const BlockReader& block, std::int64_t offset) {
+void unpack_sparse_record(const BlockReader& block, OutputWriter& out, std::int64_t offset) {
   if (!block.has(offset, kRecordHeaderSize)) return;
   const std::int32_t record_width = static_cast<std::int16_t>(block.u16(offset));
   const std::int32_t record_height = static_cast<std::int16_t>(block.u16(offset + 2));
@@ -49,7 +49,7 @@ void unpack_sparse_record(OutputWriter& out, const BlockReader& block, std::int6
         continue;
       }
       if (!block.has(source + 1, count)) return;
-      out.copy(block.bytes(source + 1, count));
+      out.copy(block, source + 1, count);
       source += 1 + count;
       remaining -= count;
     } while (remaining > 0);
@@ -58,30 +58,22 @@ void unpack_sparse_record(OutputWriter& out, const BlockReader& block, std::int6
 
 }  // namespace
 
-std::size_t unpack_stride256(const ImageState& state, OutputWriter& out, const BlockReader& block) {
-  for (std::int64_t row = 0; row < state.height && !out.full(); ++row) {
-    out.copy_padded(block, row * kStride, state.width);
-  }
-  return out.cursor();
-}
-
-std::size_t unpack_sparse_frames(const ImageState& state, OutputWriter& out, const BlockReader& block) {
+void unpack_sparse_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
   // Frames that share a record repeat its output instead of decoding it again.
   std::unordered_map<std::uint32_t, WrittenFrame> written;
-  for (std::int64_t frame = 0; frame < state.frame_count && !out.full(); ++frame) {
+  for (std::int64_t frame = 0; frame < image.frames && !out.full(); ++frame) {
     // Later table entries lie further on, so none of them is inside either.
-    if (!block.has(frame * 4, 4)) break;
-    const std::uint32_t offset = block.u32(frame * 4);
+    if (!block.has(frame * kRecordOffsetSize, kRecordOffsetSize)) break;
+    const std::uint32_t offset = block.u32(frame * kRecordOffsetSize);
 
     if (const auto found = written.find(offset); found != written.end()) {
       out.repeat_earlier(found->second.begin, found->second.count);
       continue;
     }
     const std::size_t begin = out.cursor();
-    unpack_sparse_record(out, block, offset);
+    unpack_sparse_record(block, out, offset);
     if (!out.full()) written.emplace(offset, WrittenFrame{begin, out.cursor() - begin});
   }
-  return out.cursor();
 }
 
 }  // namespace dorvask

@@ -1,4 +1,4 @@
-#include "input/byte_buffer.hpp"
+#include "core/byte_buffer.hpp"
 
 #include <sys/mman.h>
 

@@ -1,0 +1,113 @@
+// Errors travel from the layer that finds them to the driver as a code with
+// its values; the driver turns them into text through the one message table
+// (core/messages.hpp).
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace dorvask {
+
+enum class ErrorCode : std::uint8_t {
+  none,
+  // Input
+  input_open,       // path
+  palette_status,   // system error only
+  palette_size,     // path
+  palette_open,     // path
+  palette_short,    // path
+  palette_six_bit,  // path, entry, value
+  header_read,      // system error or end of input
+  header_zero_side,
+  data_size_too_large,  // size
+  out_of_memory,
+  // Decoding
+  image_too_large,   // width, height, frames
+  unsupported_code,  // code
+  too_many_pixels,   // pixels, limit
+  // Output
+  name_too_short,  // name, files
+  too_many_names,  // files, name
+  output_open,     // name
+  output_write,    // name
+  terminal_output,
+  png_zero_side,  // width, height
+  // Warnings
+  size_warning,  // width, height, size
+  // Batch
+  batch_failures,   // failed, total
+  batch_collision,  // first input, second input, output
+  batch_no_inputs,
+  folder_read,  // path
+  // Write-back
+  picture_open,            // path
+  picture_read,            // path, reason
+  picture_size_mismatch,   // path, width, height, first width, first height
+  picture_too_large,       // path, width, height
+  colour_not_in_palette,   // path, x, y, r, g, b
+  transparent_pixel,       // path, x, y
+  encode_cannot_hold,      // code, reason
+  encode_limit,            // code, what, value, limit
+  encode_no_frames,        // pattern
+  encode_too_many_frames,  // frames, code
+  // Command line
+  option_unknown,         // option
+  option_needs_value,     // option
+  option_takes_no_value,  // option
+  option_bad_value,       // option, reason
+  option_conflict,        // option, reason
+};
+
+// The values a message may carry; which of them a code uses, and in which
+// order, is the message table's business.
+struct Error {
+  ErrorCode code = ErrorCode::none;
+  int system_error = 0;  // errno for a system-error line, or kEndOfInput
+  std::string text;      // a path or name, or an option
+  std::string text2;
+  std::string text3;
+  std::int64_t n[6] = {};
+
+  explicit operator bool() const { return code != ErrorCode::none; }
+};
+
+// In place of errno: a read met the end of the input.
+inline constexpr int kEndOfInput = -1;
+
+inline Error make_error(ErrorCode code, std::string text = {}, std::initializer_list<std::int64_t> numbers = {}) {
+  Error error;
+  error.code = code;
+  error.text = std::move(text);
+  std::size_t i = 0;
+  for (const std::int64_t number : numbers) error.n[i++] = number;
+  return error;
+}
+
+// The same with the errno of a system-error line.
+inline Error system_error(ErrorCode code, int system_error, std::string text = {}) {
+  Error error = make_error(code, std::move(text));
+  error.system_error = system_error;
+  return error;
+}
+
+// A value, or the error that prevented it.
+template <typename T>
+class Result {
+ public:
+  Result(T value) : state_(std::move(value)) {}
+  Result(Error error) : state_(std::move(error)) {}
+
+  bool ok() const { return state_.index() == 0; }
+  T& value() { return std::get<0>(state_); }
+  const T& value() const { return std::get<0>(state_); }
+  T take() { return std::move(std::get<0>(state_)); }
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+}  // namespace dorvask

@@ -1,0 +1,33 @@
+// Limits that the formats or the command line impose, each with its reason.
+#pragma once
+
+#include <cstdint>
+
+namespace dorvask {
+
+// Pixel counts, data sizes and every offset into a block are signed 32-bit
+// values in the converter's own arithmetic; an image or a block larger than
+// this is refused before anything is allocated.
+inline constexpr std::int64_t kMaxAddressable = INT32_MAX;
+
+// Frame files named by overwriting the last two characters of the output
+// name: past this many files the first number character would leave the
+// 8-bit range ('0' + 2080 / 10 = 256).
+inline constexpr std::int32_t kMaxNumberedFiles = 2080;
+
+// The IMG header is 12 bytes: 4 lead bytes, then width, height, compression
+// code and data size, each a little-endian 16-bit value.
+inline constexpr std::size_t kImgHeaderSize = 12;
+
+// The header's data size field is 16 bits wide.
+inline constexpr std::uint32_t kMaxHeaderDataSize = 0xFFFF;
+
+// A palette is 256 entries of three bytes; a palette file may carry an
+// 8-byte prefix in front of them.
+inline constexpr std::size_t kPaletteBytes = 768;
+inline constexpr std::size_t kPalettePrefixBytes = 8;
+
+// The brightest value a 6-bit (VGA) palette channel holds.
+inline constexpr std::uint8_t kMaxSixBitValue = 63;
+
+}  // namespace dorvask

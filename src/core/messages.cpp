@@ -1,0 +1,181 @@
+#include "core/messages.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace dorvask {
+
+namespace {
+
+// Every message the program prints, by code. Scripts match these texts, so
+// the ones the converter has always printed keep their words, their order
+// and their system-error line exactly.
+//
+// The palette loader's system-error line carries "fennalux" rather than the
+// program's name: it always has, and the scripts that tell a missing
+// palette from a missing image by that prefix rely on it. Its other
+// messages have no prefix at all, as they always had.
+constexpr MessageEntry kMessages[] = {
+    {ErrorCode::input_open, SystemLine::dorvask, "Can't open %s for input.\n", MessageArgs::s},
+    {ErrorCode::palette_status, SystemLine::fennalux, "", MessageArgs::none},
+    {ErrorCode::palette_size, SystemLine::none, "Palette file %s is not 768 or 776 bytes.\n", MessageArgs::s},
+    {ErrorCode::palette_open, SystemLine::none, "Can't open palette file %s.\n", MessageArgs::s},
+    {ErrorCode::palette_short, SystemLine::none, "Palette file %s is not 768 bytes.\n", MessageArgs::s},
+    {ErrorCode::palette_six_bit, SystemLine::none,
+     "Palette file %s holds %d at entry %d, above 63 for a 6-bit palette.\n", MessageArgs::s_d_d},
+    {ErrorCode::header_read, SystemLine::dorvask, "Unable to read the image header.\n", MessageArgs::none},
+    {ErrorCode::header_zero_side, SystemLine::none, "IMG cannot have image height or image width of 0.\n",
+     MessageArgs::none},
+    {ErrorCode::data_size_too_large, SystemLine::none, "Data size %u is too large.\n", MessageArgs::u},
+    {ErrorCode::out_of_memory, SystemLine::none, "Out of memory.\n", MessageArgs::none},
+    {ErrorCode::image_too_large, SystemLine::none, "Image too large: %u x %u x %d.\n", MessageArgs::u_u_d},
+    {ErrorCode::unsupported_code, SystemLine::none, "Unsupported compression format %#x.\n", MessageArgs::x},
+    {ErrorCode::too_many_pixels, SystemLine::none, "Image of %lld pixels is more than --max-pixels allows (%lld).\n",
+     MessageArgs::lld_lld},
+    {ErrorCode::name_too_short, SystemLine::none, "Output name %s is too short to number %d frames.\n",
+     MessageArgs::s_d},
+    {ErrorCode::too_many_names, SystemLine::none, "Too many frames (%d) to number in output name %s.\n",
+     MessageArgs::d_s},
+    {ErrorCode::output_open, SystemLine::dorvask, "Can't open %s for output.\n", MessageArgs::s},
+    {ErrorCode::output_write, SystemLine::dorvask, "Can't write %s.\n", MessageArgs::s},
+    {ErrorCode::terminal_output, SystemLine::none,
+     "dorvask: standard output is a terminal; redirect it to a file or a pipe.\n", MessageArgs::none},
+    {ErrorCode::png_zero_side, SystemLine::none, "PNG cannot hold an image of %d x %d pixels.\n", MessageArgs::d_d},
+    {ErrorCode::size_warning, SystemLine::none,
+     "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n", MessageArgs::d_d_d},
+    {ErrorCode::batch_failures, SystemLine::none, "%d of %d files failed.\n", MessageArgs::d_d},
+    {ErrorCode::batch_collision, SystemLine::none, "dorvask: %s and %s would both write %s.\n", MessageArgs::s_s_s},
+    {ErrorCode::batch_no_inputs, SystemLine::none, "dorvask: no input files or folders given.\n", MessageArgs::none},
+    {ErrorCode::folder_read, SystemLine::dorvask, "Can't read folder %s.\n", MessageArgs::s},
+    {ErrorCode::picture_open, SystemLine::dorvask, "Can't open %s for input.\n", MessageArgs::s},
+    {ErrorCode::picture_read, SystemLine::none, "Can't read picture %s: %s.\n", MessageArgs::s_s},
+    {ErrorCode::picture_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the first frame is %d x %d.\n",
+     MessageArgs::s_d_d_d_d},
+    {ErrorCode::picture_too_large, SystemLine::none, "Picture %s is %d x %d; an IMG image is at most 65535 x 65535.\n",
+     MessageArgs::s_d_d},
+    {ErrorCode::colour_not_in_palette, SystemLine::none,
+     "Picture %s: the colour at x %d, y %d (%d, %d, %d) is not in the palette; --nearest maps it to the nearest "
+     "entry.\n",
+     MessageArgs::s_d_d_d_d_d},
+    {ErrorCode::transparent_pixel, SystemLine::none,
+     "Picture %s: the pixel at x %d, y %d is transparent; --transparent=INDEX says which index it takes.\n",
+     MessageArgs::s_d_d},
+    {ErrorCode::encode_cannot_hold, SystemLine::none, "Compression %#x cannot hold this picture: %s.\n",
+     MessageArgs::x_s},
+    {ErrorCode::encode_limit, SystemLine::none, "Compression %#x cannot hold this picture: %s.\n", MessageArgs::x_s},
+    {ErrorCode::encode_no_frames, SystemLine::none, "No frame matches the pattern %s.\n", MessageArgs::s},
+    {ErrorCode::encode_too_many_frames, SystemLine::none, "Too many frames (%d) for compression %s.\n",
+     MessageArgs::d_s},
+    {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},
+    {ErrorCode::option_needs_value, SystemLine::none, "dorvask: %s: needs a value\n", MessageArgs::s},
+    {ErrorCode::option_takes_no_value, SystemLine::none, "dorvask: %s: takes no value\n", MessageArgs::s},
+    {ErrorCode::option_bad_value, SystemLine::none, "dorvask: %s: %s\n", MessageArgs::s_s},
+    {ErrorCode::option_conflict, SystemLine::none, "dorvask: %s: %s\n", MessageArgs::s_s},
+};
+
+const MessageEntry* find_message(ErrorCode code) {
+  for (const MessageEntry& entry : kMessages) {
+    if (entry.code == code) return &entry;
+  }
+  return nullptr;
+}
+
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string format_text(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(text.data(), text.size(), format, again);
+    text.pop_back();
+  }
+  va_end(again);
+  return text;
+}
+
+// The formats come from the table above, whose entries say what they take.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
+std::string compose(const MessageEntry& entry, const Error& e) {
+  const char* f = entry.format;
+  const char* s = e.text.c_str();
+  const char* s2 = e.text2.c_str();
+  const char* s3 = e.text3.c_str();
+  const auto d = [&](int i) { return static_cast<int>(e.n[i]); };
+  switch (entry.args) {
+    case MessageArgs::none:
+      return f;
+    case MessageArgs::s:
+      return format_text(f, s);
+    case MessageArgs::s_s:
+      return format_text(f, s, s2);
+    case MessageArgs::s_s_s:
+      return format_text(f, s, s2, s3);
+    case MessageArgs::u:
+      return format_text(f, static_cast<unsigned>(e.n[0]));
+    case MessageArgs::x:
+      return format_text(f, static_cast<unsigned>(e.n[0]));
+    case MessageArgs::d_s:
+      return format_text(f, d(0), s);
+    case MessageArgs::s_d:
+      return format_text(f, s, d(0));
+    case MessageArgs::s_d_d:
+      return format_text(f, s, d(0), d(1));
+    case MessageArgs::d_d:
+      return format_text(f, d(0), d(1));
+    case MessageArgs::d_d_d:
+      return format_text(f, d(0), d(1), d(2));
+    case MessageArgs::u_u_d:
+      return format_text(f, static_cast<unsigned>(e.n[0]), static_cast<unsigned>(e.n[1]), d(2));
+    case MessageArgs::s_d_d_d_d:
+      return format_text(f, s, d(0), d(1), d(2), d(3));
+    case MessageArgs::s_d_d_d_d_d:
+      return format_text(f, s, d(0), d(1), d(2), d(3), d(4));
+    case MessageArgs::lld_lld:
+      return format_text(f, static_cast<long long>(e.n[0]), static_cast<long long>(e.n[1]));
+    case MessageArgs::x_s:
+      return format_text(f, static_cast<unsigned>(e.n[0]), s);
+  }
+  return {};
+}
+#pragma GCC diagnostic pop
+
+std::string system_line(const char* prefix, int error) {
+  std::string line = prefix;
+  line += ": ";
+  line += error == kEndOfInput ? "Unexpected end of file" : std::strerror(error);
+  line += '\n';
+  return line;
+}
+
+}  // namespace
+
+std::span<const MessageEntry> message_table() { return kMessages; }
+
+std::string message_text(const Error& error) {
+  const MessageEntry* entry = find_message(error.code);
+  if (entry == nullptr) return {};
+  std::string text;
+  switch (entry->system_line) {
+    case SystemLine::none:
+      break;
+    case SystemLine::dorvask:
+      text = system_line("dorvask", error.system_error);
+      break;
+    case SystemLine::fennalux:
+      text = system_line("fennalux", error.system_error);
+      break;
+  }
+  return text + compose(*entry, error);
+}
+
+}  // namespace dorvask

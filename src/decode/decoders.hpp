@@ -1,0 +1,37 @@
+// The decoders of the dispatch table. Each takes the image's description,
+// reads the block through `block` and writes palette indices forward through
+// `out`; what it leaves unwritten the dispatch sets to index 0. None of them
+// reports anything: a damaged block gives damaged pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "core/image.hpp"
+#include "decode/bounded.hpp"
+
+namespace dorvask {
+
+using Decoder = void (*)(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+
+// Byte run-length streams: the whole block as one stream (code 2), or one
+// stream per frame through the frame table (code 2 with several frames).
+void unpack_byte_rle_block(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+// One stream from `source` with a byte budget; literals wider than `width`
+// end it.
+void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+                     std::int32_t budget);
+
+// Row-offset table with raw and word run-length rows (codes 0x108, 0x1108).
+void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+// One word run-length row's stream from `source` with a byte budget.
+void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+                     std::int32_t budget);
+
+// Rows 256 bytes apart (codes 0x100, 0x101, 0x900 with one frame).
+void unpack_stride256(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+
+// Sparse frame records (code 0x900 with several frames).
+void unpack_sparse_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+
+}  // namespace dorvask

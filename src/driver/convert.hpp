@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/error.hpp"
+#include "driver/command_line.hpp"
+#include "driver/pipeline.hpp"
+
+namespace dorvask {
+
+// The default PNG compression level, chosen by measurement (bench/).
+inline constexpr int kDefaultPngLevel = 6;
+
+// How the command's options render frames, with the palette as shown.
+Rendering rendering_for(const Options& options, const Palette& palette);
+
+// What the seven arguments ask to read: the request, with its frame count
+// as decoding counts frames, and the offset the input starts at.
+struct LegacyRead {
+  ReadRequest request;
+  std::uint64_t offset = 0;
+};
+LegacyRead legacy_read(const CommandLine& command);
+
+// The frame files the output argument names: standard output for "-", a
+// pattern's names, or the converter's own numbering.
+std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command);
+
+// One image converted as the command line describes it.
+Error convert(const CommandLine& command, const WarningSink& warn);
+
+}  // namespace dorvask

@@ -1,0 +1,46 @@
+// The steps every conversion runs, in order: read the image (header and
+// block) from its input, decode it, then hand each frame to an output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "core/error.hpp"
+#include "core/image.hpp"
+#include "input/image_input.hpp"
+#include "output/formats.hpp"
+#include "output/frame_files.hpp"
+
+namespace dorvask {
+
+// Where the image's description comes from.
+struct ReadRequest {
+  bool read_header = false;                 // the 12-byte header replaces width, height, code and size
+  ImageDesc given;                          // the command line's values; its frame count is always used
+  std::optional<std::uint64_t> max_pixels;  // refuse larger images before reading their block
+};
+
+struct DecodedImage {
+  ImageDesc image;
+  DataBlock block;  // Indices may point into it
+  Indices indices;
+};
+
+using WarningSink = std::function<void(const Error&)>;
+
+// Reads the header when asked (its warnings go to `warn`), then the block,
+// and decodes it. Errors: those of the header, the block and the dispatch,
+// and too_many_pixels.
+Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn);
+
+// Writes every frame of the image through `writer` into `files`, in order;
+// stops at the first error, leaving the files of earlier frames.
+Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
+
+// The whole of one image once its input is open and positioned and the
+// palette is known: read, decode, check the names, write every frame.
+Error convert_image(ImageInput& input, const ReadRequest& request, const OutputFormat& format,
+                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn);
+
+}  // namespace dorvask

@@ -1,0 +1,107 @@
+#include "input/image_input.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <new>
+#include <stdexcept>
+
+#include "core/limits.hpp"
+
+namespace dorvask {
+
+namespace {
+
+// Reading from a pipe starts with this much room and doubles it as data
+// arrives, so memory follows what the input holds.
+constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+
+// Reads until `bytes` is full, the input ends or a read fails; returns the
+// count read and leaves errno from a failed read in `error`.
+std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& error) {
+  std::size_t got = 0;
+  error = 0;
+  while (got < count) {
+    const ssize_t n = ::read(fd, bytes + got, std::min<std::size_t>(count - got, SSIZE_MAX));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+// What a regular file still holds from the current position; `fallback`
+// for anything else.
+std::size_t expected_rest(int fd, std::size_t fallback) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return fallback;
+  const off_t at = ::lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || at >= status.st_size) return 0;
+  return static_cast<std::size_t>(status.st_size - at);
+}
+
+}  // namespace
+
+Result<ImageInput> ImageInput::open(const std::string& path) {
+  if (path == "-") return ImageInput(STDIN_FILENO, false);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return system_error(ErrorCode::input_open, errno, path);
+  return ImageInput(fd, true);
+}
+
+ImageInput::~ImageInput() {
+  if (owned_) ::close(fd_);
+}
+
+void ImageInput::skip(std::uint64_t offset) {
+  // A fresh file starts at 0; standard input wherever it stands.
+  const int whence = owned_ ? SEEK_SET : SEEK_CUR;
+  if (offset <= static_cast<std::uint64_t>(INT64_MAX) && ::lseek(fd_, static_cast<off_t>(offset), whence) >= 0) return;
+  std::uint8_t sink[kFirstChunk];
+  while (offset > 0) {
+    int error = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(offset, sizeof sink));
+    const std::size_t got = read_fully(fd_, sink, want, error);
+    offset -= got;
+    if (got < want) return;
+  }
+}
+
+Result<HeaderBytes> ImageInput::read_header() {
+  HeaderBytes bytes{};
+  int error = 0;
+  const std::size_t got = read_fully(fd_, bytes.data(), bytes.size(), error);
+  if (got != bytes.size()) return system_error(ErrorCode::header_read, error != 0 ? error : kEndOfInput);
+  return bytes;
+}
+
+Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
+  // Every offset into the block is a signed 32-bit value.
+  if (size > kMaxAddressable) return make_error(ErrorCode::data_size_too_large, {}, {size});
+  try {
+    ByteBuffer bytes;
+    std::size_t room = std::min<std::size_t>(size, expected_rest(fd_, kFirstChunk));
+    std::size_t got = 0;
+    while (true) {
+      bytes.resize(room);
+      int error = 0;
+      got += read_fully(fd_, bytes.data() + got, room - got, error);
+      // A short block is not an error: the unread rest reads as zero.
+      if (got < room || room == size) break;
+      room = std::min<std::size_t>(size, std::max(2 * room, kFirstChunk));
+    }
+    bytes.resize(got);
+    return DataBlock(std::move(bytes), size);
+  } catch (const std::bad_alloc&) {
+    return make_error(ErrorCode::out_of_memory);
+  } catch (const std::length_error&) {
+    return make_error(ErrorCode::out_of_memory);
+  }
+}
+
+}  // namespace dorvask

@@ -1,0 +1,41 @@
+// The image's input: a file, or standard input for "-", read through its
+// header and data block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/image.hpp"
+#include "input/img_header.hpp"
+
+namespace dorvask {
+
+class ImageInput {
+ public:
+  // "-" is standard input, which stays open.
+  static Result<ImageInput> open(const std::string& path);
+  // An input that is already open; `owned` closes it with this value.
+  ImageInput(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ImageInput(ImageInput&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.owned_ = false; }
+  ImageInput& operator=(ImageInput&&) = delete;
+  ~ImageInput();
+
+  // Moves `offset` bytes on from where a fresh input starts. Where the
+  // input cannot seek (a pipe), the bytes are read and dropped; an input
+  // that ends first just leaves nothing more to read.
+  void skip(std::uint64_t offset);
+
+  // The 12 header bytes; a partial header counts as unread.
+  Result<HeaderBytes> read_header();
+
+  // The data block, `size` bytes of which the input delivers what it has;
+  // memory grows with what arrives, not with what the size says.
+  Result<DataBlock> read_block(std::uint32_t size);
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+}  // namespace dorvask

@@ -1,0 +1,62 @@
+// The output formats behind one small interface, and the table that names
+// them. A writer is made once per run and writes every frame of it, so that
+// buffers and compressor state are set up once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "core/error.hpp"
+#include "core/image.hpp"
+#include "output/byte_sink.hpp"
+#include "output/frame.hpp"
+
+namespace dorvask {
+
+// How the frames of a run look, the same for each of them.
+struct Rendering {
+  Palette palette{};                        // as shown, after the palette depth
+  std::optional<std::uint8_t> transparent;  // PNG: the index made fully transparent
+  int png_level = 0;                        // PNG: the compression level
+  unsigned threads = 1;                     // PNG: compression threads for a large frame
+};
+
+class FrameWriter {
+ public:
+  virtual ~FrameWriter() = default;
+  // Writes one whole file's worth for the frame. Errors: output_write with
+  // the sink's errno (the caller names the file), out_of_memory.
+  virtual Error write(const Frame& frame, ByteSink& sink) = 0;
+  // Whether the format can hold frames of this size at all, asked before
+  // any file is opened.
+  virtual Error check(std::uint16_t width, std::uint16_t height) const {
+    (void)width;
+    (void)height;
+    return {};
+  }
+};
+
+enum class Format : std::uint8_t { ppm, png };
+
+struct OutputFormat {
+  Format format;
+  const char* name;       // as --format names it
+  const char* extension;  // of batch outputs
+  // Whether frames may follow each other in one stream (netpbm's
+  // multi-image files); PNG holds one frame per file.
+  bool streams_frames;
+  // `largest_frame` is the most pixels one frame has, to size buffers.
+  std::unique_ptr<FrameWriter> (*make)(const Rendering& rendering, std::size_t largest_frame);
+};
+
+const OutputFormat& output_format(Format format);
+// nullptr for a name no format has.
+const OutputFormat* find_output_format(std::string_view name);
+
+// The writers themselves, one file each.
+std::unique_ptr<FrameWriter> make_ppm_writer(const Rendering& rendering, std::size_t largest_frame);
+std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame);
+
+}  // namespace dorvask

@@ -1,0 +1,78 @@
+// Where each frame's bytes go: a file per frame under the names a run
+// gives, one stream for every frame, or memory.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "output/byte_sink.hpp"
+
+namespace dorvask {
+
+class FrameFiles {
+ public:
+  virtual ~FrameFiles() = default;
+  // Whether `frames` files can be named, asked before the first is opened.
+  virtual Error check(std::int32_t frames) const {
+    (void)frames;
+    return {};
+  }
+  // The sink for frame k. Error output_open naming the file.
+  virtual Result<ByteSink*> open(std::int32_t frame) = 0;
+  // Ends frame k after its writer returned `written` (none, or the
+  // writer's error without a name). Returns what to report, named.
+  virtual Error close(std::int32_t frame, Error written) = 0;
+};
+
+// A file per frame, created or truncated as it is opened and closed before
+// the next one; a file that fails stays as far as it was written, and the
+// files of earlier frames stay.
+class NamedFiles final : public FrameFiles {
+ public:
+  using Namer = std::function<std::string(std::int32_t)>;
+  using Checker = std::function<Error(std::int32_t)>;
+  explicit NamedFiles(Namer name, Checker check = {}) : name_(std::move(name)), check_(std::move(check)) {}
+  ~NamedFiles() override;
+  Error check(std::int32_t frames) const override { return check_ ? check_(frames) : Error{}; }
+  Result<ByteSink*> open(std::int32_t frame) override;
+  Error close(std::int32_t frame, Error written) override;
+
+ private:
+  Namer name_;
+  Checker check_;
+  std::string current_;
+  int fd_ = -1;
+  std::unique_ptr<FdSink> sink_;
+};
+
+// Every frame into one descriptor, one after the other, under one name
+// for messages.
+class StreamFiles final : public FrameFiles {
+ public:
+  StreamFiles(int fd, std::string name) : sink_(fd), name_(std::move(name)) {}
+  Result<ByteSink*> open(std::int32_t) override { return static_cast<ByteSink*>(&sink_); }
+  Error close(std::int32_t, Error written) override;
+
+ private:
+  FdSink sink_;
+  std::string name_;
+};
+
+// Every frame kept in memory, as the fuzz targets and the tests look at it.
+class MemoryFiles final : public FrameFiles {
+ public:
+  Result<ByteSink*> open(std::int32_t) override;
+  Error close(std::int32_t, Error written) override { return written; }
+  const std::vector<MemorySink>& files() const { return files_; }
+
+ private:
+  std::vector<MemorySink> files_;
+};
+
+// Names an unnamed writer's error after the file it was writing.
+Error named(Error error, const std::string& name);
+
+}  // namespace dorvask

@@ -1,0 +1,42 @@
+// The names of a run's frame files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/error.hpp"
+
+namespace dorvask {
+
+// The converter's own numbering: the first file under the name as given;
+// after each file the name's last two characters are set to the number of
+// files written so far, tens then units, counting up from the character 0
+// (face00, face01, ...; a.ppm, a.p01; past the 100th file face:0, face;0).
+class NumberedNames {
+ public:
+  explicit NumberedNames(std::string first) : first_(std::move(first)) {}
+  // Errors: name_too_short (more than one file and fewer than two
+  // characters), too_many_names (more than 2080 files).
+  Error check(std::int32_t files) const;
+  std::string name(std::int32_t frame) const;
+
+ private:
+  std::string first_;
+};
+
+// A printf-style pattern with exactly one %d or %0Nd (N from 1 to 9) and
+// %% for a literal percent sign, as frame exporters name their frames.
+class NamePattern {
+ public:
+  // Error option_bad_value (for `option`) when the pattern has no
+  // conversion, more than one, or any other.
+  static Result<NamePattern> parse(const std::string& pattern, const std::string& option);
+  std::string name(std::int64_t number) const;
+
+ private:
+  std::string before_;
+  std::string after_;
+  int width_ = 0;
+};
+
+}  // namespace dorvask
