@@ -13,24 +13,7 @@
 # programs rather than the disk's write-back (BENCH_DIR=... to choose).
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-runs=${RUNS:-11}
-
-cd "$root"
-cmake --preset release >/dev/null
-cmake --build build/release --target dorvask make_inputs >/dev/null
-dorvask=${DORVASK:-$root/build/release/dorvask}
-make_inputs=$root/build/release/bench/make_inputs
-
-if [[ -z ${BENCH_DIR:-} ]]; then
-  if [[ -d /dev/shm && -w /dev/shm ]]; then BENCH_DIR=/dev/shm; else BENCH_DIR=${TMPDIR:-/tmp}; fi
-fi
-work=$(mktemp -d "$BENCH_DIR/dorvask-compare.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-
-# The yardstick is built the way the system builds its C programs.
-${CC:-cc} -O2 -o "$work/baseline" bench/baseline.c
-baseline=$work/baseline
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 echo "Making inputs in $work ..."
 in=$work/in
@@ -51,21 +34,6 @@ cases=(
   "2000 IMG 320x200|for f in $in/batch/*.img; do \"$baseline\" $pal \$f 320 200 1 $work/b/batch/\${f##*/}.ppm 12; done|for f in $in/batch/*.img; do \"$dorvask\" -p $pal 0 0 0 1 1 $work/d/batch/\${f##*/}.ppm \$f; done|64000|0"
 )
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-# Wall time of one eval'd command in microseconds, without forking a timer.
-time_us() {
-  local start=$EPOCHREALTIME
-  eval "$1" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo $(( ${end/./} - ${start/./} ))
-}
-
-# Peak resident set size in KiB of one command (the largest process of a loop).
-peak_kib() {
-  /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { print $2 + 0 }'
-}
-
 printf '\n%-20s %12s %12s %7s %12s %12s %12s\n' case "baseline ms" "dorvask ms" ratio "base KiB" "dorvask KiB" "limit KiB"
 status=0
 for entry in "${cases[@]}"; do
@@ -82,9 +50,9 @@ for entry in "${cases[@]}"; do
     base_times+=("$(time_us "$base_cmd")")
     dorv_times+=("$(time_us "$dorv_cmd")")
   done
-  base_ms=$(printf '%s\n' "${base_times[@]}" | median | awk '{ printf "%.2f", $1 / 1000 }')
-  dorv_ms=$(printf '%s\n' "${dorv_times[@]}" | median | awk '{ printf "%.2f", $1 / 1000 }')
-  ratio=$(awk -v b="$base_ms" -v d="$dorv_ms" 'BEGIN { printf "%.3f", d / b }')
+  base_ms=$(median_ms "${base_times[@]}")
+  dorv_ms=$(median_ms "${dorv_times[@]}")
+  ratio=$(ratio "$dorv_ms" "$base_ms")
   # For the batch, one file of it: every process of the loop is alike.
   if [[ $name == 2000* ]]; then
     first=00000.img
