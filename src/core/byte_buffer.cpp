@@ -1,8 +1,10 @@
 #include "core/byte_buffer.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace dorvask {
 
@@ -32,5 +34,34 @@ std::uint8_t* BufferAllocator::allocate(std::size_t size) {
 }
 
 void BufferAllocator::deallocate(std::uint8_t* bytes, std::size_t) noexcept { std::free(bytes); }
+
+MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
+  MappedBytes mapping;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (length == 0 || page <= 0) return mapping;
+  const std::uint64_t start = offset / static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(page);
+  const auto skip = static_cast<std::size_t>(offset - start);
+  if (length > SIZE_MAX - skip || start > static_cast<std::uint64_t>(INT64_MAX)) return mapping;
+  // Populated at once: one call maps every page instead of a fault for
+  // every few of them as the decoder walks the block.
+  void* base = ::mmap(nullptr, skip + length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+  if (base == MAP_FAILED) return mapping;
+  mapping.base_ = base;
+  mapping.mapped_ = skip + length;
+  mapping.skip_ = skip;
+  mapping.length_ = length;
+  return mapping;
+}
+
+MappedBytes::~MappedBytes() {
+  if (base_ != nullptr) ::munmap(base_, mapped_);
+}
+
+void MappedBytes::swap(MappedBytes& other) noexcept {
+  std::swap(base_, other.base_);
+  std::swap(mapped_, other.mapped_);
+  std::swap(skip_, other.skip_);
+  std::swap(length_, other.length_);
+}
 
 }  // namespace dorvask

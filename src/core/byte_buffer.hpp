@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <vector>
 
 namespace dorvask {
@@ -39,5 +40,34 @@ struct BufferAllocator {
 };
 
 using ByteBuffer = std::vector<std::uint8_t, BufferAllocator>;
+
+// Part of a file mapped read-only into memory. The bytes are the page
+// cache's own: holding a large data block this way costs neither a copy nor
+// the page faults of filling a fresh buffer.
+class MappedBytes {
+ public:
+  MappedBytes() = default;
+  // `length` bytes of `fd` from `offset`, or an empty value where the system
+  // cannot map them.
+  static MappedBytes map(int fd, std::uint64_t offset, std::size_t length);
+
+  MappedBytes(MappedBytes&& other) noexcept { swap(other); }
+  MappedBytes& operator=(MappedBytes&& other) noexcept {
+    MappedBytes(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~MappedBytes();
+
+  explicit operator bool() const { return base_ != nullptr; }
+  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(base_) + skip_, length_}; }
+
+ private:
+  void swap(MappedBytes& other) noexcept;
+
+  void* base_ = nullptr;
+  std::size_t mapped_ = 0;  // from the page boundary at or before the offset
+  std::size_t skip_ = 0;    // from that boundary to the offset
+  std::size_t length_ = 0;
+};
 
 }  // namespace dorvask

@@ -29,18 +29,21 @@ struct ImageDesc {
 using Palette = std::array<std::uint8_t, 768>;
 
 // The data block: `size` bytes long, of which the input delivered the first
-// held().size(); the rest reads as zero bytes without being stored, so that
-// a size far beyond what the input holds costs no memory.
+// held().size(), read into a buffer or mapped from the file; the rest reads
+// as zero bytes without being stored, so that a size far beyond what the
+// input holds costs no memory.
 class DataBlock {
  public:
   DataBlock() = default;
   DataBlock(ByteBuffer bytes, std::uint32_t size) : bytes_(std::move(bytes)), size_(size) {}
+  DataBlock(MappedBytes mapped, std::uint32_t size) : mapped_(std::move(mapped)), size_(size) {}
 
-  std::span<const std::uint8_t> held() const { return bytes_; }
+  std::span<const std::uint8_t> held() const { return mapped_ ? mapped_.bytes() : std::span<const std::uint8_t>(bytes_); }
   std::uint32_t size() const { return size_; }
 
  private:
   ByteBuffer bytes_;
+  MappedBytes mapped_;
   std::uint32_t size_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "core/limits.hpp"
@@ -19,6 +20,9 @@ namespace {
 // Reading from a pipe starts with this much room and doubles it as data
 // arrives, so memory follows what the input holds.
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
+
+// Blocks of at least this many bytes are mapped rather than read.
+constexpr std::size_t kMapAtLeast = std::size_t{64} << 10;
 
 // Reads until `bytes` is full, the input ends or a read fails; returns the
 // count read and leaves errno from a failed read in `error`.
@@ -35,14 +39,34 @@ std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& erro
   return got;
 }
 
-// What a regular file still holds from the current position; `fallback`
-// for anything else.
-std::size_t expected_rest(int fd, std::size_t fallback) {
+// Where a regular file stands and what it still holds from there.
+struct FileRest {
+  std::uint64_t at = 0;
+  std::uint64_t rest = 0;
+};
+
+// Empty for anything but a regular file.
+std::optional<FileRest> file_rest(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return fallback;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0 || at >= status.st_size) return 0;
-  return static_cast<std::size_t>(status.st_size - at);
+  if (at < 0) return std::nullopt;
+  FileRest file{static_cast<std::uint64_t>(at), 0};
+  if (at < status.st_size) file.rest = static_cast<std::uint64_t>(status.st_size - at);
+  return file;
+}
+
+// The block's bytes straight from the file's pages, where it is a regular
+// file holding enough of them for a mapping to pay; the position moves past
+// them as a read would have moved it.
+std::optional<DataBlock> map_block(int fd, const std::optional<FileRest>& file, std::uint32_t size) {
+  if (!file) return std::nullopt;
+  const std::size_t length = static_cast<std::size_t>(std::min<std::uint64_t>(size, file->rest));
+  if (length < kMapAtLeast) return std::nullopt;
+  MappedBytes mapped = MappedBytes::map(fd, file->at, length);
+  if (!mapped) return std::nullopt;
+  ::lseek(fd, static_cast<off_t>(file->at + length), SEEK_SET);
+  return DataBlock(std::move(mapped), size);
 }
 
 }  // namespace
@@ -83,9 +107,11 @@ Result<HeaderBytes> ImageInput::read_header() {
 Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   // Every offset into the block is a signed 32-bit value.
   if (size > kMaxAddressable) return make_error(ErrorCode::data_size_too_large, {}, {size});
+  const std::optional<FileRest> file = file_rest(fd_);
+  if (std::optional<DataBlock> mapped = map_block(fd_, file, size)) return std::move(*mapped);
   try {
     ByteBuffer bytes;
-    std::size_t room = std::min<std::size_t>(size, expected_rest(fd_, kFirstChunk));
+    std::size_t room = std::min<std::size_t>(size, file ? file->rest : kFirstChunk);
     std::size_t got = 0;
     while (true) {
       bytes.resize(room);
