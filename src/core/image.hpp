@@ -38,7 +38,9 @@ class DataBlock {
   DataBlock(ByteBuffer bytes, std::uint32_t size) : bytes_(std::move(bytes)), size_(size) {}
   DataBlock(MappedBytes mapped, std::uint32_t size) : mapped_(std::move(mapped)), size_(size) {}
 
-  std::span<const std::uint8_t> held() const { return mapped_ ? mapped_.bytes() : std::span<const std::uint8_t>(bytes_); }
+  std::span<const std::uint8_t> held() const {
+    return mapped_ ? mapped_.bytes() : std::span<const std::uint8_t>(bytes_);
+  }
   std::uint32_t size() const { return size_; }
 
  private:

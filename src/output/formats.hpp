@@ -20,7 +20,7 @@ struct Rendering {
   Palette palette{};                        // as shown, after the palette depth
   std::optional<std::uint8_t> transparent;  // PNG: the index made fully transparent
   int png_level = 0;                        // PNG: the compression level
-  unsigned threads = 1;                     // PNG: compression threads for a large frame
+  unsigned threads = 1;                     // threads for a large frame: PNG compression, PPM output
 };
 
 class FrameWriter {

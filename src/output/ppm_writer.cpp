@@ -12,11 +12,13 @@ namespace dorvask {
 
 namespace {
 
-// Each chunk of RGB bytes goes to the sink in one write; a megabyte keeps the
-// number of system calls low without an image-sized buffer.
+// Bytes made at a time where the sink writes them rather than taking them in
+// place; a megabyte keeps the number of system calls low without an
+// image-sized buffer.
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 // "P6\n65535 65535\n255\n" and then some.
 constexpr std::size_t kMaxHeaderBytes = 32;
+constexpr std::uint64_t kPixelBytes = 3;
 
 // Each entry holds the three palette bytes in its low bytes, so one 4-byte
 // store per pixel writes them; the next pixel overwrites the fourth byte.
@@ -37,78 +39,103 @@ void store_le32(std::uint8_t* at, std::uint32_t value) {
   std::memcpy(at, bytes, 4);
 }
 
-// Writes PPM frames through one chunk buffer: the header and the first
-// pixels share the first write, and every later write is a full chunk but
-// the last.
+// Bytes [first, first + count) of one pixel's three.
+void store_part(std::uint8_t* at, std::uint32_t rgb, std::size_t first, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) at[i] = static_cast<std::uint8_t>(rgb >> (8 * (first + i)));
+}
+
+// One frame's PPM file, made a stretch of bytes at a time. A stretch is
+// written exactly, not a byte past its end: another thread may be making
+// the next one.
+class PpmFile {
+ public:
+  PpmFile(const PaletteLut& lut, const Frame& frame) : lut_(lut), frame_(frame) {
+    const int written = std::snprintf(header_, sizeof header_, "P6\n%d %d\n%d\n", static_cast<int>(frame.width),
+                                      static_cast<int>(frame.height), 255);
+    header_size_ = static_cast<std::uint64_t>(written);
+  }
+
+  std::uint64_t size() const { return header_size_ + kPixelBytes * frame_.pixels(); }
+
+  void produce(std::uint8_t* to, std::uint64_t begin, std::uint64_t end) const {
+    for (; begin < end && begin < header_size_; ++begin) *to++ = static_cast<std::uint8_t>(header_[begin]);
+    if (begin == end) return;
+    std::uint64_t pixel = (begin - header_size_) / kPixelBytes;
+    const auto lead = static_cast<std::size_t>((begin - header_size_) % kPixelBytes);
+    std::uint64_t bytes = end - begin;
+    if (lead != 0) {
+      // The end of a pixel whose start the stretch before holds.
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPixelBytes - lead, bytes));
+      store_part(to, rgb(pixel), lead, n);
+      to += n;
+      bytes -= n;
+      ++pixel;
+    }
+    const std::uint64_t whole = bytes / kPixelBytes;
+    expand(to, pixel, whole);
+    store_part(to + kPixelBytes * whole, rgb(pixel + whole), 0, static_cast<std::size_t>(bytes % kPixelBytes));
+  }
+
+ private:
+  std::uint32_t rgb(std::uint64_t pixel) const {
+    return lut_[pixel < frame_.held.size() ? frame_.held[static_cast<std::size_t>(pixel)] : 0];
+  }
+
+  // Pixels [first, first + count): the indices held, then index 0.
+  void expand(std::uint8_t* to, std::uint64_t first, std::uint64_t count) const {
+    if (count == 0) return;
+    const std::uint64_t held = frame_.held.size();
+    const std::uint64_t from_held = first < held ? std::min(count, held - first) : 0;
+    // Every pixel but the last takes a 4-byte store.
+    const std::uint64_t stored = count - 1;
+    std::uint8_t* at = to;
+    const std::uint8_t* index = frame_.held.data() + std::min(first, held);
+    for (std::uint64_t i = 0; i < std::min(from_held, stored); ++i, at += kPixelBytes) store_le32(at, lut_[index[i]]);
+    const std::uint32_t zero = lut_[0];
+    for (std::uint64_t i = std::min(from_held, stored); i < stored; ++i, at += kPixelBytes) store_le32(at, zero);
+    store_part(at, rgb(first + stored), 0, kPixelBytes);
+  }
+
+  const PaletteLut& lut_;
+  const Frame& frame_;
+  char header_[kMaxHeaderBytes];
+  std::uint64_t header_size_ = 0;
+};
+
+// Writes PPM frames through one chunk buffer, or straight into the file
+// where the sink takes the bytes in place.
 class PpmWriter final : public FrameWriter {
  public:
   // The chunk is no larger than one frame needs, so small frames cost no
   // megabyte of fresh memory.
-  PpmWriter(const Palette& palette, std::size_t largest_frame)
-      : lut_(make_lut(palette)),
-        chunk_bytes_(std::min(kChunkBytes, kMaxHeaderBytes + 3 * largest_frame)),
-        chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes_ + 1)) {}
+  PpmWriter(const Rendering& rendering, std::size_t largest_frame)
+      : lut_(make_lut(rendering.palette)),
+        threads_(rendering.threads),
+        chunk_bytes_(std::min(kChunkBytes, kMaxHeaderBytes + kPixelBytes * largest_frame)),
+        chunk_(std::make_unique_for_overwrite<std::uint8_t[]>(chunk_bytes_)) {}
 
   Error write(const Frame& frame, ByteSink& sink) override {
-    const int header = std::snprintf(reinterpret_cast<char*>(chunk_.get()), chunk_bytes_ + 1, "P6\n%d %d\n%d\n",
-                                     static_cast<int>(frame.width), static_cast<int>(frame.height), 255);
-    used_ = static_cast<std::size_t>(header);
-    const std::span<const std::uint8_t> indices = frame.held;
-    const std::size_t total = frame.pixels();
-    std::size_t done = 0;
-    while (true) {
-      const std::size_t n = std::min(total - done, room());
-      const std::size_t from_indices = done < indices.size() ? std::min(n, indices.size() - done) : 0;
-      expand(indices.subspan(std::min(done, indices.size()), from_indices));
-      expand_index_zero(n - from_indices);
-      done += n;
-      if (!flush(sink)) return system_error(ErrorCode::output_write, sink.error());
-      if (done == total) return {};
+    const PpmFile file(lut_, frame);
+    const Producer produce = [&file](std::uint8_t* to, std::uint64_t begin, std::uint64_t end) {
+      file.produce(to, begin, end);
+    };
+    if (!sink.write_produced(file.size(), produce, {chunk_.get(), chunk_bytes_}, threads_)) {
+      return system_error(ErrorCode::output_write, sink.error());
     }
+    return {};
   }
 
  private:
-  // Pixels that still fit in the chunk.
-  std::size_t room() const {
-    if (used_ + 3 > chunk_bytes_) return 0;
-    return (chunk_bytes_ - used_) / 3;
-  }
-
-  void expand(std::span<const std::uint8_t> indices) {
-    std::uint8_t* at = chunk_.get() + used_;
-    for (const std::uint8_t index : indices) {
-      store_le32(at, lut_[index]);
-      at += 3;
-    }
-    used_ += 3 * indices.size();
-  }
-
-  void expand_index_zero(std::size_t count) {
-    std::uint8_t* at = chunk_.get() + used_;
-    const std::uint32_t rgb = lut_[0];
-    for (std::size_t i = 0; i < count; ++i) {
-      store_le32(at, rgb);
-      at += 3;
-    }
-    used_ += 3 * count;
-  }
-
-  bool flush(ByteSink& sink) {
-    const bool written = sink.write({chunk_.get(), used_});
-    used_ = 0;
-    return written;
-  }
-
   PaletteLut lut_;
+  unsigned threads_;
   std::size_t chunk_bytes_;
-  std::unique_ptr<std::uint8_t[]> chunk_;  // one spare byte for the last 4-byte store
-  std::size_t used_ = 0;
+  std::unique_ptr<std::uint8_t[]> chunk_;
 };
 
 }  // namespace
 
 std::unique_ptr<FrameWriter> make_ppm_writer(const Rendering& rendering, std::size_t largest_frame) {
-  return std::make_unique<PpmWriter>(rendering.palette, largest_frame);
+  return std::make_unique<PpmWriter>(rendering, largest_frame);
 }
 
 }  // namespace dorvask

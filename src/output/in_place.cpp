@@ -1,0 +1,166 @@
+#include "output/in_place.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace dorvask {
+
+namespace {
+
+// Below this many bytes the threads and the mapping cost more than the
+// pages they allocate faster.
+constexpr std::uint64_t kInPlaceAtLeast = std::uint64_t{8} << 20;
+// One thread spends more on faults than write() spends on its copies; two
+// already gain.
+constexpr unsigned kLeastThreads = 2;
+// Past this many threads the file's page-cache lock keeps them waiting.
+constexpr unsigned kMostThreads = 8;
+// The bytes one thread has resident at a time: eight threads then hold
+// 2 MiB, within the output's allowance, and each piece is a few dozen pages,
+// so that faulting them in and dropping them costs little per byte.
+constexpr std::uint64_t kPieceBytes = std::uint64_t{256} << 10;
+
+#ifndef MADV_POPULATE_WRITE
+// Linux 5.14; older kernels refuse it and the bytes are written instead.
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+
+// A descriptor this code opened, closed with it.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Growing a file past the file size limit would raise SIGXFSZ before a
+// byte is written; write() writes up to the limit first.
+bool within_size_limit(std::uint64_t end) {
+  struct rlimit limit {};
+  return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && (limit.rlim_cur == RLIM_INFINITY || end <= limit.rlim_cur);
+}
+
+bool on_tmpfs(int fd) {
+  struct statfs status {};
+  return ::fstatfs(fd, &status) == 0 && status.f_type == TMPFS_MAGIC;
+}
+
+// The file's bytes [first, first + size) mapped, split into pieces that
+// begin on page boundaries, and filled by several threads, each taking a
+// contiguous stretch of pieces so that no two of them share a page table.
+class Filling {
+ public:
+  Filling(std::uint8_t* mapped, std::uint64_t first, std::uint64_t size, const Producer& produce)
+      : mapped_(mapped), first_(first), end_(first + size), produce_(produce) {}
+
+  // Whether every piece was filled.
+  bool run(unsigned threads) {
+    const std::uint64_t pieces = (end_ + kPieceBytes - 1) / kPieceBytes;
+    stretches_ = std::min<std::uint64_t>({threads, kMostThreads, pieces});
+    per_stretch_ = (pieces + stretches_ - 1) / stretches_;
+    std::vector<std::thread> helpers;
+    for (std::uint64_t i = 1; i < stretches_; ++i) {
+      try {
+        helpers.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // the threads already running take the stretches left
+      }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    return !failed_.load();
+  }
+
+ private:
+  void work() {
+    for (std::uint64_t stretch = next_.fetch_add(1); stretch < stretches_; stretch = next_.fetch_add(1)) {
+      const std::uint64_t last = std::min(end_, (stretch + 1) * per_stretch_ * kPieceBytes);
+      for (std::uint64_t at = stretch * per_stretch_ * kPieceBytes; at < last && !failed_.load(); at += kPieceBytes) {
+        if (!fill_piece(std::max(at, first_), std::min(at + kPieceBytes, last))) failed_ = true;
+      }
+    }
+  }
+
+  // The pages are faulted in before they are written, in one call that
+  // reports a failure (no memory, no space) instead of raising SIGBUS, and
+  // dropped from the process once written: they stay in the file.
+  bool fill_piece(std::uint64_t begin, std::uint64_t end) {
+    if (begin >= end) return true;
+    std::uint8_t* const piece_start = mapped_ + begin / kPieceBytes * kPieceBytes;
+    const std::size_t piece_length = static_cast<std::size_t>(end - begin / kPieceBytes * kPieceBytes);
+    if (::madvise(piece_start, piece_length, MADV_POPULATE_WRITE) != 0) return false;
+    produce_(mapped_ + begin, begin - first_, end - first_);
+    (void)::madvise(piece_start, piece_length, MADV_DONTNEED);
+    return true;
+  }
+
+  std::uint8_t* mapped_;  // from a page boundary
+  std::uint64_t first_;   // offset of the first byte to fill from there
+  std::uint64_t end_;
+  const Producer& produce_;
+  std::uint64_t stretches_ = 0;
+  std::uint64_t per_stretch_ = 0;  // pieces
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> failed_{false};
+};
+
+}  // namespace
+
+bool fill_in_place(int fd, std::uint64_t size, const Producer& produce, unsigned threads) {
+  if (size < kInPlaceAtLeast || threads < kLeastThreads) return false;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !on_tmpfs(fd)) return false;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (position < 0 || page <= 0 || size > static_cast<std::uint64_t>(INT64_MAX - position)) return false;
+  const auto start = static_cast<std::uint64_t>(position);
+  const std::uint64_t end = start + size;
+  const std::uint64_t base = start / static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(page);
+  if (end - base > SIZE_MAX || !within_size_limit(end)) return false;
+
+  // A shared writable mapping needs a descriptor open for reading as well;
+  // a write-only one is opened again for both, where the file's permissions
+  // allow it.
+  OwnedFd reopened(
+      (flags & O_ACCMODE) == O_RDWR ? -1 : ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDWR | O_CLOEXEC));
+  const int mapped_fd = (flags & O_ACCMODE) == O_RDWR ? fd : reopened.get();
+  if (mapped_fd < 0) return false;
+
+  const auto old_size = static_cast<std::uint64_t>(status.st_size);
+  if (end > old_size && ::ftruncate(mapped_fd, static_cast<off_t>(end)) != 0) return false;
+  const auto length = static_cast<std::size_t>(end - base);
+  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, mapped_fd, static_cast<off_t>(base));
+  bool filled = false;
+  if (mapped != MAP_FAILED) {
+    filled = Filling(static_cast<std::uint8_t*>(mapped), start - base, size, produce).run(threads);
+    ::munmap(mapped, length);
+  }
+  if (!filled) {
+    if (end > old_size) (void)::ftruncate(mapped_fd, static_cast<off_t>(old_size));
+    return false;
+  }
+  return ::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0;
+}
+
+}  // namespace dorvask
