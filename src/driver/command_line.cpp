@@ -392,10 +392,10 @@ std::string help_text() {
          "Output:\n"
          "  --format=ppm|png     output format (default ppm); PNG keeps the palette and\n"
          "                       its indices as they are\n"
-         "  --png-level=N        PNG compression level, 0 (none) to 12 (smallest)\n"
-         "                       (default 6)\n"
+         "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
+         "                       default 6\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
-         "                       --encode: the index fully transparent pixels take\n"
+         "                       --encode: the index that fully transparent pixels take\n"
          "  --palette-bits=8|6|auto\n"
          "                       palette values as stored (8, the default), 6-bit VGA\n"
          "                       values shown at full brightness (6), or 6 when every\n"
@@ -404,8 +404,8 @@ std::string help_text() {
          "                       the frames (--encode: the input pattern names them)\n"
          "  --start-number=N     number of the first frame with --pattern (default 0)\n"
          "Batch and inspection:\n"
-         "  --batch              convert every IMG file named, and those in the folders\n"
-         "                       named, through its header\n"
+         "  --batch              convert every IMG file named, and every one in the\n"
+         "                       folders named, as its header describes it\n"
          "  --info               print one line per IMG file: size, compression code,\n"
          "                       data sizes; no palette needed, nothing written\n"
          "  --json               with --info: one JSON object per line\n"
@@ -429,7 +429,9 @@ std::string help_text() {
          "  --raw                write the data block alone, without the header\n"
          "  --verbose            say which code was chosen, the block's size and how to\n"
          "                       convert the file back\n"
-         "  -h, --help           print this help; --version prints the version\n";
+         "Help:\n"
+         "  -h, --help           print this help\n"
+         "  --version            print the version\n";
 }
 
 std::string version_text() { return std::string("dorvask ") + DORVASK_VERSION + "\n"; }
