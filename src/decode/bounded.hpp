@@ -81,6 +81,72 @@ class BlockReader {
   mutable std::vector<ZeroRun> long_zero_runs_;
 };
 
+// The output as the unchecked loops see it, for packets known to fit: the
+// bulk of a stream, decoded without a check per packet. Its cursor is a
+// local value, which the compiler keeps in a register across the byte
+// stores, and short packets are written by a few overlapping word stores
+// rather than through a call each, never a byte past them. fill() and
+// copy() expect count <= room(), and copy() a source of at least count bytes.
+class BulkOutput {
+ public:
+  std::size_t room() const { return static_cast<std::size_t>(end_ - at_); }
+
+  void fill(std::uint8_t value, std::size_t count) {
+    if (count > kLongPacket) {
+      std::memset(at_, value, count);
+    } else {
+      std::uint8_t unit[kUnit];
+      std::memset(unit, value, kUnit);
+      store_short(unit, 0, count);
+    }
+    at_ += count;
+  }
+  void copy(std::span<const std::uint8_t> source, std::size_t count) {
+    if (count > kLongPacket) {
+      std::memcpy(at_, source.data(), count);
+    } else {
+      store_short(source.data(), kUnit, count);
+    }
+    at_ += count;
+  }
+
+ private:
+  friend class OutputWriter;
+  static constexpr std::size_t kUnit = 16;
+  // Longer packets go to memset and memcpy, which are faster at length.
+  static constexpr std::size_t kLongPacket = 128;
+
+  BulkOutput(std::uint8_t* at, std::uint8_t* end) : at_(at), end_(end) {}
+
+  // `count` bytes from `from` at the cursor, where each further unit of
+  // output reads `step` bytes further on (0 repeats one unit). Pieces of the
+  // largest word size that fits are stored from both ends, overlapping in
+  // the middle.
+  void store_short(const std::uint8_t* from, std::size_t step, std::size_t count) {
+    if (count >= kUnit) {
+      std::size_t i = 0;
+      for (; i + kUnit < count; i += kUnit) std::memcpy(at_ + i, from + (step != 0 ? i : 0), kUnit);
+      std::memcpy(at_ + count - kUnit, from + (step != 0 ? count - kUnit : 0), kUnit);
+    } else if (count >= 8) {
+      store_ends<8>(from, step, count);
+    } else if (count >= 4) {
+      store_ends<4>(from, step, count);
+    } else if (count != 0) {
+      at_[0] = from[0];
+      at_[count / 2] = from[step != 0 ? count / 2 : 0];
+      at_[count - 1] = from[step != 0 ? count - 1 : 0];
+    }
+  }
+  template <std::size_t kWidth>
+  void store_ends(const std::uint8_t* from, std::size_t step, std::size_t count) {
+    std::memcpy(at_, from, kWidth);
+    std::memcpy(at_ + count - kWidth, from + (step != 0 ? count - kWidth : 0), kWidth);
+  }
+
+  std::uint8_t* at_;
+  std::uint8_t* end_;
+};
+
 class OutputWriter {
  public:
   explicit OutputWriter(std::span<std::uint8_t> out) : out_(out) {}
@@ -93,16 +159,10 @@ class OutputWriter {
   // `count` bytes of the block from `position`, with 0 for bytes outside
   // it or past what it holds.
   void copy(const BlockReader& block, std::int64_t position, std::int64_t count);
-  // The same for packets known to fit, count <= room() and inside what the
-  // block holds: the bulk of a stream, decoded without a check per packet.
-  void fill_inside(std::uint8_t value, std::size_t count) {
-    std::memset(out_.data() + cursor_, value, count);
-    cursor_ += count;
-  }
-  void copy_inside(std::span<const std::uint8_t> source) {
-    std::memcpy(out_.data() + cursor_, source.data(), source.size());
-    cursor_ += source.size();
-  }
+  // The unchecked loops' view from the cursor on, and the cursor where that
+  // view left it.
+  BulkOutput begin_bulk() { return BulkOutput(out_.data() + cursor_, out_.data() + out_.size()); }
+  void end_bulk(const BulkOutput& bulk) { cursor_ = static_cast<std::size_t>(bulk.at_ - out_.data()); }
   // Repeats output written earlier, [begin, begin + count), at the cursor.
   void repeat_earlier(std::size_t begin, std::size_t count);
 

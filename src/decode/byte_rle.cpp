@@ -23,23 +23,29 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   // While any packet at all would lie inside what the block holds and
   // inside the output, no packet needs its own bounds checks; the checked
   // loop below takes over near the ends.
-  if (source >= 0) {
-    const std::int64_t fast_end = block.held_size() - kMaxPacketRead;
-    while (budget > 0 && source <= fast_end && out.room() >= kMaxPacketWrite) {
-      const std::span<const std::uint8_t> packet = block.held_bytes(source, kMaxPacketRead);
+  const std::int64_t fast_end = block.held_size() - kMaxPacketRead;
+  if (source >= 0 && source <= fast_end) {
+    const std::span<const std::uint8_t> held = block.held_bytes(0, block.held_size());
+    BulkOutput bulk = out.begin_bulk();
+    while (budget > 0 && source <= fast_end && bulk.room() >= kMaxPacketWrite) {
+      const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), kMaxPacketRead);
       const std::uint8_t control = packet[0];
       if (control >= kByteRunFlag) {
-        out.fill_inside(packet[1], static_cast<std::size_t>(control - kByteRunBias));
+        bulk.fill(packet[1], static_cast<std::size_t>(control - kByteRunBias));
         source += 2;
         budget -= 2;
       } else {
         const std::int32_t count = control + 1;
-        if (count > width) return;
-        out.copy_inside(packet.subspan(1, static_cast<std::size_t>(count)));
+        if (count > width) {
+          out.end_bulk(bulk);
+          return;
+        }
+        bulk.copy(packet.subspan(1), static_cast<std::size_t>(count));
         source += count + 1;
         budget -= count + 1;
       }
     }
+    out.end_bulk(bulk);
   }
   while (budget > 0 && !out.full()) {
     if (!block.has(source, 1)) break;

@@ -12,6 +12,7 @@
 // inside it.
 #include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 #include "core/layout.hpp"
 #include "decode/decoders.hpp"
@@ -23,7 +24,8 @@ using namespace layout;
 namespace {
 
 constexpr std::int64_t kEntrySize = kRowEntrySize;
-constexpr std::size_t kKeys = 65536;
+// A word packet's length or count field.
+constexpr std::int64_t kWordPrefix = 2;
 
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
@@ -120,18 +122,101 @@ class ForwardSearch {
   std::unordered_map<std::uint16_t, Answer> answers_;
 };
 
-// What a run-length row wrote the last time it was decoded, so that the many
-// entries that may share one row repeat its output instead of decoding again.
-struct DecodedRow {
-  std::int32_t length = 0;
-  std::size_t begin = 0;
-  std::size_t count = 0;
+// What the decoder keeps for each key it meets: the 16-bit length cache
+// (0 means empty), and what a run-length row decoded from the key wrote the
+// last time, so that the many entries that may share one row repeat its
+// output instead of decoding it again. The slots are sized by the table's
+// entries rather than by the 65536 possible keys, so a small image's call
+// sets up a few kilobytes, and they are found by a multiplicative hash:
+// with all 65536 slots it maps every key to a slot of its own.
+class KeyTable {
+ public:
+  struct Slot {
+    std::uint16_t key = 0;
+    bool used = false;
+    bool decoded = false;
+    std::uint16_t length = 0;
+    std::int32_t decoded_length = 0;
+    std::size_t begin = 0;
+    std::size_t count = 0;
+  };
+
+  explicit KeyTable(std::int64_t entries) {
+    // At least twice as many slots as keys can occur, so that probes stay short.
+    int bits = kLeastBits;
+    while (bits < kKeyBits && (std::int64_t{1} << bits) < 2 * entries) ++bits;
+    shift_ = kKeyBits - bits;
+    slots_.resize(std::size_t{1} << bits);
+  }
+
+  Slot& at(std::uint16_t key) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = static_cast<std::uint16_t>(key * kMultiplier) >> shift_;
+    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
+    Slot& slot = slots_[i];
+    if (!slot.used) {
+      slot.used = true;
+      slot.key = key;
+    }
+    return slot;
+  }
+
+ private:
+  static constexpr int kKeyBits = 16;
+  static constexpr int kLeastBits = 4;
+  // Odd, near 65536 divided by the golden ratio: consecutive keys spread.
+  static constexpr std::uint32_t kMultiplier = 40503;
+
+  int shift_ = 0;
+  std::vector<Slot> slots_;
 };
+
+// A stretch of empty literals writes nothing: it is taken in one step, as
+// much of it as the budget reaches.
+void skip_empty_literals(const BlockReader& block, std::int64_t& source, std::int32_t& budget) {
+  const std::int64_t words = (block.zero_run_end(source) - source) / 2;
+  const std::int64_t taken = std::min<std::int64_t>(words, (std::int64_t{budget} + 1) / 2);
+  source += 2 * taken;
+  budget = wrap32(budget - 2 * taken);
+}
 
 }  // namespace
 
 void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
                      std::int32_t budget) {
+  // While any packet at all would lie inside what the block holds (a
+  // literal is at most a row wide) and the packet at hand fits the output,
+  // no packet needs its own bounds checks; the checked loop below takes over
+  // near the ends.
+  const std::int64_t max_read = kWordPrefix + width;
+  const std::int64_t fast_end = block.held_size() - max_read;
+  if (source >= 0 && source <= fast_end) {
+    const std::span<const std::uint8_t> held = block.held_bytes(0, block.held_size());
+    BulkOutput bulk = out.begin_bulk();
+    while (budget > 0 && source <= fast_end) {
+      const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), max_read);
+      const auto word = static_cast<std::int16_t>(packet[0] | (packet[1] << 8));
+      if (word < 0) {
+        const auto count = static_cast<std::size_t>(-std::int32_t{word});
+        if (count > bulk.room()) break;
+        bulk.fill(packet[2], count);
+        source += 3;
+        budget -= 3;
+      } else if (word > width) {
+        out.end_bulk(bulk);
+        return;
+      } else if (word == 0) {
+        skip_empty_literals(block, source, budget);
+      } else {
+        const auto count = static_cast<std::size_t>(word);
+        if (count > bulk.room()) break;
+        bulk.copy(packet.subspan(kWordPrefix), count);
+        source += word + 2;
+        budget -= word + 2;
+      }
+    }
+    out.end_bulk(bulk);
+  }
   while (budget > 0 && !out.full()) {
     if (!block.has(source, 2)) break;
     const auto word = static_cast<std::int16_t>(block.u16(source));
@@ -143,11 +228,7 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
     } else if (word > width) {
       break;  // a literal wider than a row ends the row's stream
     } else if (word == 0) {
-      // A stretch of empty literals writes nothing: take it in one step.
-      const std::int64_t words = (block.zero_run_end(source) - source) / 2;
-      const std::int64_t taken = std::min<std::int64_t>(words, (std::int64_t{budget} + 1) / 2);
-      source += 2 * taken;
-      budget = wrap32(budget - 2 * taken);
+      skip_empty_literals(block, source, budget);
     } else {
       if (!block.has(source + 2, word)) break;
       out.copy(block, source + 2, word);
@@ -165,12 +246,7 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
   // measure of last resort.
   const auto data_size = static_cast<std::int32_t>(block.size());
 
-  std::vector<std::uint16_t> length_cache(kKeys, 0);  // 0 means empty
-  // Keyed like the cache but holding only rows that were decoded: a slot per
-  // possible key would cost megabytes of fresh pages on every call, several
-  // times the decoding of a typical image.
-  std::unordered_map<std::uint16_t, DecodedRow> decoded;
-  decoded.reserve(static_cast<std::size_t>(std::min<std::int64_t>(frames * height, kKeys)));
+  KeyTable keys(frames * height);
   ForwardSearch search(block);
   std::int32_t remaining = data_size;  // S: consulted only for a single frame's last row
 
@@ -185,10 +261,11 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
       const std::uint16_t flags = block.u16_or_zero(entry * kEntrySize + 2);
       const auto key = static_cast<std::uint16_t>(offset + 2);
 
+      KeyTable::Slot& slot = keys.at(key);
       std::int32_t length = 0;
       bool is_new = false;
-      if (length_cache[key] != 0) {
-        length = static_cast<std::int16_t>(length_cache[key]);
+      if (slot.length != 0) {
+        length = static_cast<std::int16_t>(slot.length);
       } else {
         length = std::int32_t{block.u16_or_zero((entry + 1) * kEntrySize)} - key;
         is_new = true;
@@ -207,7 +284,7 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
         }
       }
 
-      length_cache[key] = static_cast<std::uint16_t>(length);
+      slot.length = static_cast<std::uint16_t>(length);
 
       if (rows_after == 0 && frames == 1) length = wrap32(std::int64_t{remaining} - kLastRowAllowance);
       if (is_new) remaining = wrap32(std::int64_t{remaining} - (std::int64_t{length} + kNewRowOverhead));
@@ -217,15 +294,20 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
         continue;
       }
 
-      if (const auto previous = decoded.find(key); previous != decoded.end() && previous->second.length == length) {
-        out.repeat_earlier(previous->second.begin, previous->second.count);
+      if (slot.decoded && slot.decoded_length == length) {
+        out.repeat_earlier(slot.begin, slot.count);
         continue;
       }
       const std::size_t begin = out.cursor();
       unpack_word_rle(image.width, block, out, std::int64_t{key} - kStreamBias, length);
       // A row cut off by the end of the output is never repeated: decoding
       // stops right after it.
-      if (!out.full()) decoded[key] = DecodedRow{length, begin, out.cursor() - begin};
+      if (!out.full()) {
+        slot.decoded = true;
+        slot.decoded_length = length;
+        slot.begin = begin;
+        slot.count = out.cursor() - begin;
+      }
     }
   }
 }
