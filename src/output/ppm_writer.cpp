@@ -20,8 +20,7 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 constexpr std::size_t kMaxHeaderBytes = 32;
 constexpr std::uint64_t kPixelBytes = 3;
 
-// Each entry holds the three palette bytes in its low bytes, so one 4-byte
-// store per pixel writes them; the next pixel overwrites the fourth byte.
+// Each entry holds the three palette bytes in its low bytes.
 using PaletteLut = std::array<std::uint32_t, 256>;
 
 PaletteLut make_lut(const Palette& palette) {
@@ -33,10 +32,18 @@ PaletteLut make_lut(const Palette& palette) {
   return lut;
 }
 
-void store_le32(std::uint8_t* at, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  std::memcpy(at, bytes, 4);
+template <std::size_t kBytes>
+void store_le(std::uint8_t* at, std::uint64_t value) {
+  std::uint8_t bytes[kBytes];
+  for (std::size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  std::memcpy(at, bytes, kBytes);
+}
+
+// Four pixels' twelve bytes in one 8-byte and one 4-byte store: wider than a
+// store per pixel, and exact.
+void store_four(std::uint8_t* at, std::uint64_t p0, std::uint64_t p1, std::uint64_t p2, std::uint64_t p3) {
+  store_le<8>(at, p0 | (p1 << 24) | (p2 << 48));
+  store_le<4>(at + 8, (p2 >> 16) | (p3 << 8));
 }
 
 // Bytes [first, first + count) of one pixel's three.
@@ -83,17 +90,19 @@ class PpmFile {
 
   // Pixels [first, first + count): the indices held, then index 0.
   void expand(std::uint8_t* to, std::uint64_t first, std::uint64_t count) const {
-    if (count == 0) return;
     const std::uint64_t held = frame_.held.size();
     const std::uint64_t from_held = first < held ? std::min(count, held - first) : 0;
-    // Every pixel but the last takes a 4-byte store.
-    const std::uint64_t stored = count - 1;
-    std::uint8_t* at = to;
-    const std::uint8_t* index = frame_.held.data() + std::min(first, held);
-    for (std::uint64_t i = 0; i < std::min(from_held, stored); ++i, at += kPixelBytes) store_le32(at, lut_[index[i]]);
+    const std::span<const std::uint8_t> indices =
+        frame_.held.subspan(static_cast<std::size_t>(std::min(first, held)), static_cast<std::size_t>(from_held));
+    std::size_t i = 0;
+    for (; i + 4 <= indices.size(); i += 4, to += 4 * kPixelBytes) {
+      store_four(to, lut_[indices[i]], lut_[indices[i + 1]], lut_[indices[i + 2]], lut_[indices[i + 3]]);
+    }
+    for (; i < indices.size(); ++i, to += kPixelBytes) store_part(to, lut_[indices[i]], 0, kPixelBytes);
     const std::uint32_t zero = lut_[0];
-    for (std::uint64_t i = std::min(from_held, stored); i < stored; ++i, at += kPixelBytes) store_le32(at, zero);
-    store_part(at, rgb(first + stored), 0, kPixelBytes);
+    std::uint64_t k = 0;
+    for (; k + 4 <= count - from_held; k += 4, to += 4 * kPixelBytes) store_four(to, zero, zero, zero, zero);
+    for (; k < count - from_held; ++k, to += kPixelBytes) store_part(to, zero, 0, kPixelBytes);
   }
 
   const PaletteLut& lut_;
