@@ -37,11 +37,14 @@ enum class ErrorCode : std::uint8_t {
   png_zero_side,  // width, height
   // Warnings
   size_warning,  // width, height, size
-  // Batch
+  // Batch and inspection
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
   batch_no_inputs,
-  folder_read,  // path
+  batch_progress,          // done, total, files a second
+  folder_read,             // path
+  info_line,               // path, width, height, code, family, data size, bytes after the header
+  info_line_size_warning,  // the same
   // Write-back
   picture_open,            // path
   picture_read,            // path, reason
