@@ -45,7 +45,7 @@ void make_tree(TempDir& dir) {
   for (const char* folder : {"root", "root/sub", "root/sub/deep"}) dir.make_dir(folder);
   dir.write("root/a.img", img(2, 2, 0, sequence(4)));
   dir.write("root/B.IMG", img(3, 2, 2, {0x82, 9, 0x01, 4, 5}));  // 5 bytes for 6 pixels: the warning
-  dir.write("root/face.dat", img(1, 2, 0, {7, 8}));               // taken only when named
+  dir.write("root/face.dat", img(1, 2, 0, {7, 8}));              // taken only when named
   dir.write("root/sub/c.img", img(2, 1, 0x800, {1, 2}));
   dir.write("root/sub/deep/d.Img", img(1, 1, 0, {9}));
   dir.write("root/sub/e.img", img(1, 1, 0x1234, {9}));
@@ -233,7 +233,9 @@ TEST(Batch, SameFilesAndMessagesForAnyNumberOfJobs) {
 
   Files from_one;
   Files from_eight;
-  for (const auto& [name, bytes] : dir.outputs()) (name.rfind("o1/", 0) == 0 ? from_one : from_eight)[name.substr(3)] = bytes;
+  for (const auto& [name, bytes] : dir.outputs()) {
+    (name.rfind("o1/", 0) == 0 ? from_one : from_eight)[name.substr(3)] = bytes;
+  }
   EXPECT_EQ(from_one.size(), 26u);
   EXPECT_TRUE(from_one == from_eight);
 
@@ -443,7 +445,8 @@ TEST(Batch, ProgressOnlyOnATerminalAndForMoreThanAHandful) {
     const RunResult result = dir.run(batch(c.options, {"in"}), options);
     EXPECT_EQ(result.status, 1);
     const std::string total = " of " + std::to_string(c.files + 1) + " files, ";
-    const std::string failure = about("in/bad.img", "dorvask: Unexpected end of file\r\nUnable to read the image header.\r\n");
+    const std::string failure =
+        about("in/bad.img", "dorvask: Unexpected end of file\r\nUnable to read the image header.\r\n");
     const std::string count = "1 of " + std::to_string(c.files + 1) + " files failed.\r\n";
     if (!c.progress) {
       EXPECT_EQ(result.err, failure + count);

@@ -60,17 +60,22 @@ TEST(Info, OneLinePerFile) {
   };
   const std::vector<Case> cases = {
       {"a folder", {"--info", "in"}, a + b + c + d + e + f, failures + "2 of 8 files failed.\n"},
-      {"--recursive", {"--info", "--recursive", "--jobs=3", "in"}, a + b + c + d + e + f + g,
+      {"--recursive",
+       {"--info", "--recursive", "--jobs=3", "in"},
+       a + b + c + d + e + f + g,
        failures + "2 of 9 files failed.\n"},
-      {"the frame count picks the family", {"--info", "--frames=2", "in/b.img", "in/e.img", "in/f.img"},
+      {"the frame count picks the family",
+       {"--info", "--frames=2", "in/b.img", "in/e.img", "in/f.img"},
        "in/b.img: 3 x 2, code 0x2 (framed byte run-length), data size 5 in the header, 8 in the file, size "
        "warning\n"
        "in/e.img: 65535 x 65535, code 0x900 (sparse frames), data size 65535 in the header, 0 in the file, size "
        "warning\n"
        "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file\n",
        ""},
-      {"any name when named; the palette switch is ignored", {"--info", "-p", "none.col", "in/notes.txt", "in/a.img"},
-       a, about("in/notes.txt", kShortHeader) + "1 of 2 files failed.\n"},
+      {"any name when named; the palette switch is ignored",
+       {"--info", "-p", "none.col", "in/notes.txt", "in/a.img"},
+       a,
+       about("in/notes.txt", kShortHeader) + "1 of 2 files failed.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +146,7 @@ class FlatJson {
         continue;
       }
       const char escape = text_[at_++];
-      const std::map<char, char> simple = {{'"', '"'}, {'\\', '\\'}, {'/', '/'}, {'n', '\n'},
+      const std::map<char, char> simple = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'n', '\n'},
                                            {'t', '\t'}, {'r', '\r'},  {'b', '\b'}, {'f', '\f'}};
       if (simple.count(escape) != 0) {
         out += simple.at(escape);
@@ -171,23 +176,6 @@ std::vector<JsonObject> json_lines(const std::string& text) {
   return objects;
 }
 
-std::string decode_base64(const std::string& text) {
-  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t group = 0;
-  int bits = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    group = (group << 6) | static_cast<std::uint32_t>(digits.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((group >> bits) & 0xFF);
-    }
-  }
-  return out;
-}
-
 JsonObject facts(const std::string& path, std::int64_t width, std::int64_t height, const std::string& code,
                  const std::string& family, std::int64_t size, std::int64_t after, bool warning) {
   return {{"path", path},
@@ -212,7 +200,7 @@ TEST(Info, JsonLinesFieldByField) {
   // In path order: "in/bad\xFF..." sorts after "in/b.img" and before "in/c.IMG".
   const std::string replaced = "in/bad\xEF\xBF\xBD\xEF\xBF\xBD.img";  // each byte that is not UTF-8 as U+FFFD
   JsonObject bad = facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false);
-  bad["path_base64"] = "aW4vYmFk//4uaW1n";
+  bad["path_base64"] = "aW4vYmFk//4uaW1n";  // the bytes of kBadName
   const std::vector<JsonObject> expected = {
       facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false),
       facts("in/b.img", 3, 2, "0x2", "byte run-length", 5, 8, true),
@@ -239,8 +227,6 @@ TEST(Info, JsonLinesFieldByField) {
       }
     }
   }
-  // The base64 field gives the path's bytes back exactly.
-  EXPECT_EQ(decode_base64(std::get<std::string>(lines[2].at("path_base64"))), kBadName);
 }
 
 TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
