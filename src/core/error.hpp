@@ -37,14 +37,15 @@ enum class ErrorCode : std::uint8_t {
   png_zero_side,  // width, height
   // Warnings
   size_warning,  // width, height, size
-  // Batch and inspection
+  // Batch
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
   batch_no_inputs,
-  batch_progress,          // done, total, files a second
-  folder_read,             // path
-  info_line,               // path, width, height, code, family, data size, bytes after the header
-  info_line_size_warning,  // the same
+  batch_progress,  // done, total, files a second
+  folder_read,     // path
+  // Inspection
+  info_line,       // path, width, height, code, family, data size, bytes after the header
+  info_line_warn,  // the same, for a header that draws the size warning
   // Write-back
   picture_open,            // path
   picture_read,            // path, reason

@@ -14,22 +14,22 @@ enum class SystemLine : std::uint8_t { none, dorvask, fennalux };
 // How the error's values fill the format's conversions, in order.
 enum class MessageArgs : std::uint8_t {
   none,
-  s,                // text
-  s_s,              // text, text2
-  s_s_s,            // text, text2, text3
-  u,                // n0
-  x,                // n0
-  d_s,              // n0, text
-  s_d,              // text, n0
-  s_d_d,            // text, n0, n1
-  d_d,              // n0, n1
-  d_d_d,            // n0, n1, n2
-  u_u_d,            // n0, n1, n2
-  s_d_d_d_d,        // text, n0 .. n3
-  s_d_d_d_d_d,      // text, n0 .. n4
-  lld_lld,          // n0, n1
-  x_s,              // n0, text
-  s_u_u_x_s_u_lld,  // text, n0, n1, n2, text2, n3, n4
+  s,            // text
+  s_s,          // text, text2
+  s_s_s,        // text, text2, text3
+  u,            // n0
+  x,            // n0
+  d_s,          // n0, text
+  s_d,          // text, n0
+  s_d_d,        // text, n0, n1
+  d_d,          // n0, n1
+  d_d_d,        // n0, n1, n2
+  u_u_d,        // n0, n1, n2
+  s_d_d_d_d,    // text, n0 .. n3
+  s_d_d_d_d_d,  // text, n0 .. n4
+  lld_lld,      // n0, n1
+  x_s,          // n0, text
+  info_line,    // text, n0 .. n2, text2, n3, n4
 };
 
 struct MessageEntry {

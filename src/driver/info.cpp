@@ -81,7 +81,7 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
     return outcome;
   }
   const Facts& f = facts.value();
-  const ErrorCode line = size_warning(f.image) ? ErrorCode::info_line_size_warning : ErrorCode::info_line;
+  const ErrorCode line = size_warning(f.image) ? ErrorCode::info_line_warn : ErrorCode::info_line;
   Error values = make_error(line, path,
                             {f.image.width, f.image.height, f.image.compression, f.image.data_size,
                              static_cast<std::int64_t>(f.after_header)});
