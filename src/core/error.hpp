@@ -40,7 +40,6 @@ enum class ErrorCode : std::uint8_t {
   // Batch
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
-  batch_no_inputs,
   batch_progress,  // done, total, files a second
   folder_read,     // path
   // Inspection
