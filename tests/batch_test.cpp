@@ -145,6 +145,11 @@ TEST(Batch, CollisionsStopTheRunBeforeAnythingIsWritten) {
       {"every collision named", {"c/p.img", "c/p.IMG", "c/p.Img"}, batch({}, {"c"}),
        "dorvask: c/p.IMG and c/p.Img would both write c/p.ppm.\n"
        "dorvask: c/p.IMG and c/p.img would both write c/p.ppm.\n"},
+      // Files named on the command line may have any name, an output's too.
+      {"an output over its own input", {"c/x.ppm"}, batch({}, {"c/x.ppm"}),
+       "dorvask: c/x.ppm would write over the input c/x.ppm.\n"},
+      {"a frame over another input", {"c/w.img", "c/w01.ppm"}, batch({"--frames=2"}, {"c/w.img", "c/w01.ppm"}),
+       "dorvask: c/w.img would write over the input c/w01.ppm.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,7 +314,6 @@ TEST(Batch, WriteFailureLeavesNoPartialFile) {
 }
 
 TEST(Batch, UnwritableOutputFolder) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.make_dir("in");
@@ -320,8 +324,16 @@ TEST(Batch, UnwritableOutputFolder) {
   dir.make_dir("out");
   dir.make_dir("out/ro");
   ASSERT_EQ(::chmod(dir.at("out/ro").c_str(), 0555), 0);
-  const RunResult result = dir.run(batch({"--recursive", "--out-dir=out"}, {"in"}));
+  // Root writes into read-only folders, but not from a user namespace of its
+  // own, where it is nobody: the other folders must then be open to others.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    for (const char* folder : {"", "in", "in/ro"}) ASSERT_EQ(::chmod(dir.at(folder).c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.at("out").c_str(), 0777), 0);
+  }
+  const RunResult result = dir.run(batch({"--recursive", "--out-dir=out"}, {"in"}), as_root);
   ASSERT_EQ(::chmod(dir.at("out/ro").c_str(), 0755), 0);
+  if (result.status == 125) GTEST_SKIP() << "no user namespace to drop root's file access in";
   expect_result(dir, result, 1,
                 about("in/ro/b.img", "dorvask: Permission denied\nCan't open out/ro/b.ppm for output.\n") +
                     "1 of 3 files failed.\n",

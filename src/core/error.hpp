@@ -40,6 +40,7 @@ enum class ErrorCode : std::uint8_t {
   // Batch
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
+  batch_overwrites_input,  // input, the input its output would replace
   batch_progress,  // done, total, files a second
   folder_read,     // path
   // Inspection

@@ -47,6 +47,8 @@ constexpr MessageEntry kMessages[] = {
      "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n", MessageArgs::d_d_d},
     {ErrorCode::batch_failures, SystemLine::none, "%d of %d files failed.\n", MessageArgs::d_d},
     {ErrorCode::batch_collision, SystemLine::none, "dorvask: %s and %s would both write %s.\n", MessageArgs::s_s_s},
+    {ErrorCode::batch_overwrites_input, SystemLine::none, "dorvask: %s would write over the input %s.\n",
+     MessageArgs::s_s},
     // Not a message but the progress line, which its writer keeps at the
     // start of one terminal line.
     {ErrorCode::batch_progress, SystemLine::none, "%d of %d files, %d per second", MessageArgs::d_d_d},

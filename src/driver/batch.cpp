@@ -52,6 +52,11 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   // First output's place -> the input that writes it, as compared and as named.
   std::map<std::string, std::pair<std::string, const FoundFile*>> writers;
   std::set<std::string> failed_folders;
+  // Inputs named on the command line may have any name, an output's too.
+  std::map<std::string, const FoundFile*> inputs;
+  for (const FoundFile& file : found) {
+    if (!file.error) inputs.emplace(comparable_path(file.path), &file);
+  }
   bool collided = false;
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
@@ -72,6 +77,16 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
       report(error);
       collided = true;
       continue;
+    }
+    for (std::int32_t k = 0; k < frames; ++k) {
+      const std::string output = names.name(k);
+      if (const auto overwritten = inputs.find(comparable_path(output)); overwritten != inputs.end()) {
+        Error error = make_error(ErrorCode::batch_overwrites_input, file.path);
+        error.text2 = overwritten->second->path;
+        report(error);
+        collided = true;
+        break;
+      }
     }
     files.push_back({&file, std::move(names)});
   }
