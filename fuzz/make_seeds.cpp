@@ -137,6 +137,18 @@ void stride_and_sparse_seeds() {
   write_seed("sparse_frames", "9x5x3", decoder_input(9, 5, 3, 0, sparse));
 }
 
+// Paths of every kind of UTF-8 sequence, well-formed or not.
+void json_path_seeds() {
+  const std::pair<const char*, std::string> paths[] = {
+      {"plain", "in/walk.img"},
+      {"escapes", "q\"b\\n\nt\t\x01\x7F.img"},
+      {"utf8", "caf\xC3\xA9/\xE2\x82\xAC\xF0\x9F\x98\x80.img"},
+      {"latin1", "caf\xE9.img"},
+      {"broken", "\xC0\xAF\xE0\x80\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF8\xC3"},
+  };
+  for (const auto& [name, path] : paths) write_seed("json_path", name, Bytes(path.begin(), path.end()));
+}
+
 void read_path_seeds() {
   const Rows rows = picture(12, 5, 1);
   const Bytes pixels = flatten(rows);
@@ -170,5 +182,6 @@ int main(int argc, char** argv) {
   row_table_seeds();
   stride_and_sparse_seeds();
   read_path_seeds();
+  json_path_seeds();
   return 0;
 }

@@ -22,11 +22,6 @@ const std::string kNoFile = "fennalux: No such file or directory\n";
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
 const std::string kZeroSide = "IMG cannot have image height or image width of 0.\n";
 
-std::string size_warning(int width, int height, int size) {
-  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
-         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
-}
-
 // The seven positional arguments, after a palette switch naming pal.col.
 Args convert(std::string width, std::string height, std::string size, std::string compression,
              std::string frames, std::string output = "o00") {
@@ -55,26 +50,6 @@ struct Case {
   Files files;
   std::optional<Bytes> palette = test_palette();  // written as pal.col
 };
-
-void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
-                   const Files& files) {
-  EXPECT_EQ(result.status, status);
-  EXPECT_EQ(result.err, err);
-  EXPECT_EQ(result.out, "");
-  const Files written = dir.outputs();
-  EXPECT_EQ(written.size(), files.size());
-  for (const auto& [name, bytes] : files) {
-    const auto found = written.find(name);
-    if (found == written.end()) {
-      ADD_FAILURE() << "missing output " << name;
-    } else {
-      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
-    }
-  }
-  for (const auto& [name, bytes] : written) {
-    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
-  }
-}
 
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {

@@ -40,8 +40,12 @@ enum class ErrorCode : std::uint8_t {
   // Batch
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
-  batch_no_inputs,
-  folder_read,  // path
+  batch_overwrites_input,  // input, the input its output would replace
+  batch_progress,  // done, total, files a second
+  folder_read,     // path
+  // Inspection
+  info_line,       // path, width, height, code, family, data size, bytes after the header
+  info_line_warn,  // the same, for a header that draws the size warning
   // Write-back
   picture_open,            // path
   picture_read,            // path, reason

@@ -30,4 +30,11 @@ inline constexpr std::size_t kPalettePrefixBytes = 8;
 // The brightest value a 6-bit (VGA) palette channel holds.
 inline constexpr std::uint8_t kMaxSixBitValue = 63;
 
+// A batch refuses images of more pixels (width x height x frames) than
+// this unless --max-pixels says otherwise: a 12-byte header can ask for
+// 65535 x 65535 pixels, and every job holds one decoded image at a time.
+// 2^28 pixels (256 MiB of indices) is above any picture these files hold
+// and keeps a batch of a few jobs within an ordinary machine's memory.
+inline constexpr std::uint64_t kDefaultBatchMaxPixels = std::uint64_t{1} << 28;
+
 }  // namespace dorvask

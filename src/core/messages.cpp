@@ -47,8 +47,19 @@ constexpr MessageEntry kMessages[] = {
      "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n", MessageArgs::d_d_d},
     {ErrorCode::batch_failures, SystemLine::none, "%d of %d files failed.\n", MessageArgs::d_d},
     {ErrorCode::batch_collision, SystemLine::none, "dorvask: %s and %s would both write %s.\n", MessageArgs::s_s_s},
-    {ErrorCode::batch_no_inputs, SystemLine::none, "dorvask: no input files or folders given.\n", MessageArgs::none},
+    {ErrorCode::batch_overwrites_input, SystemLine::none, "dorvask: %s would write over the input %s.\n",
+     MessageArgs::s_s},
+    // Not a message but the progress line, which its writer keeps at the
+    // start of one terminal line.
+    {ErrorCode::batch_progress, SystemLine::none, "%d of %d files, %d per second", MessageArgs::d_d_d},
     {ErrorCode::folder_read, SystemLine::dorvask, "Can't read folder %s.\n", MessageArgs::s},
+    // --info's lines on standard output; the code always in hexadecimal
+    // with its 0x, also for code 0.
+    {ErrorCode::info_line, SystemLine::none,
+     "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file\n", MessageArgs::info_line},
+    {ErrorCode::info_line_warn, SystemLine::none,
+     "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file, size warning\n",
+     MessageArgs::info_line},
     {ErrorCode::picture_open, SystemLine::dorvask, "Can't open %s for input.\n", MessageArgs::s},
     {ErrorCode::picture_read, SystemLine::none, "Can't read picture %s: %s.\n", MessageArgs::s_s},
     {ErrorCode::picture_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the first frame is %d x %d.\n",
@@ -144,6 +155,10 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       return format_text(f, static_cast<long long>(e.n[0]), static_cast<long long>(e.n[1]));
     case MessageArgs::x_s:
       return format_text(f, static_cast<unsigned>(e.n[0]), s);
+    case MessageArgs::info_line:
+      return format_text(f, s, static_cast<unsigned>(e.n[0]), static_cast<unsigned>(e.n[1]),
+                         static_cast<unsigned>(e.n[2]), s2, static_cast<unsigned>(e.n[3]),
+                         static_cast<long long>(e.n[4]));
   }
   return {};
 }

@@ -29,6 +29,7 @@ enum class MessageArgs : std::uint8_t {
   s_d_d_d_d_d,  // text, n0 .. n4
   lld_lld,      // n0, n1
   x_s,          // n0, text
+  info_line,    // text, n0 .. n2, text2, n3, n4
 };
 
 struct MessageEntry {

@@ -20,6 +20,9 @@ struct DispatchEntry {
 
 inline constexpr std::uint32_t kMultiFrameKey = 0x10000;
 
+// What --info shows in place of a family for a code that does not convert.
+inline constexpr const char* kUnsupportedFamily = "unsupported";
+
 std::uint32_t dispatch_key(const ImageDesc& image);
 
 // The table's entry for the image's key; nullptr when the code is

@@ -4,8 +4,10 @@
 #include <string>
 
 #include "core/messages.hpp"
+#include "driver/batch.hpp"
 #include "driver/command_line.hpp"
 #include "driver/convert.hpp"
+#include "driver/info.hpp"
 
 namespace dorvask {
 
@@ -45,7 +47,9 @@ int run_dorvask(int argc, const char* const* argv) {
       }
       return 0;
     case Mode::batch:
+      return run_batch(parsed.command);
     case Mode::info:
+      return run_info(parsed.command);
     case Mode::encode:
       break;
   }

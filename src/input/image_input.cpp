@@ -39,18 +39,33 @@ std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& erro
   return got;
 }
 
+// Reads and drops up to `limit` bytes; returns how many there were before
+// the input ended or a read failed.
+std::uint64_t drop_bytes(int fd, std::uint64_t limit) {
+  std::uint8_t sink[kFirstChunk];
+  std::uint64_t dropped = 0;
+  while (dropped < limit) {
+    int error = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - dropped, sizeof sink));
+    const std::size_t got = read_fully(fd, sink, want, error);
+    dropped += got;
+    if (got < want) break;
+  }
+  return dropped;
+}
+
 // Where a regular file stands and what it still holds from there.
 struct FileRest {
   std::uint64_t at = 0;
   std::uint64_t rest = 0;
 };
 
-// Empty for anything but a regular file.
+// Nothing for anything but a regular file, which has no size to ask for.
 std::optional<FileRest> file_rest(int fd) {
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return std::nullopt;
+  if (at < 0) return FileRest{};
   FileRest file{static_cast<std::uint64_t>(at), 0};
   if (at < status.st_size) file.rest = static_cast<std::uint64_t>(status.st_size - at);
   return file;
@@ -78,6 +93,16 @@ Result<ImageInput> ImageInput::open(const std::string& path) {
   return ImageInput(fd, true);
 }
 
+Result<ImageInput> ImageInput::open_file(const std::string& path) {
+  // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open
+  // returns at once and a read without a writer meets the end of input.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return system_error(ErrorCode::input_open, errno, path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return ImageInput(fd, true);
+}
+
 ImageInput::~ImageInput() {
   if (owned_) ::close(fd_);
 }
@@ -86,14 +111,7 @@ void ImageInput::skip(std::uint64_t offset) {
   // A fresh file starts at 0; standard input wherever it stands.
   const int whence = owned_ ? SEEK_SET : SEEK_CUR;
   if (offset <= static_cast<std::uint64_t>(INT64_MAX) && ::lseek(fd_, static_cast<off_t>(offset), whence) >= 0) return;
-  std::uint8_t sink[kFirstChunk];
-  while (offset > 0) {
-    int error = 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(offset, sizeof sink));
-    const std::size_t got = read_fully(fd_, sink, want, error);
-    offset -= got;
-    if (got < want) return;
-  }
+  (void)drop_bytes(fd_, offset);
 }
 
 Result<HeaderBytes> ImageInput::read_header() {
@@ -111,7 +129,7 @@ Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   if (std::optional<DataBlock> mapped = map_block(fd_, file, size)) return std::move(*mapped);
   try {
     ByteBuffer bytes;
-    std::size_t room = std::min<std::size_t>(size, file ? file->rest : kFirstChunk);
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size, file ? file->rest : kFirstChunk));
     std::size_t got = 0;
     while (true) {
       bytes.resize(room);
@@ -128,6 +146,11 @@ Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   } catch (const std::length_error&) {
     return make_error(ErrorCode::out_of_memory);
   }
+}
+
+std::uint64_t ImageInput::count_rest() {
+  if (const std::optional<FileRest> file = file_rest(fd_)) return file->rest;
+  return drop_bytes(fd_, UINT64_MAX);
 }
 
 }  // namespace dorvask
