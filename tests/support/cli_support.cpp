@@ -32,11 +32,6 @@ std::string read_all(std::FILE* file) {
   return text;
 }
 
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // A started executable and where its output goes.
 struct Child {
   pid_t pid = -1;
@@ -146,8 +141,16 @@ RunResult finish(Child& child, const std::function<bool()>* ready, int signal) {
 
 }  // namespace
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "dorvask_cli_XXXXXX").string();
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  Bytes bytes;
+  char chunk[1 << 16];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+  return bytes;
+}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "dorvask_cli_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -239,10 +242,12 @@ Bytes join(std::initializer_list<Bytes> parts) {
 
 Bytes ppm(int width, int height, const Bytes& indices) {
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
-  Bytes bytes(header.begin(), header.end());
+  Bytes bytes(header.size() + 3 * indices.size());
+  std::copy(header.begin(), header.end(), bytes.begin());
   const Bytes palette = test_palette();
+  std::uint8_t* at = bytes.data() + header.size();
   for (const std::uint8_t index : indices) {
-    bytes.insert(bytes.end(), palette.begin() + 3 * index, palette.begin() + 3 * index + 3);
+    at = std::copy_n(palette.data() + 3 * index, 3, at);
   }
   return bytes;
 }

@@ -34,10 +34,11 @@ struct RunOptions {
   bool terminal_stderr = false;
 };
 
-// A fresh folder per test, removed with its contents afterwards.
+// A fresh folder per test, removed with its contents afterwards: in the
+// system's temporary folder, or in `parent`.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::string& parent = {});
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -73,6 +74,9 @@ class TempDir {
   std::string path_;
   std::set<std::string> fixtures_;
 };
+
+// A file's bytes; none for a file that cannot be read.
+Bytes read_file(const std::string& path);
 
 // 768 bytes; entry i is (i, i ^ 0xA5, 255 - i), so entry 0 is not black.
 Bytes test_palette();
