@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,7 +81,7 @@ class Filling {
     for (std::uint64_t i = 1; i < stretches_; ++i) {
       try {
         helpers.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
+      } catch (const std::exception&) {
         break;  // the threads already running take the stretches left
       }
     }
@@ -130,7 +130,7 @@ bool fill_in_place(int fd, std::uint64_t size, const Producer& produce, unsigned
   struct stat status {};
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !on_tmpfs(fd)) return false;
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || (flags & O_APPEND) != 0) return false;
+  if (flags < 0 || (flags & O_APPEND) != 0 || (flags & O_ACCMODE) == O_RDONLY) return false;
   const off_t position = ::lseek(fd, 0, SEEK_CUR);
   const long page = ::sysconf(_SC_PAGESIZE);
   if (position < 0 || page <= 0 || size > static_cast<std::uint64_t>(INT64_MAX - position)) return false;
