@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 namespace dorvask {
@@ -95,9 +96,10 @@ class BulkOutput {
     if (count > kLongPacket) {
       std::memset(at_, value, count);
     } else {
-      std::uint8_t unit[kUnit];
-      std::memset(unit, value, kUnit);
-      store_short(unit, 0, count);
+      // The byte in every lane of a register, stored from there: a pattern
+      // in memory would have to wait for its own store.
+      const std::uint64_t lanes = value * std::uint64_t{0x0101010101010101};
+      store_short(count, [lanes](std::uint8_t* to, std::size_t, auto width) { std::memcpy(to, &lanes, width); });
     }
     at_ += count;
   }
@@ -105,42 +107,40 @@ class BulkOutput {
     if (count > kLongPacket) {
       std::memcpy(at_, source.data(), count);
     } else {
-      store_short(source.data(), kUnit, count);
+      const std::uint8_t* from = source.data();
+      store_short(count,
+                  [from](std::uint8_t* to, std::size_t offset, auto width) { std::memcpy(to, from + offset, width); });
     }
     at_ += count;
   }
 
  private:
   friend class OutputWriter;
-  static constexpr std::size_t kUnit = 16;
   // Longer packets go to memset and memcpy, which are faster at length.
   static constexpr std::size_t kLongPacket = 128;
 
+  template <std::size_t kWidth>
+  using Width = std::integral_constant<std::size_t, kWidth>;
+
   BulkOutput(std::uint8_t* at, std::uint8_t* end) : at_(at), end_(end) {}
 
-  // `count` bytes from `from` at the cursor, where each further unit of
-  // output reads `step` bytes further on (0 repeats one unit). Pieces of the
-  // largest word size that fits are stored from both ends, overlapping in
-  // the middle.
-  void store_short(const std::uint8_t* from, std::size_t step, std::size_t count) {
-    if (count >= kUnit) {
-      std::size_t i = 0;
-      for (; i + kUnit < count; i += kUnit) std::memcpy(at_ + i, from + (step != 0 ? i : 0), kUnit);
-      std::memcpy(at_ + count - kUnit, from + (step != 0 ? count - kUnit : 0), kUnit);
-    } else if (count >= 8) {
-      store_ends<8>(from, step, count);
+  // `count` bytes at the cursor, through store(to, offset, width), which
+  // writes `width` bytes of the packet from `offset` at `to`: pieces of the
+  // widest size that fits, the last of them from the packet's end, so that
+  // it may overlap the one before and nothing past the packet is written.
+  template <typename Store>
+  void store_short(std::size_t count, const Store& store) {
+    if (count >= 8) {
+      for (std::size_t i = 0; i + 8 < count; i += 8) store(at_ + i, i, Width<8>{});
+      store(at_ + count - 8, count - 8, Width<8>{});
     } else if (count >= 4) {
-      store_ends<4>(from, step, count);
+      store(at_, 0, Width<4>{});
+      store(at_ + count - 4, count - 4, Width<4>{});
     } else if (count != 0) {
-      at_[0] = from[0];
-      at_[count / 2] = from[step != 0 ? count / 2 : 0];
-      at_[count - 1] = from[step != 0 ? count - 1 : 0];
+      store(at_, 0, Width<1>{});
+      store(at_ + count / 2, count / 2, Width<1>{});
+      store(at_ + count - 1, count - 1, Width<1>{});
     }
-  }
-  template <std::size_t kWidth>
-  void store_ends(const std::uint8_t* from, std::size_t step, std::size_t count) {
-    std::memcpy(at_, from, kWidth);
-    std::memcpy(at_ + count - kWidth, from + (step != 0 ? count - kWidth : 0), kWidth);
   }
 
   std::uint8_t* at_;

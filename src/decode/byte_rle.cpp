@@ -1,5 +1,7 @@
 // Byte run-length streams: a control byte c of 0x80 or more repeats the next
 // byte c - 127 times; below 0x80 it is followed by c + 1 bytes to copy.
+#include <algorithm>
+
 #include "core/layout.hpp"
 #include "decode/decoders.hpp"
 
@@ -24,16 +26,19 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   // inside the output, no packet needs its own bounds checks; the checked
   // loop below takes over near the ends.
   const std::int64_t fast_end = block.held_size() - kMaxPacketRead;
-  if (source >= 0 && source <= fast_end) {
+  if (source >= 0 && source <= fast_end && budget > 0) {
+    // The budget falls by just what the stream moves on, so one limit
+    // stands for both tests.
+    const std::int64_t first = source;
+    const std::int64_t limit = std::min(fast_end + 1, source + budget);
     const std::span<const std::uint8_t> held = block.held_bytes(0, block.held_size());
     BulkOutput bulk = out.begin_bulk();
-    while (budget > 0 && source <= fast_end && bulk.room() >= kMaxPacketWrite) {
+    while (source < limit && bulk.room() >= kMaxPacketWrite) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), kMaxPacketRead);
       const std::uint8_t control = packet[0];
       if (control >= kByteRunFlag) {
         bulk.fill(packet[1], static_cast<std::size_t>(control - kByteRunBias));
         source += 2;
-        budget -= 2;
       } else {
         const std::int32_t count = control + 1;
         if (count > width) {
@@ -42,9 +47,9 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
         }
         bulk.copy(packet.subspan(1), static_cast<std::size_t>(count));
         source += count + 1;
-        budget -= count + 1;
       }
     }
+    budget = static_cast<std::int32_t>(budget - (source - first));
     out.end_bulk(bulk);
   }
   while (budget > 0 && !out.full()) {

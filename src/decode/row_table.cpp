@@ -122,43 +122,54 @@ class ForwardSearch {
   std::unordered_map<std::uint16_t, Answer> answers_;
 };
 
-// What the decoder keeps for each key it meets: the 16-bit length cache
-// (0 means empty), and what a run-length row decoded from the key wrote the
-// last time, so that the many entries that may share one row repeat its
-// output instead of decoding it again. The slots are sized by the table's
-// entries rather than by the 65536 possible keys, so a small image's call
-// sets up a few kilobytes, and they are found by a multiplicative hash:
-// with all 65536 slots it maps every key to a slot of its own.
+// What a run-length row wrote the last time it was decoded, so that the many
+// entries that may share one row repeat its output instead of decoding again.
+struct DecodedRow {
+  std::int32_t length = 0;
+  std::size_t begin = 0;
+  std::size_t count = 0;
+};
+
+// What the decoder keeps for each key it meets: the 16-bit length cache (0
+// means empty) and the row last decoded from the key. There is a slot per
+// key that can occur, twice as many as the table has entries, up to one for
+// each of the 65536 keys, so that a small image's call sets up a few
+// kilobytes; below 65536 slots a key's slot is found by a multiplicative
+// hash. The lengths, read for every entry, lie apart from the rest, so that
+// even 65536 of them stay in cache.
 class KeyTable {
  public:
-  struct Slot {
-    std::uint16_t key = 0;
-    bool used = false;
-    bool decoded = false;
-    std::uint16_t length = 0;
-    std::int32_t decoded_length = 0;
-    std::size_t begin = 0;
-    std::size_t count = 0;
-  };
-
   explicit KeyTable(std::int64_t entries) {
-    // At least twice as many slots as keys can occur, so that probes stay short.
     int bits = kLeastBits;
     while (bits < kKeyBits && (std::int64_t{1} << bits) < 2 * entries) ++bits;
+    const std::size_t slots = std::size_t{1} << bits;
     shift_ = kKeyBits - bits;
-    slots_.resize(std::size_t{1} << bits);
+    lengths_.resize(slots);
+    rows_.resize(slots);
+    if (bits < kKeyBits) keys_.resize(slots);
+    decoded_.reserve(slots / 2);
   }
 
-  Slot& at(std::uint16_t key) {
-    const std::size_t mask = slots_.size() - 1;
+  // The key's slot, claimed if it is new.
+  std::size_t slot(std::uint16_t key) {
+    if (keys_.empty()) return key;
+    const std::size_t mask = keys_.size() - 1;
     std::size_t i = static_cast<std::uint16_t>(key * kMultiplier) >> shift_;
-    while (slots_[i].used && slots_[i].key != key) i = (i + 1) & mask;
-    Slot& slot = slots_[i];
-    if (!slot.used) {
-      slot.used = true;
-      slot.key = key;
+    // Stored as key + 1, so that 0 marks a free slot.
+    while (keys_[i] != 0 && keys_[i] != key + 1u) i = (i + 1) & mask;
+    keys_[i] = key + 1u;
+    return i;
+  }
+
+  std::uint16_t& length(std::size_t slot) { return lengths_[slot]; }
+  const DecodedRow* decoded(std::size_t slot) const { return rows_[slot] != 0 ? &decoded_[rows_[slot] - 1] : nullptr; }
+  void set_decoded(std::size_t slot, const DecodedRow& row) {
+    if (rows_[slot] == 0) {
+      decoded_.push_back(row);
+      rows_[slot] = static_cast<std::uint32_t>(decoded_.size());
+    } else {
+      decoded_[rows_[slot] - 1] = row;
     }
-    return slot;
   }
 
  private:
@@ -168,7 +179,10 @@ class KeyTable {
   static constexpr std::uint32_t kMultiplier = 40503;
 
   int shift_ = 0;
-  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> keys_;  // none with a slot per key
+  std::vector<std::uint16_t> lengths_;
+  std::vector<std::uint32_t> rows_;  // 1 + the index into decoded_, or 0
+  std::vector<DecodedRow> decoded_;
 };
 
 // A stretch of empty literals writes nothing: it is taken in one step, as
@@ -190,10 +204,14 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   // near the ends.
   const std::int64_t max_read = kWordPrefix + width;
   const std::int64_t fast_end = block.held_size() - max_read;
-  if (source >= 0 && source <= fast_end) {
+  if (source >= 0 && source <= fast_end && budget > 0) {
+    // The budget falls by just what the stream moves on, so one limit
+    // stands for both tests.
+    const std::int64_t first = source;
+    const std::int64_t limit = std::min(fast_end + 1, source + budget);
     const std::span<const std::uint8_t> held = block.held_bytes(0, block.held_size());
     BulkOutput bulk = out.begin_bulk();
-    while (budget > 0 && source <= fast_end) {
+    while (source < limit) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), max_read);
       const auto word = static_cast<std::int16_t>(packet[0] | (packet[1] << 8));
       if (word < 0) {
@@ -201,20 +219,20 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
         if (count > bulk.room()) break;
         bulk.fill(packet[2], count);
         source += 3;
-        budget -= 3;
       } else if (word > width) {
         out.end_bulk(bulk);
         return;
       } else if (word == 0) {
-        skip_empty_literals(block, source, budget);
+        std::int32_t left = static_cast<std::int32_t>(budget - (source - first));
+        skip_empty_literals(block, source, left);
       } else {
         const auto count = static_cast<std::size_t>(word);
         if (count > bulk.room()) break;
         bulk.copy(packet.subspan(kWordPrefix), count);
         source += word + 2;
-        budget -= word + 2;
       }
     }
+    budget = static_cast<std::int32_t>(budget - (source - first));
     out.end_bulk(bulk);
   }
   while (budget > 0 && !out.full()) {
@@ -261,11 +279,12 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
       const std::uint16_t flags = block.u16_or_zero(entry * kEntrySize + 2);
       const auto key = static_cast<std::uint16_t>(offset + 2);
 
-      KeyTable::Slot& slot = keys.at(key);
+      const std::size_t slot = keys.slot(key);
+      std::uint16_t& cached = keys.length(slot);
       std::int32_t length = 0;
       bool is_new = false;
-      if (slot.length != 0) {
-        length = static_cast<std::int16_t>(slot.length);
+      if (cached != 0) {
+        length = static_cast<std::int16_t>(cached);
       } else {
         length = std::int32_t{block.u16_or_zero((entry + 1) * kEntrySize)} - key;
         is_new = true;
@@ -284,7 +303,7 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
         }
       }
 
-      slot.length = static_cast<std::uint16_t>(length);
+      cached = static_cast<std::uint16_t>(length);
 
       if (rows_after == 0 && frames == 1) length = wrap32(std::int64_t{remaining} - kLastRowAllowance);
       if (is_new) remaining = wrap32(std::int64_t{remaining} - (std::int64_t{length} + kNewRowOverhead));
@@ -294,20 +313,15 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
         continue;
       }
 
-      if (slot.decoded && slot.decoded_length == length) {
-        out.repeat_earlier(slot.begin, slot.count);
+      if (const DecodedRow* previous = keys.decoded(slot); previous != nullptr && previous->length == length) {
+        out.repeat_earlier(previous->begin, previous->count);
         continue;
       }
       const std::size_t begin = out.cursor();
       unpack_word_rle(image.width, block, out, std::int64_t{key} - kStreamBias, length);
       // A row cut off by the end of the output is never repeated: decoding
       // stops right after it.
-      if (!out.full()) {
-        slot.decoded = true;
-        slot.decoded_length = length;
-        slot.begin = begin;
-        slot.count = out.cursor() - begin;
-      }
+      if (!out.full()) keys.set_decoded(slot, DecodedRow{length, begin, out.cursor() - begin});
     }
   }
 }
