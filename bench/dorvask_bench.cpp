@@ -82,10 +82,11 @@ BENCHMARK(BM_byte_rle_frames);
 
 // --- Row-offset table ---------------------------------------------------------
 
-enum TableMix { kRawRows, kRunLengthRows, kMixedRows, kSharedRows };
+enum TableMix { kRawRows, kRunLengthRows, kMixedRows, kSharedRows, kRunHeavyRows };
 
 // 256 x 200 rows, all raw, all run-length, alternating, or (shared) four
-// frames that repeat one another's rows, laid out once.
+// frames that repeat one another's rows, laid out once; run-heavy rows are
+// run-length rows of a picture with 5 % noise tiles instead of 20 %.
 void BM_row_table(benchmark::State& bench) {
   constexpr std::uint16_t kWidth = 256;
   constexpr std::uint16_t kHeight = 200;
@@ -95,7 +96,7 @@ void BM_row_table(benchmark::State& bench) {
   std::vector<Bytes> pictures;
   for (std::int32_t f = 0; f < frame_count; ++f) {
     // Shared frames are the first picture with its rows rotated.
-    Rows rows = rows_of(dorvask_bench::make_picture(kWidth, kHeight, 1, 20), kWidth);
+    Rows rows = rows_of(dorvask_bench::make_picture(kWidth, kHeight, 1, mix == kRunHeavyRows ? 5 : 20), kWidth);
     std::rotate(rows.begin(), rows.begin() + f * 16, rows.end());
     dorvask::encode::TableFrame frame;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -113,7 +114,8 @@ BENCHMARK(BM_row_table)
     ->Arg(kRawRows)
     ->Arg(kRunLengthRows)
     ->Arg(kMixedRows)
-    ->Arg(kSharedRows);
+    ->Arg(kSharedRows)
+    ->Arg(kRunHeavyRows);
 
 // --- Fixed stride and sparse records -------------------------------------------
 

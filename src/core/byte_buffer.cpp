@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <utility>
 
 namespace dorvask {
@@ -13,6 +15,17 @@ namespace {
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this a buffer takes at most a thousand ordinary pages.
 constexpr std::size_t kHugePageThreshold = std::size_t{4} << 20;
+
+// Faulted in a huge page at a time.
+constexpr std::size_t kPrefaultStep = kHugePage;
+// Two threads keep ahead of a decoder even where every fault waits for the
+// host; more would only take cores from the frame output that follows.
+constexpr unsigned kPrefaultThreads = 2;
+
+#ifndef MADV_POPULATE_WRITE
+// Linux 5.14; older kernels refuse it and the writer faults the pages itself.
+constexpr int MADV_POPULATE_WRITE = 23;
+#endif
 
 std::size_t round_up_to_huge_page(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
 
@@ -34,6 +47,29 @@ std::uint8_t* BufferAllocator::allocate(std::size_t size) {
 }
 
 void BufferAllocator::deallocate(std::uint8_t* bytes, std::size_t) noexcept { std::free(bytes); }
+
+PrefaultAhead::PrefaultAhead(std::span<std::uint8_t> bytes) : bytes_(bytes) {
+  if (bytes.size() < kHugePageThreshold) return;
+  for (unsigned i = 0; i < kPrefaultThreads; ++i) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::exception&) {
+      break;  // only advice: the writer faults its pages itself
+    }
+  }
+}
+
+PrefaultAhead::~PrefaultAhead() {
+  next_ = bytes_.size();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void PrefaultAhead::work() {
+  for (std::size_t at = next_.fetch_add(kPrefaultStep); at < bytes_.size(); at = next_.fetch_add(kPrefaultStep)) {
+    // Whole pages: a huge buffer starts on a huge page boundary.
+    (void)::madvise(bytes_.data() + at, std::min(kPrefaultStep, bytes_.size() - at), MADV_POPULATE_WRITE);
+  }
+}
 
 MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
   MappedBytes mapping;

@@ -1,10 +1,12 @@
 // The byte buffers that hold a data block and decoded indices.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
 #include <span>
+#include <thread>
 #include <vector>
 
 namespace dorvask {
@@ -40,6 +42,27 @@ struct BufferAllocator {
 };
 
 using ByteBuffer = std::vector<std::uint8_t, BufferAllocator>;
+
+// While it lives, a few threads fault in the pages of a fresh buffer from
+// its front, ahead of the one writer that fills it from there: the writer
+// then seldom waits for a page, and faults, each of which clears a page and
+// in a virtual machine may first wait for the host to back it, run side by
+// side. A buffer too small for that to pay is left alone. Faulting in a page
+// the writer has already written leaves its bytes as they are.
+class PrefaultAhead {
+ public:
+  explicit PrefaultAhead(std::span<std::uint8_t> bytes);
+  PrefaultAhead(const PrefaultAhead&) = delete;
+  PrefaultAhead& operator=(const PrefaultAhead&) = delete;
+  ~PrefaultAhead();
+
+ private:
+  void work();
+
+  std::span<std::uint8_t> bytes_;
+  std::atomic<std::size_t> next_{0};
+  std::vector<std::thread> threads_;
+};
 
 // Part of a file mapped read-only into memory. The bytes are the page
 // cache's own: holding a large data block this way costs neither a copy nor

@@ -74,7 +74,10 @@ Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
   } catch (const std::length_error&) {
     return make_error(ErrorCode::out_of_memory);
   }
-  apply(*entry, image, BlockReader(block.held(), block.size()), indices.owned);
+  {
+    const PrefaultAhead prefault(indices.owned);
+    apply(*entry, image, BlockReader(block.held(), block.size()), indices.owned);
+  }
   indices.held = indices.owned;
   return indices;
 }
