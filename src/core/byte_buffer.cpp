@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <utility>
@@ -22,8 +23,12 @@ constexpr std::size_t kPrefaultStep = kHugePage;
 // host; more would only take cores from the frame output that follows.
 constexpr unsigned kPrefaultThreads = 2;
 
+// Linux 5.14; older kernels refuse them and the pages are faulted in as
+// they are met.
+#ifndef MADV_POPULATE_READ
+constexpr int MADV_POPULATE_READ = 22;
+#endif
 #ifndef MADV_POPULATE_WRITE
-// Linux 5.14; older kernels refuse it and the writer faults the pages itself.
 constexpr int MADV_POPULATE_WRITE = 23;
 #endif
 
@@ -48,26 +53,32 @@ std::uint8_t* BufferAllocator::allocate(std::size_t size) {
 
 void BufferAllocator::deallocate(std::uint8_t* bytes, std::size_t) noexcept { std::free(bytes); }
 
-PrefaultAhead::PrefaultAhead(std::span<std::uint8_t> bytes) : bytes_(bytes) {
-  if (bytes.size() < kHugePageThreshold) return;
+PrefaultAhead::PrefaultAhead(std::span<const std::uint8_t> bytes, Access access)
+    : advice_(access == Access::read ? MADV_POPULATE_READ : MADV_POPULATE_WRITE) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (bytes.size() < kHugePageThreshold || page <= 0) return;
+  const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
+  const std::uintptr_t skip = address % static_cast<std::uintptr_t>(page);
+  begin_ = bytes.data() - skip;
+  size_ = bytes.size() + skip;
   for (unsigned i = 0; i < kPrefaultThreads; ++i) {
     try {
       threads_.emplace_back([this] { work(); });
     } catch (const std::exception&) {
-      break;  // only advice: the writer faults its pages itself
+      break;  // only advice: the reader or writer faults its pages itself
     }
   }
 }
 
 PrefaultAhead::~PrefaultAhead() {
-  next_ = bytes_.size();
+  next_ = size_;
   for (std::thread& thread : threads_) thread.join();
 }
 
 void PrefaultAhead::work() {
-  for (std::size_t at = next_.fetch_add(kPrefaultStep); at < bytes_.size(); at = next_.fetch_add(kPrefaultStep)) {
-    // Whole pages: a huge buffer starts on a huge page boundary.
-    (void)::madvise(bytes_.data() + at, std::min(kPrefaultStep, bytes_.size() - at), MADV_POPULATE_WRITE);
+  for (std::size_t at = next_.fetch_add(kPrefaultStep); at < size_; at = next_.fetch_add(kPrefaultStep)) {
+    // The memory is only read or written through this object's pointer.
+    (void)::madvise(const_cast<std::uint8_t*>(begin_ + at), std::min(kPrefaultStep, size_ - at), advice_);
   }
 }
 
@@ -78,9 +89,9 @@ MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
   const std::uint64_t start = offset / static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(page);
   const auto skip = static_cast<std::size_t>(offset - start);
   if (length > SIZE_MAX - skip || start > static_cast<std::uint64_t>(INT64_MAX)) return mapping;
-  // Populated at once: one call maps every page instead of a fault for
-  // every few of them as the decoder walks the block.
-  void* base = ::mmap(nullptr, skip + length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, static_cast<off_t>(start));
+  // Not populated here: the frame output's threads fault in what they read
+  // side by side, and a decoder has the pages faulted in ahead of it.
+  void* base = ::mmap(nullptr, skip + length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
   if (base == MAP_FAILED) return mapping;
   mapping.base_ = base;
   mapping.mapped_ = skip + length;

@@ -43,15 +43,17 @@ struct BufferAllocator {
 
 using ByteBuffer = std::vector<std::uint8_t, BufferAllocator>;
 
-// While it lives, a few threads fault in the pages of a fresh buffer from
-// its front, ahead of the one writer that fills it from there: the writer
-// then seldom waits for a page, and faults, each of which clears a page and
-// in a virtual machine may first wait for the host to back it, run side by
-// side. A buffer too small for that to pay is left alone. Faulting in a page
-// the writer has already written leaves its bytes as they are.
+// While it lives, a few threads fault in the pages of a buffer from its
+// front, ahead of the one reader or writer that goes through it from there:
+// that one then seldom waits for a page, and the faults, each of which maps
+// a page and for a fresh one clears it (in a virtual machine perhaps after
+// waiting for the host to back it), run side by side. A buffer too small
+// for that to pay is left alone. Faulting in a page leaves its bytes as they
+// are.
 class PrefaultAhead {
  public:
-  explicit PrefaultAhead(std::span<std::uint8_t> bytes);
+  enum class Access : std::uint8_t { read, write };
+  PrefaultAhead(std::span<const std::uint8_t> bytes, Access access);
   PrefaultAhead(const PrefaultAhead&) = delete;
   PrefaultAhead& operator=(const PrefaultAhead&) = delete;
   ~PrefaultAhead();
@@ -59,7 +61,9 @@ class PrefaultAhead {
  private:
   void work();
 
-  std::span<std::uint8_t> bytes_;
+  const std::uint8_t* begin_ = nullptr;  // the page boundary at or before the buffer
+  std::size_t size_ = 0;                 // from there to the buffer's end
+  int advice_ = 0;
   std::atomic<std::size_t> next_{0};
   std::vector<std::thread> threads_;
 };

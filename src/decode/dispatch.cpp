@@ -75,7 +75,8 @@ Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
     return make_error(ErrorCode::out_of_memory);
   }
   {
-    const PrefaultAhead prefault(indices.owned);
+    const PrefaultAhead source(block.held(), PrefaultAhead::Access::read);
+    const PrefaultAhead target(indices.owned, PrefaultAhead::Access::write);
     apply(*entry, image, BlockReader(block.held(), block.size()), indices.owned);
   }
   indices.held = indices.owned;

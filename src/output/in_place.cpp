@@ -31,6 +31,8 @@ constexpr unsigned kMostThreads = 8;
 // 2 MiB, within the output's allowance, and each piece is a few dozen pages,
 // so that faulting them in and dropping them costs little per byte.
 constexpr std::uint64_t kPieceBytes = std::uint64_t{256} << 10;
+// What a thread takes at a time: as much as one page table maps.
+constexpr std::uint64_t kGroupBytes = std::uint64_t{2} << 20;
 
 #ifndef MADV_POPULATE_WRITE
 // Linux 5.14; older kernels refuse it and the bytes are written instead.
@@ -64,9 +66,11 @@ bool on_tmpfs(int fd) {
   return ::fstatfs(fd, &status) == 0 && status.f_type == TMPFS_MAGIC;
 }
 
-// The file's bytes [first, first + size) mapped, split into pieces that
-// begin on page boundaries, and filled by several threads, each taking a
-// contiguous stretch of pieces so that no two of them share a page table.
+// The file's bytes [first, first + size) mapped, split into groups of
+// pieces that begin on page boundaries, and filled by several threads, each
+// taking the next group whenever it is done with one: a thread that the
+// system keeps waiting holds up no more than its group, and two threads
+// seldom share a page table.
 class Filling {
  public:
   Filling(std::uint8_t* mapped, std::uint64_t first, std::uint64_t size, const Producer& produce)
@@ -74,15 +78,13 @@ class Filling {
 
   // Whether every piece was filled.
   bool run(unsigned threads) {
-    const std::uint64_t pieces = (end_ + kPieceBytes - 1) / kPieceBytes;
-    stretches_ = std::min<std::uint64_t>({threads, kMostThreads, pieces});
-    per_stretch_ = (pieces + stretches_ - 1) / stretches_;
+    const std::uint64_t groups = (end_ + kGroupBytes - 1) / kGroupBytes;
     std::vector<std::thread> helpers;
-    for (std::uint64_t i = 1; i < stretches_; ++i) {
+    for (std::uint64_t i = 1; i < std::min<std::uint64_t>({threads, kMostThreads, groups}); ++i) {
       try {
         helpers.emplace_back([this] { work(); });
       } catch (const std::exception&) {
-        break;  // the threads already running take the stretches left
+        break;  // the threads already running take the groups left
       }
     }
     work();
@@ -92,9 +94,10 @@ class Filling {
 
  private:
   void work() {
-    for (std::uint64_t stretch = next_.fetch_add(1); stretch < stretches_; stretch = next_.fetch_add(1)) {
-      const std::uint64_t last = std::min(end_, (stretch + 1) * per_stretch_ * kPieceBytes);
-      for (std::uint64_t at = stretch * per_stretch_ * kPieceBytes; at < last && !failed_.load(); at += kPieceBytes) {
+    for (std::uint64_t group = next_.fetch_add(kGroupBytes); group < end_ && !failed_.load();
+         group = next_.fetch_add(kGroupBytes)) {
+      const std::uint64_t last = std::min(end_, group + kGroupBytes);
+      for (std::uint64_t at = group; at < last && !failed_.load(); at += kPieceBytes) {
         if (!fill_piece(std::max(at, first_), std::min(at + kPieceBytes, last))) failed_ = true;
       }
     }
@@ -117,9 +120,7 @@ class Filling {
   std::uint64_t first_;   // offset of the first byte to fill from there
   std::uint64_t end_;
   const Producer& produce_;
-  std::uint64_t stretches_ = 0;
-  std::uint64_t per_stretch_ = 0;  // pieces
-  std::atomic<std::uint64_t> next_{0};
+  std::atomic<std::uint64_t> next_{0};  // the next group's offset
   std::atomic<bool> failed_{false};
 };
 
