@@ -6,6 +6,8 @@
 #include <fstream>
 #include <string>
 
+#include <libdeflate.h>
+
 #include "encoders.hpp"
 
 using namespace dorvask;
@@ -158,6 +160,39 @@ void read_path_seeds() {
              read_path_input(2, 0, 0, 1, 0, img_file(9, 5, 0x900, sparse_frames(pictures(9, 5, 2)))));
 }
 
+// The PNG stripe target's input: the frame, the writer's settings, then the
+// indices.
+Bytes png_stripes_input(std::uint16_t width, std::uint16_t height, int level, std::uint16_t stripe, int threads,
+                        int transparent, const Bytes& indices) {
+  Bytes out;
+  put16(out, width);
+  put16(out, height);
+  out.push_back(static_cast<std::uint8_t>(level));
+  put16(out, stripe);
+  out.push_back(static_cast<std::uint8_t>(threads - 1));
+  out.push_back(transparent >= 0 ? 1 : 0);
+  out.push_back(static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0));
+  out.insert(out.end(), indices.begin(), indices.end());
+  return out;
+}
+
+void png_stripes_seeds() {
+  write_seed("png_stripes", "40x30-rows-of-5", png_stripes_input(40, 30, 6, 41 * 5, 3, 9, flatten(picture(40, 30, 1))));
+  write_seed("png_stripes", "300x200-level-1",
+             png_stripes_input(300, 200, 1, 1000, 4, -1, flatten(picture(300, 200, 2))));
+  write_seed("png_stripes", "200x100-level-12-half-held",
+             png_stripes_input(200, 100, 12, 3000, 2, 255, flatten(picture(200, 50, 3))));
+  write_seed("png_stripes", "64x64-stored", png_stripes_input(64, 64, 0, 700, 4, 0, flatten(picture(64, 64, 4))));
+  write_seed("png_stripes", "1x1", png_stripes_input(1, 1, 6, 1, 1, -1, {5}));
+  // A deflate stream as it is, for the walk's comparison with libdeflate.
+  const Bytes text = flatten(picture(60, 20, 5));
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes stream(libdeflate_deflate_compress_bound(compressor, text.size()));
+  stream.resize(libdeflate_deflate_compress(compressor, text.data(), text.size(), stream.data(), stream.size()));
+  libdeflate_free_compressor(compressor);
+  write_seed("png_stripes", "deflate-stream", stream);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,5 +205,6 @@ int main(int argc, char** argv) {
   row_table_seeds();
   stride_and_sparse_seeds();
   read_path_seeds();
+  png_stripes_seeds();
   return 0;
 }

@@ -27,6 +27,13 @@ inline constexpr std::uint32_t kMaxHeaderDataSize = 0xFFFF;
 inline constexpr std::size_t kPaletteBytes = 768;
 inline constexpr std::size_t kPalettePrefixBytes = 8;
 
+// PNG output holds, beside the data block and the decoded output, at most
+// twice one frame plus this much memory, the rest of the process included:
+// what a frame could take held once uncompressed and once compressed, as a
+// single-threaded writer would hold it. It bounds how many stripes of a
+// frame are compressed at once.
+inline constexpr std::uint64_t kPngSpareMemory = std::uint64_t{4} << 20;
+
 // The brightest value a 6-bit (VGA) palette channel holds.
 inline constexpr std::uint8_t kMaxSixBitValue = 63;
 
