@@ -1,11 +1,13 @@
-// The walk runs over every stripe the PNG writer joins, as long as its
-// compression takes, so the codes are decoded through tables of their first
-// bits rather than bit by bit; only codewords longer than the table are
-// found bit by bit, and those are the rare symbols.
+// The PNG writer walks every stripe of a large frame but the last, on the
+// stripe's own thread after compressing it: the walk adds to each stripe's
+// time, so codes are decoded through tables of their first bits, and only
+// the rare codewords longer than that are found bit by bit.
 #include "output/deflate_walk.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace dorvask {
 
@@ -30,32 +32,68 @@ constexpr std::array<std::uint8_t, kDistanceCodes> kDistanceExtraBits = {
 constexpr std::array<std::uint8_t, kCodeLengthSymbols> kCodeLengthOrder = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                                            11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// The stream's bits from a position on, least significant first; bits past
-// the end read as zero, and position() tells how far a walk went.
+// The stream's bits through a 64-bit buffer, least significant first, filled
+// a whole word at a time away from the end; bits past the end read as
+// zero, and position() tells how far a walk went.
 class BitReader {
  public:
-  explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit BitReader(std::span<const std::uint8_t> bytes)
+      : begin_(bytes.data()), next_(bytes.data()), end_(bytes.data() + bytes.size()) {}
 
-  // At least the next 57 bits, in the low bits.
-  std::uint64_t peek() const {
-    const std::size_t at = static_cast<std::size_t>(position_ >> 3);
-    std::uint64_t word = 0;
-    if (at + 8 <= bytes_.size()) {
-      for (unsigned i = 0; i < 8; ++i) word |= std::uint64_t{bytes_[at + i]} << (8 * i);
-    } else {
-      for (std::size_t i = at; i < bytes_.size(); ++i) word |= std::uint64_t{bytes_[i]} << (8 * (i - at));
+  // At least 56 bits in the buffer.
+  void fill() {
+    if (end_ - next_ >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, next_, sizeof word);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      buffer_ |= word << count_;
+      next_ += (63 - count_) >> 3;
+      count_ |= 56;
+      return;
     }
-    return word >> (position_ & 7);
+    while (count_ < 56) {
+      if (next_ < end_) {
+        buffer_ |= std::uint64_t{*next_++} << count_;
+      } else {
+        ++past_end_;
+      }
+      count_ += 8;
+    }
   }
-  void skip(std::uint64_t bits) { position_ += bits; }
-  void align_to_byte() { position_ = (position_ + 7) & ~std::uint64_t{7}; }
-  std::uint64_t position() const { return position_; }
+  std::uint64_t bits() const { return buffer_; }
+  // At most the bits in the buffer.
+  void drop(unsigned bits) {
+    buffer_ >>= bits;
+    count_ -= bits;
+  }
+  void align_to_byte() { drop(count_ & 7); }
+  // Whole bytes, from a byte boundary.
+  void skip_bytes(std::uint64_t bytes) {
+    if (bytes * 8 <= count_) {
+      drop(static_cast<unsigned>(bytes * 8));
+      return;
+    }
+    bytes -= count_ / 8;
+    buffer_ = 0;
+    count_ = 0;
+    const auto left = static_cast<std::uint64_t>(end_ - next_);
+    if (bytes > left) past_end_ += bytes - left;
+    next_ += std::min(bytes, left);
+  }
+  std::uint64_t position() const { return (static_cast<std::uint64_t>(next_ - begin_) + past_end_) * 8 - count_; }
   // Whether the walk has gone past the last byte.
-  bool overrun() const { return position_ > std::uint64_t{bytes_.size()} * 8; }
+  bool overrun() const { return position() > static_cast<std::uint64_t>(end_ - begin_) * 8; }
+  // Cheaper, and later: whether the walk has gone more than a buffer's worth
+  // past it, which ends the walk of garbage that decodes from zero bits.
+  bool far_past_end() const { return past_end_ > sizeof buffer_; }
 
  private:
-  std::span<const std::uint8_t> bytes_;
-  std::uint64_t position_ = 0;
+  const std::uint8_t* begin_;
+  const std::uint8_t* next_;
+  const std::uint8_t* end_;
+  std::uint64_t buffer_ = 0;
+  unsigned count_ = 0;         // bits in the buffer
+  std::uint64_t past_end_ = 0;  // zero bytes read past the end
 };
 
 struct Decoded {
@@ -155,29 +193,32 @@ BlockCodes fixed_codes() {
 // A stored block after its three header bits: aligned, LEN, NLEN, the bytes.
 bool skip_stored(BitReader& bits) {
   bits.align_to_byte();
-  const std::uint64_t word = bits.peek();
+  bits.fill();
+  const std::uint64_t word = bits.bits();
   const auto length = static_cast<std::uint32_t>(word & 0xFFFF);
   const auto complement = static_cast<std::uint32_t>((word >> 16) & 0xFFFF);
   if ((length ^ complement) != 0xFFFF) return false;
-  bits.skip(32 + std::uint64_t{8} * length);
+  bits.drop(32);
+  bits.skip_bytes(length);
   return true;
 }
 
 // A dynamic block's code definitions, after its three header bits.
 bool read_dynamic_codes(BitReader& bits, BlockCodes& codes) {
-  std::uint64_t word = bits.peek();
+  bits.fill();
+  std::uint64_t word = bits.bits();
   const unsigned lit_len_count = static_cast<unsigned>(word & 31) + kFirstLength;
   const unsigned distance_count = static_cast<unsigned>((word >> 5) & 31) + 1;
   const unsigned code_length_count = static_cast<unsigned>((word >> 10) & 15) + 4;
-  bits.skip(14);
+  bits.drop(14);
   if (lit_len_count > kMaxLitLenCodes || distance_count > kDistanceCodes) return false;
 
   std::array<std::uint8_t, kCodeLengthSymbols> code_length_lengths{};
-  word = bits.peek();  // 19 three-bit fields at most: exactly the 57 bits peek() provides
   for (unsigned i = 0; i < code_length_count; ++i) {
-    code_length_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>((word >> (3 * i)) & 7);
+    bits.fill();
+    code_length_lengths[kCodeLengthOrder[i]] = static_cast<std::uint8_t>(bits.bits() & 7);
+    bits.drop(3);
   }
-  bits.skip(3 * code_length_count);
   HuffmanCode code_lengths;
   if (!code_lengths.build(code_length_lengths)) return false;
 
@@ -185,12 +226,13 @@ bool read_dynamic_codes(BitReader& bits, BlockCodes& codes) {
   const unsigned total = lit_len_count + distance_count;
   unsigned n = 0;
   while (n < total) {
-    if (bits.overrun()) return false;
-    word = bits.peek();
+    bits.fill();
+    if (bits.far_past_end()) return false;
+    word = bits.bits();
     const Decoded decoded = code_lengths.decode(word);
     if (decoded.length == 0) return false;
     word >>= decoded.length;
-    bits.skip(decoded.length);
+    bits.drop(decoded.length);
     if (decoded.symbol < 16) {
       lengths[n++] = static_cast<std::uint8_t>(decoded.symbol);
       continue;
@@ -201,13 +243,13 @@ bool read_dynamic_codes(BitReader& bits, BlockCodes& codes) {
       if (n == 0) return false;
       value = lengths[n - 1];
       repeat = 3 + static_cast<unsigned>(word & 3);
-      bits.skip(2);
+      bits.drop(2);
     } else if (decoded.symbol == 17) {
       repeat = 3 + static_cast<unsigned>(word & 7);
-      bits.skip(3);
+      bits.drop(3);
     } else {
       repeat = 11 + static_cast<unsigned>(word & 127);
-      bits.skip(7);
+      bits.drop(7);
     }
     if (repeat > total - n) return false;
     std::fill_n(lengths.begin() + n, repeat, value);
@@ -221,18 +263,20 @@ bool read_dynamic_codes(BitReader& bits, BlockCodes& codes) {
 
 // A Huffman block's symbols up to and including its end-of-block symbol.
 bool skip_symbols(BitReader& bits, const BlockCodes& codes) {
-  while (!bits.overrun()) {
+  while (true) {
     // One literal/length codeword with its extra bits and one distance
     // codeword with its own take at most 15 + 5 + 15 + 13 = 48 bits.
-    const std::uint64_t word = bits.peek();
+    bits.fill();
+    if (bits.far_past_end()) return false;
+    const std::uint64_t word = bits.bits();
     const Decoded symbol = codes.lit_len.decode(word);
     if (symbol.length == 0) return false;
     if (symbol.symbol < kEndOfBlock) {
-      bits.skip(symbol.length);
+      bits.drop(symbol.length);
       continue;
     }
     if (symbol.symbol == kEndOfBlock) {
-      bits.skip(symbol.length);
+      bits.drop(symbol.length);
       return true;
     }
     const unsigned length_code = symbol.symbol - kFirstLength;
@@ -241,9 +285,8 @@ bool skip_symbols(BitReader& bits, const BlockCodes& codes) {
     const Decoded distance = codes.distance.decode(word >> used);
     if (distance.length == 0 || distance.symbol >= kDistanceCodes) return false;
     used += distance.length + kDistanceExtraBits[distance.symbol];
-    bits.skip(used);
+    bits.drop(used);
   }
-  return false;
 }
 
 }  // namespace
@@ -254,8 +297,9 @@ std::optional<DeflateShape> walk_deflate(std::span<const std::uint8_t> stream) {
   BlockCodes dynamic;
   while (true) {
     const std::uint64_t block = bits.position();
-    const std::uint64_t header = bits.peek();
-    bits.skip(3);
+    bits.fill();
+    const std::uint64_t header = bits.bits();
+    bits.drop(3);
     bool walked = false;
     switch ((header >> 1) & 3) {
       case 0:
