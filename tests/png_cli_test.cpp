@@ -123,126 +123,84 @@ Bytes picture(std::size_t width, std::size_t height) {
   return pixels;
 }
 
+using Files = std::vector<std::pair<std::string, Png>>;
+
+// A run that exits 0 having written `files` and nothing on standard output.
+Case writes(std::string name, Args args, Bytes input, Files files) {
+  return {std::move(name), std::move(args), std::move(input), 0, "", std::move(files)};
+}
+// A run that exits 0 having written `out` on standard output alone.
+Case writes_out(std::string name, Args args, Bytes input, Png out) {
+  return {std::move(name), std::move(args), std::move(input), 0, "", {}, std::move(out)};
+}
+// A run that exits 1 with `err`, having written nothing.
+Case refuses(std::string name, Args args, Bytes input, std::string err) {
+  return {std::move(name), std::move(args), std::move(input), 1, std::move(err), {}};
+}
+
 TEST(PngCli, WritesFrames) {
   const Bytes twelve = sequence(12);
   const Bytes large = picture(1100, 1000);
+  const Args png = {"--format=png"};
+  Case six_bit =
+      writes("--palette-bits=6", png_args({"--format=png", "--palette-bits=6"}, "4", "3", "12", "0", "1", "out.png"),
+             twelve, {{"out.png", {4, 3, twelve, std::nullopt, kDefaultPngLevel, shown_six_bit_palette()}}});
+  six_bit.palette = six_bit_palette();
   run_cases({
-      {"one frame",
-       png_args({"--format=png"}, "4", "3", "12", "0", "1", "out.png"),
-       twelve,
-       0,
-       "",
-       {{"out.png", {4, 3, twelve}}}},
-      {"--format png, its value in the next argument",
-       png_args({"--format", "png"}, "4", "3", "12", "0", "1", "out.png"),
-       twelve,
-       0,
-       "",
-       {{"out.png", {4, 3, twelve}}}},
-      {"pixels the input lacks are index 0",
-       png_args({"--format=png"}, "4", "3", "12", "0", "1", "out.png"),
-       sequence(5),
-       0,
-       "",
-       {{"out.png", {4, 3, join({sequence(5), Bytes(7, 0)})}}}},
-      {"through the IMG header",
-       png_args({"--format=png"}, "9", "9", "9", "1", "1", "out.png"),
-       join({img_header(3, 2, 0, 6), sequence(6)}),
-       0,
-       "",
-       {{"out.png", {3, 2, sequence(6)}}}},
-      {"frames through --pattern",
-       png_args({"--format=png", "--pattern"}, "2", "2", "12", "0", "3", "f%03d.png"),
-       twelve,
-       0,
-       "",
-       {{"f000.png", {2, 2, {1, 2, 3, 4}}}, {"f001.png", {2, 2, {5, 6, 7, 8}}}, {"f002.png", {2, 2, {9, 10, 11, 12}}}}},
-      {"--start-number and %%",
-       png_args({"--format=png", "--pattern", "--start-number=7"}, "3", "2", "12", "0", "2", "a%%%d.png"),
-       twelve,
-       0,
-       "",
-       {{"a%7.png", {3, 2, sequence(6)}}, {"a%8.png", {3, 2, {7, 8, 9, 10, 11, 12}}}}},
-      {"frames under the converter's own numbering",
-       png_args({"--format=png"}, "3", "2", "12", "0", "2", "o00"),
-       twelve,
-       0,
-       "",
-       {{"o00", {3, 2, sequence(6)}}, {"o01", {3, 2, {7, 8, 9, 10, 11, 12}}}}},
-      {"a frame in several stripes",
-       png_args({"--format=png"}, "1100", "1000", "1100000", "0", "1", "big.png"),
-       large,
-       0,
-       "",
-       {{"big.png", {1100, 1000, large}}}},
-      {"--palette-bits=6",
-       png_args({"--format=png", "--palette-bits=6"}, "4", "3", "12", "0", "1", "out.png"),
-       twelve,
-       0,
-       "",
-       {{"out.png", {4, 3, twelve, std::nullopt, kDefaultPngLevel, shown_six_bit_palette()}}},
-       std::nullopt,
-       six_bit_palette()},
+      writes("one frame", png_args(png, "4", "3", "12", "0", "1", "out.png"), twelve, {{"out.png", {4, 3, twelve}}}),
+      writes("--format png, its value in the next argument",
+             png_args({"--format", "png"}, "4", "3", "12", "0", "1", "out.png"), twelve, {{"out.png", {4, 3, twelve}}}),
+      writes("pixels the input lacks are index 0", png_args(png, "4", "3", "12", "0", "1", "out.png"), sequence(5),
+             {{"out.png", {4, 3, join({sequence(5), Bytes(7, 0)})}}}),
+      writes("through the IMG header", png_args(png, "9", "9", "9", "1", "1", "out.png"),
+             join({img_header(3, 2, 0, 6), sequence(6)}), {{"out.png", {3, 2, sequence(6)}}}),
+      writes("frames through --pattern", png_args({"--format=png", "--pattern"}, "2", "2", "12", "0", "3", "f%03d.png"),
+             twelve,
+             {{"f000.png", {2, 2, {1, 2, 3, 4}}},
+              {"f001.png", {2, 2, {5, 6, 7, 8}}},
+              {"f002.png", {2, 2, {9, 10, 11, 12}}}}),
+      writes("--start-number and %%",
+             png_args({"--format=png", "--pattern", "--start-number=7"}, "3", "2", "12", "0", "2", "a%%%d.png"), twelve,
+             {{"a%7.png", {3, 2, sequence(6)}}, {"a%8.png", {3, 2, {7, 8, 9, 10, 11, 12}}}}),
+      writes("frames under the converter's own numbering", png_args(png, "3", "2", "12", "0", "2", "o00"), twelve,
+             {{"o00", {3, 2, sequence(6)}}, {"o01", {3, 2, {7, 8, 9, 10, 11, 12}}}}),
+      writes("a frame in several stripes", png_args(png, "1100", "1000", "1100000", "0", "1", "big.png"), large,
+             {{"big.png", {1100, 1000, large}}}),
+      six_bit,
   });
 }
 
 TEST(PngCli, TransparentIndex) {
   const Bytes six = sequence(6);
+  const auto args = [](std::string option, std::string format = "--format=png") {
+    return png_args({std::move(format), std::move(option)}, "3", "2", "6", "0", "1", "t.png");
+  };
   const std::string not_with_ppm =
       "dorvask: --transparent: goes with --format=png (PPM has no transparency)\n" + kUsage;
   run_cases({
-      {"index 0: tRNS of one byte",
-       png_args({"--format=png", "--transparent=0"}, "3", "2", "6", "0", "1", "t.png"),
-       six,
-       0,
-       "",
-       {{"t.png", {3, 2, six, 0}}}},
-      {"index 255: tRNS of 256 bytes",
-       png_args({"--format=png", "--transparent=255"}, "3", "2", "6", "0", "1", "t.png"),
-       six,
-       0,
-       "",
-       {{"t.png", {3, 2, six, 255}}}},
-      {"--transparent 9, as the next argument",
-       png_args({"--transparent", "9", "--format=png"}, "3", "2", "6", "0", "1", "t.png"),
-       six,
-       0,
-       "",
-       {{"t.png", {3, 2, six, 9}}}},
-      {"with PPM", png_args({"--transparent=3"}, "3", "2", "6", "0", "1", "t.ppm"), six, 1, not_with_ppm, {}},
-      {"with --format=ppm",
-       png_args({"--format=ppm", "--transparent=3"}, "3", "2", "6", "0", "1", "t.ppm"),
-       six,
-       1,
-       not_with_ppm,
-       {}},
-      {"256",
-       png_args({"--format=png", "--transparent=256"}, "3", "2", "6", "0", "1", "t.png"),
-       six,
-       1,
-       "dorvask: --transparent: '256' is not a number from 0 to 255\n" + kUsage,
-       {}},
-      {"-1",
-       png_args({"--format=png", "--transparent=-1"}, "3", "2", "6", "0", "1", "t.png"),
-       six,
-       1,
-       "dorvask: --transparent: '-1' is not a number from 0 to 255\n" + kUsage,
-       {}},
+      writes("index 0: tRNS of one byte", args("--transparent=0"), six, {{"t.png", {3, 2, six, 0}}}),
+      writes("index 255: tRNS of 256 bytes", args("--transparent=255"), six, {{"t.png", {3, 2, six, 255}}}),
+      writes("--transparent 9, as the next argument",
+             png_args({"--transparent", "9", "--format=png"}, "3", "2", "6", "0", "1", "t.png"), six,
+             {{"t.png", {3, 2, six, 9}}}),
+      refuses("with PPM", png_args({"--transparent=3"}, "3", "2", "6", "0", "1", "t.ppm"), six, not_with_ppm),
+      refuses("with --format=ppm", args("--transparent=3", "--format=ppm"), six, not_with_ppm),
+      refuses("256", args("--transparent=256"), six,
+              "dorvask: --transparent: '256' is not a number from 0 to 255\n" + kUsage),
+      refuses("-1", args("--transparent=-1"), six,
+              "dorvask: --transparent: '-1' is not a number from 0 to 255\n" + kUsage),
   });
 }
 
 TEST(PngCli, CompressionLevel) {
   const Bytes pixels = picture(50, 40);
+  const auto args = [](Args options) { return png_args(std::move(options), "50", "40", "2000", "0", "1", "l.png"); };
   const auto level = [&](std::string value, int expected) {
-    return Case{"level " + value,
-                png_args({"--format=png", "--png-level=" + value}, "50", "40", "2000", "0", "1", "l.png"),
-                pixels,
-                0,
-                "",
-                {{"l.png", {50, 40, pixels, std::nullopt, expected}}}};
+    return writes("level " + value, args({"--format=png", "--png-level=" + value}), pixels,
+                  {{"l.png", {50, 40, pixels, std::nullopt, expected}}});
   };
   const auto refused = [&](std::string name, Args options, std::string err) {
-    return Case{name, png_args(options, "50", "40", "2000", "0", "1", "l.png"), pixels, 1, err + kUsage, {}};
+    return refuses(std::move(name), args(std::move(options)), pixels, err + kUsage);
   };
   run_cases({
       level("0", 0),
@@ -261,74 +219,46 @@ TEST(PngCli, CompressionLevel) {
 
 TEST(PngCli, StandardOutput) {
   const Bytes twelve = sequence(12);
+  const Args png = {"--format=png"};
   run_cases({
-      {"one frame", png_args({"--format=png"}, "4", "3", "12", "0", "1", "-"), twelve, 0, "", {}, Png{4, 3, twelve}},
-      {"a frame count of 0 is one frame",
-       png_args({"--format=png"}, "4", "3", "12", "0", "0", "-"),
-       twelve,
-       0,
-       "",
-       {},
-       Png{4, 3, twelve}},
-      {"one frame from an offset",
-       png_args({"--format=png", "--transparent=1"}, "2", "2", "4", "0", "-8", "-"),
-       twelve,
-       0,
-       "",
-       {},
-       Png{2, 2, {9, 10, 11, 12}, 1}},
-      {"several frames are refused before anything is written",
-       png_args({"--format=png"}, "2", "2", "12", "0", "3", "-"),
-       twelve,
-       1,
-       "dorvask: --format=png: standard output holds one PNG frame, not 3; use --pattern to write each frame to its "
-       "own file\n" +
-           kUsage,
-       {}},
+      writes_out("one frame", png_args(png, "4", "3", "12", "0", "1", "-"), twelve, {4, 3, twelve}),
+      writes_out("a frame count of 0 is one frame", png_args(png, "4", "3", "12", "0", "0", "-"), twelve,
+                 {4, 3, twelve}),
+      writes_out("one frame from an offset",
+                 png_args({"--format=png", "--transparent=1"}, "2", "2", "4", "0", "-8", "-"), twelve,
+                 {2, 2, {9, 10, 11, 12}, 1}),
+      refuses("several frames are refused before anything is written", png_args(png, "2", "2", "12", "0", "3", "-"),
+              twelve,
+              "dorvask: --format=png: standard output holds one PNG frame, not 3; use --pattern to write each frame "
+              "to its own file\n" +
+                  kUsage),
   });
 }
 
 TEST(PngCli, RefusesAnEmptyImageBeforeOpeningAnyFile) {
   const Bytes six = sequence(6);
+  const Args png = {"--format=png"};
   run_cases({
-      {"width 0",
-       png_args({"--format=png"}, "0", "3", "6", "0", "1", "out.png"),
-       six,
-       1,
-       "PNG cannot hold an image of 0 x 3 pixels.\n",
-       {}},
-      {"height 0",
-       png_args({"--format=png"}, "5", "0", "6", "0", "1", "out.png"),
-       six,
-       1,
-       "PNG cannot hold an image of 5 x 0 pixels.\n",
-       {}},
-      {"width 0, several frames through --pattern",
-       png_args({"--format=png", "--pattern"}, "0", "3", "6", "0", "2", "f%d.png"),
-       six,
-       1,
-       "PNG cannot hold an image of 0 x 3 pixels.\n",
-       {}},
-      {"width 0 to standard output",
-       png_args({"--format=png"}, "0", "3", "6", "0", "1", "-"),
-       six,
-       1,
-       "PNG cannot hold an image of 0 x 3 pixels.\n",
-       {}},
+      refuses("width 0", png_args(png, "0", "3", "6", "0", "1", "out.png"), six,
+              "PNG cannot hold an image of 0 x 3 pixels.\n"),
+      refuses("height 0", png_args(png, "5", "0", "6", "0", "1", "out.png"), six,
+              "PNG cannot hold an image of 5 x 0 pixels.\n"),
+      refuses("width 0, several frames through --pattern",
+              png_args({"--format=png", "--pattern"}, "0", "3", "6", "0", "2", "f%d.png"), six,
+              "PNG cannot hold an image of 0 x 3 pixels.\n"),
+      refuses("width 0 to standard output", png_args(png, "0", "3", "6", "0", "1", "-"), six,
+              "PNG cannot hold an image of 0 x 3 pixels.\n"),
   });
 }
 
 TEST(PngCli, ReportsAFullDisk) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   const std::string full = "dorvask: No space left on device\nCan't write /dev/full.\n";
+  const Args png = {"--format=png"};
   run_cases({
-      {"small frame", png_args({"--format=png"}, "4", "3", "12", "0", "1", "/dev/full"), sequence(12), 1, full, {}},
-      {"frame in several stripes",
-       png_args({"--format=png"}, "1100", "1000", "1100000", "0", "1", "/dev/full"),
-       picture(1100, 1000),
-       1,
-       full,
-       {}},
+      refuses("small frame", png_args(png, "4", "3", "12", "0", "1", "/dev/full"), sequence(12), full),
+      refuses("frame in several stripes", png_args(png, "1100", "1000", "1100000", "0", "1", "/dev/full"),
+              picture(1100, 1000), full),
   });
 }
 

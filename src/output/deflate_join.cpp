@@ -121,9 +121,13 @@ std::size_t compressor_memory(int level) {
   return level >= kFirstNearOptimalLevel ? kNearOptimalCompressorMemory : kCompressorMemory;
 }
 
+// Each worker has two output buffers, so that it can go on with another
+// stripe while the one it finished waits for those before it.
+constexpr std::size_t kOutputsPerWorker = 2;
+
 unsigned stripe_workers(const StripedStream& stream) {
   const std::size_t stripe = largest_stripe(stream);
-  const std::uint64_t each = compressor_memory(stream.level) + stripe + out_room(nullptr, stripe);
+  const std::uint64_t each = compressor_memory(stream.level) + stripe + kOutputsPerWorker * out_room(nullptr, stripe);
   const std::uint64_t by_memory = std::max<std::uint64_t>(1, stream.memory / each);
   return static_cast<unsigned>(
       std::max<std::uint64_t>(1, std::min({std::uint64_t{stream.threads}, stripe_count(stream), by_memory})));
@@ -133,7 +137,7 @@ struct StripedDeflate::Worker {
   int level = -1;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
   ByteBuffer data;
-  ByteBuffer out;
+  std::array<ByteBuffer, kOutputsPerWorker> outs;
 
   // Ready for stripes of up to `stripe` bytes at `new_level`.
   bool prepare(int new_level, std::size_t stripe) {
@@ -143,9 +147,15 @@ struct StripedDeflate::Worker {
       level = new_level;
     }
     data.resize(stripe);
-    out.resize(out_room(compressor.get(), stripe));
+    for (ByteBuffer& out : outs) out.resize(out_room(compressor.get(), stripe));
     return true;
   }
+};
+
+// A compressed stripe waiting for its turn.
+struct Piece {
+  ByteBuffer* out = nullptr;  // null until the stripe is compressed
+  std::size_t size = 0;
 };
 
 struct StripedDeflate::Shared {
@@ -160,67 +170,94 @@ struct StripedDeflate::Shared {
   std::atomic<std::uint64_t> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  std::condition_variable turn;
-  std::uint64_t taken = 0;  // stripes handed to `take` so far, or skipped after a stop
+  std::condition_variable freed;   // an output buffer became free, or the stream stopped
+  std::vector<ByteBuffer*> spare;  // output buffers free to use
+  std::vector<Piece> pieces;       // by stripe
+  std::uint64_t taken = 0;         // stripes handed to `take` so far, or passed over after a stop
   StripeStatus status = StripeStatus::done;
+
+  void fail(StripeStatus why) {
+    if (status == StripeStatus::done) status = why;
+    stop.store(true);
+  }
+
+  // Hands every compressed stripe whose turn it is to `take`, in order,
+  // and frees its buffer. Called with the mutex held.
+  void take_ready() {
+    while (taken < stripes && pieces[taken].out != nullptr) {
+      Piece& piece = pieces[taken];
+      if (!stop.load()) {
+        try {
+          if (!take(std::span<const std::uint8_t>(piece.out->data(), piece.size))) fail(StripeStatus::stopped);
+        } catch (const std::bad_alloc&) {
+          fail(StripeStatus::out_of_memory);
+        }
+      }
+      spare.push_back(piece.out);
+      ++taken;
+    }
+  }
 };
 
 StripedDeflate::StripedDeflate() = default;
 StripedDeflate::~StripedDeflate() = default;
 
-void StripedDeflate::run(Worker& worker, Shared& shared) {
+// Fills stripe k and compresses it into `out`, continuable unless it is
+// the last. Returns the compressed size.
+std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std::uint64_t k, ByteBuffer& out) {
   const StripedStream& stream = shared.stream;
-  while (!shared.stop.load()) {
+  const std::size_t size = stripe_size(stream, k);
+  const std::span<std::uint8_t> data(worker.data.data(), size);
+  shared.fill(k * stream.stripe_bytes, data);
+  shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
+  const bool last = k + 1 == shared.stripes;
+  std::size_t length =
+      libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(), out.size() - kContinueBytes);
+  if (length != 0 && !last) length = make_continuable(out, length).value_or(0);
+  if (length == 0) {
+    // Never expected; stored blocks keep the stream whole should libdeflate
+    // and the walk ever disagree.
+    length = put_stored(data, out);
+    if (last) {
+      const std::uint8_t final_empty[kContinueBytes] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+      std::memcpy(out.data() + length, final_empty, sizeof final_empty);
+      length += sizeof final_empty;
+    }
+  }
+  return length;
+}
+
+void StripedDeflate::run(Worker& worker, Shared& shared) {
+  while (true) {
+    ByteBuffer* out = nullptr;
+    {
+      std::unique_lock lock(shared.mutex);
+      shared.freed.wait(lock, [&] { return !shared.spare.empty() || shared.stop.load(); });
+      if (shared.stop.load()) return;
+      out = shared.spare.back();
+      shared.spare.pop_back();
+    }
+    // Stripes are claimed in order, each by a worker that holds a buffer,
+    // so the next stripe to take is always being compressed by someone.
     const std::uint64_t k = shared.next.fetch_add(1);
-    if (k >= shared.stripes) return;
-    const std::uint64_t offset = k * stream.stripe_bytes;
-    const std::size_t size = stripe_size(stream, k);
-    const std::span<std::uint8_t> data(worker.data.data(), size);
-    const std::span<std::uint8_t> out(worker.out);
-    const bool last = k + 1 == shared.stripes;
-    std::size_t length = 0;
-    StripeStatus failed = StripeStatus::done;
+    if (k >= shared.stripes) {
+      const std::lock_guard lock(shared.mutex);
+      shared.spare.push_back(out);
+      shared.freed.notify_all();
+      return;
+    }
+    std::size_t size = 0;
+    bool compressed = false;
     try {
-      shared.fill(offset, data);
-      shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
-      length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(),
-                                           out.size() - kContinueBytes);
-      if (length != 0 && !last) length = make_continuable(out, length).value_or(0);
-      if (length == 0) {
-        // Never expected; stored blocks keep the stream whole should
-        // libdeflate and the walk ever disagree.
-        length = put_stored(data, out);
-        if (last) {
-          const std::uint8_t final_empty[kContinueBytes] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
-          std::memcpy(out.data() + length, final_empty, sizeof final_empty);
-          length += sizeof final_empty;
-        }
-      }
+      size = compress_stripe(worker, shared, k, *out);
+      compressed = true;
     } catch (const std::bad_alloc&) {
-      failed = StripeStatus::out_of_memory;
     }
-    // Pieces go out in stripe order.
-    std::unique_lock lock(shared.mutex);
-    shared.turn.wait(lock, [&] { return shared.taken == k; });
-    if (failed != StripeStatus::done && !shared.stop.load()) {
-      shared.status = failed;
-      shared.stop.store(true);
-    }
-    if (!shared.stop.load()) {
-      bool taken = false;
-      try {
-        taken = shared.take(out.first(length));
-      } catch (const std::bad_alloc&) {
-        shared.status = StripeStatus::out_of_memory;
-      }
-      if (!taken) {
-        if (shared.status == StripeStatus::done) shared.status = StripeStatus::stopped;
-        shared.stop.store(true);
-      }
-    }
-    ++shared.taken;
-    lock.unlock();
-    shared.turn.notify_all();
+    const std::lock_guard lock(shared.mutex);
+    if (!compressed) shared.fail(StripeStatus::out_of_memory);
+    shared.pieces[k] = {out, size};
+    shared.take_ready();
+    shared.freed.notify_all();
   }
 }
 
@@ -233,15 +270,18 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillStri
   unsigned workers = 0;
   try {
     shared.adlers.resize(shared.stripes);
+    shared.pieces.resize(shared.stripes);
+    shared.spare.reserve(std::size_t{wanted} * kOutputsPerWorker);
     if (workers_.size() < wanted) workers_.resize(wanted);
     for (; workers < wanted; ++workers) {
       if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
       if (!workers_[workers]->prepare(stream.level, stripe)) break;
+      for (ByteBuffer& out : workers_[workers]->outs) shared.spare.push_back(&out);
     }
   } catch (const std::bad_alloc&) {
     // As many workers as there was memory for.
   }
-  if (workers == 0 || shared.adlers.size() != shared.stripes) return StripeStatus::out_of_memory;
+  if (workers == 0 || shared.pieces.size() != shared.stripes) return StripeStatus::out_of_memory;
 
   const std::array<std::uint8_t, 2> header = zlib_header(stream.level);
   if (!take(header)) return StripeStatus::stopped;

@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include "core/byte_buffer.hpp"
+
 namespace dorvask {
 
 // The bytes make_continuable() may add: the empty stored block's header
@@ -82,6 +84,7 @@ class StripedDeflate {
   struct Worker;
   struct Shared;
   static void run(Worker& worker, Shared& shared);
+  static std::size_t compress_stripe(Worker& worker, Shared& shared, std::uint64_t k, ByteBuffer& out);
 
   std::vector<std::unique_ptr<Worker>> workers_;
 };
