@@ -421,7 +421,7 @@ TEST(StripeWorkers, StayWithinThreadsStripesAndMemory) {
       const unsigned workers = stripe_workers(stream);
       EXPECT_GE(workers, 1u);
       EXPECT_LE(workers, 17u);  // stripes
-      const std::uint64_t each = compressor_memory(level) + 3 * stream.stripe_bytes;  // the data and two outputs
+      const std::uint64_t each = compressor_memory(level) + 2 * stream.stripe_bytes;  // the data and an output
       if (workers > 1) {
         EXPECT_LE(workers * each, memory) << "level " << level << ", memory " << memory;
       }

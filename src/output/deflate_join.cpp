@@ -122,12 +122,18 @@ std::size_t compressor_memory(int level) {
 }
 
 // Each worker has two output buffers, so that it can go on with another
-// stripe while the one it finished waits for those before it.
-constexpr std::size_t kOutputsPerWorker = 2;
+// stripe while the one it finished waits for those before it. Near-optimal
+// parsing is slow enough that such waits matter less, and its compressor
+// large enough that one buffer a worker lets more workers fit in memory
+// than the second buffer would make up for.
+constexpr std::size_t kMaxOutputsPerWorker = 2;
+
+std::size_t outputs_per_worker(int level) { return level >= kFirstNearOptimalLevel ? 1 : kMaxOutputsPerWorker; }
 
 unsigned stripe_workers(const StripedStream& stream) {
   const std::size_t stripe = largest_stripe(stream);
-  const std::uint64_t each = compressor_memory(stream.level) + stripe + kOutputsPerWorker * out_room(nullptr, stripe);
+  const std::uint64_t each =
+      compressor_memory(stream.level) + stripe + outputs_per_worker(stream.level) * out_room(nullptr, stripe);
   const std::uint64_t by_memory = std::max<std::uint64_t>(1, stream.memory / each);
   return static_cast<unsigned>(
       std::max<std::uint64_t>(1, std::min({std::uint64_t{stream.threads}, stripe_count(stream), by_memory})));
@@ -137,7 +143,7 @@ struct StripedDeflate::Worker {
   int level = -1;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
   ByteBuffer data;
-  std::array<ByteBuffer, kOutputsPerWorker> outs;
+  std::array<ByteBuffer, kMaxOutputsPerWorker> outs;  // the first outputs_per_worker() in use
 
   // Ready for stripes of up to `stripe` bytes at `new_level`.
   bool prepare(int new_level, std::size_t stripe) {
@@ -147,7 +153,13 @@ struct StripedDeflate::Worker {
       level = new_level;
     }
     data.resize(stripe);
-    for (ByteBuffer& out : outs) out.resize(out_room(compressor.get(), stripe));
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      if (i < outputs_per_worker(level)) {
+        outs[i].resize(out_room(compressor.get(), stripe));
+      } else {
+        ByteBuffer().swap(outs[i]);
+      }
+    }
     return true;
   }
 };
@@ -271,12 +283,14 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillStri
   try {
     shared.adlers.resize(shared.stripes);
     shared.pieces.resize(shared.stripes);
-    shared.spare.reserve(std::size_t{wanted} * kOutputsPerWorker);
+    shared.spare.reserve(std::size_t{wanted} * kMaxOutputsPerWorker);
     if (workers_.size() < wanted) workers_.resize(wanted);
     for (; workers < wanted; ++workers) {
       if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
       if (!workers_[workers]->prepare(stream.level, stripe)) break;
-      for (ByteBuffer& out : workers_[workers]->outs) shared.spare.push_back(&out);
+      for (std::size_t i = 0; i < outputs_per_worker(stream.level); ++i) {
+        shared.spare.push_back(&workers_[workers]->outs[i]);
+      }
     }
   } catch (const std::bad_alloc&) {
     // As many workers as there was memory for.
