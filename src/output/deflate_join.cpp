@@ -121,32 +121,45 @@ std::size_t compressor_memory(int level) {
   return level >= kFirstNearOptimalLevel ? kNearOptimalCompressorMemory : kCompressorMemory;
 }
 
-// Each worker has two output buffers, so that it can go on with another
-// stripe while the one it finished waits for those before it. Near-optimal
-// parsing is slow enough that such waits matter less, and its compressor
-// large enough that one buffer a worker lets more workers fit in memory
-// than the second buffer would make up for.
+namespace {
+
+// How many workers compress at once, and how many output buffers each has.
+// With two, a worker goes on with another stripe while the one it finished
+// waits for those before it; with one, it waits for its turn. Two are kept
+// where the memory leaves every worker possible with them, and otherwise
+// where one would give no more workers.
+struct WorkerPlan {
+  unsigned workers;
+  std::size_t outputs;
+};
 constexpr std::size_t kMaxOutputsPerWorker = 2;
 
-std::size_t outputs_per_worker(int level) { return level >= kFirstNearOptimalLevel ? 1 : kMaxOutputsPerWorker; }
-
-unsigned stripe_workers(const StripedStream& stream) {
+WorkerPlan plan_workers(const StripedStream& stream) {
   const std::size_t stripe = largest_stripe(stream);
-  const std::uint64_t each =
-      compressor_memory(stream.level) + stripe + outputs_per_worker(stream.level) * out_room(nullptr, stripe);
-  const std::uint64_t by_memory = std::max<std::uint64_t>(1, stream.memory / each);
-  return static_cast<unsigned>(
-      std::max<std::uint64_t>(1, std::min({std::uint64_t{stream.threads}, stripe_count(stream), by_memory})));
+  const std::uint64_t most = std::max<std::uint64_t>(1, std::min<std::uint64_t>(stream.threads, stripe_count(stream)));
+  const auto fitting = [&](std::size_t outputs) {
+    const std::uint64_t each = compressor_memory(stream.level) + stripe + outputs * out_room(nullptr, stripe);
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(stream.memory / each, 1, most));
+  };
+  const unsigned with_two = fitting(kMaxOutputsPerWorker);
+  const unsigned with_one = fitting(1);
+  if (with_two == most || with_one == with_two) return {with_two, kMaxOutputsPerWorker};
+  return {with_one, 1};
 }
+
+}  // namespace
+
+unsigned stripe_workers(const StripedStream& stream) { return plan_workers(stream).workers; }
 
 struct StripedDeflate::Worker {
   int level = -1;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
   ByteBuffer data;
-  std::array<ByteBuffer, kMaxOutputsPerWorker> outs;  // the first outputs_per_worker() in use
+  std::array<ByteBuffer, kMaxOutputsPerWorker> outs;  // the first `outputs` in use
 
-  // Ready for stripes of up to `stripe` bytes at `new_level`.
-  bool prepare(int new_level, std::size_t stripe) {
+  // Ready for stripes of up to `stripe` bytes at `new_level`, with
+  // `outputs` output buffers.
+  bool prepare(int new_level, std::size_t stripe, std::size_t outputs) {
     if (!compressor || level != new_level) {
       compressor.reset(libdeflate_alloc_compressor(new_level));
       if (!compressor) return false;
@@ -154,7 +167,7 @@ struct StripedDeflate::Worker {
     }
     data.resize(stripe);
     for (std::size_t i = 0; i < outs.size(); ++i) {
-      if (i < outputs_per_worker(level)) {
+      if (i < outputs) {
         outs[i].resize(out_room(compressor.get(), stripe));
       } else {
         ByteBuffer().swap(outs[i]);
@@ -277,18 +290,18 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillStri
   StripedStream stream = asked;
   stream.stripe_bytes = std::max<std::size_t>(stream.stripe_bytes, 1);
   Shared shared(stream, fill, take);
-  const unsigned wanted = stripe_workers(stream);
+  const WorkerPlan plan = plan_workers(stream);
   const std::size_t stripe = largest_stripe(stream);
   unsigned workers = 0;
   try {
     shared.adlers.resize(shared.stripes);
     shared.pieces.resize(shared.stripes);
-    shared.spare.reserve(std::size_t{wanted} * kMaxOutputsPerWorker);
-    if (workers_.size() < wanted) workers_.resize(wanted);
-    for (; workers < wanted; ++workers) {
+    shared.spare.reserve(std::size_t{plan.workers} * plan.outputs);
+    if (workers_.size() < plan.workers) workers_.resize(plan.workers);
+    for (; workers < plan.workers; ++workers) {
       if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
-      if (!workers_[workers]->prepare(stream.level, stripe)) break;
-      for (std::size_t i = 0; i < outputs_per_worker(stream.level); ++i) {
+      if (!workers_[workers]->prepare(stream.level, stripe, plan.outputs)) break;
+      for (std::size_t i = 0; i < plan.outputs; ++i) {
         shared.spare.push_back(&workers_[workers]->outs[i]);
       }
     }
