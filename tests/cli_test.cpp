@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "support/cli_support.hpp"
 
 namespace dorvask::test {
@@ -182,7 +183,7 @@ TEST(Cli, ImgHeader) {
        size_warning(300, 300, 4), {{"o00", ppm(300, 300, padded(sequence(4), 90000))}}},
       {"width 0", args, join({img_header(0, 2, 0, 0), sequence(4)}), 1, kZeroSide, {}},
       {"height 0", args, join({img_header(2, 0, 0, 0), sequence(4)}), 1, kZeroSide, {}},
-      {"11 header bytes", args, Bytes(11, 1), 1, kShortHeader, {}},
+      {"one header byte short", args, Bytes(kImgHeaderSize - 1, 1), 1, kShortHeader, {}},
       {"empty input", args, Bytes{}, 1, kShortHeader, {}},
       {"0x10001 reads the header; sizes 65536 and -1 irrelevant", convert("9", "9", "65536", "0x10001", "1"),
        join({img_header(3, 4, 0, 12), sequence(12)}), 0, "", {{"o00", ppm(3, 4, sequence(12))}}},
@@ -208,7 +209,7 @@ TEST(Cli, RawBlock) {
       {"width 0 accepted", convert("0", "5", "3", "0", "1"), sequence(3), 0, "", {{"o00", ppm(0, 5, {})}}},
       {"size above 65535 used whole", convert("700", "100", "70000", "0", "1"), sequence(70001), 0, "",
        {{"o00", ppm(700, 100, sequence(70000))}}},
-      {"size far beyond the input", convert("2", "2", "2147483647", "0", "1"), sequence(3), 0, "",
+      {"size far beyond the input", convert("2", "2", std::to_string(kMaxAddressable), "0", "1"), sequence(3), 0, "",
        {{"o00", ppm(2, 2, {1, 2, 3, 0})}}},
       {"short block: the rest is index 0", convert("2", "2", "4", "0", "1"), Bytes{7, 8}, 0, "",
        {{"o00", ppm(2, 2, {7, 8, 0, 0})}}},
@@ -236,8 +237,9 @@ TEST(Cli, FrameSplitting) {
        "Output name x is too short to number 2 frames.\n", {}},
       {"empty name too short", convert("1", "1", "2", "0", "3", ""), sequence(2), 1,
        "Output name  is too short to number 3 frames.\n", {}},
-      {"2081 files", convert("1", "1", "0", "0", "2081", "n00"), Bytes{}, 1,
-       "Too many frames (2081) to number in output name n00.\n", {}},
+      {"one file more than can be numbered", convert("1", "1", "0", "0", std::to_string(kMaxNumberedFiles + 1), "n00"),
+       Bytes{}, 1, "Too many frames (" + std::to_string(kMaxNumberedFiles + 1) + ") to number in output name n00.\n",
+       {}},
   });
 }
 
@@ -251,11 +253,12 @@ TEST(Cli, NumbersPastTheHundredthFile) {
   run_cases({{"112 frames", convert("1", "1", "112", "0", "112", "f00"), block, 0, "", files}});
 }
 
-TEST(Cli, NumbersUpTo2080Files) {
+TEST(Cli, NumbersAsManyFilesAsTheNameCanNumber) {
   Files files;
-  for (int k = 0; k < 2080; ++k) files[numbered("n00", k)] = ppm(1, 1, {0});
+  for (int k = 0; k < kMaxNumberedFiles; ++k) files[numbered("n00", k)] = ppm(1, 1, {0});
   ASSERT_EQ(files.count(std::string("n\xFF" "9")), 1u);
-  run_cases({{"2080 frames", convert("1", "1", "0", "0", "2080", "n00"), Bytes{}, 0, "", files}});
+  run_cases({{"every numbered file", convert("1", "1", "0", "0", std::to_string(kMaxNumberedFiles), "n00"), Bytes{}, 0,
+              "", files}});
 }
 
 TEST(Cli, OutputCannotBeOpened) {

@@ -131,12 +131,6 @@ Bytes sequence(std::size_t count) {
   return bytes;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes joined;
-  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return joined;
-}
-
 Bytes ppm(int width, int height, const Bytes& indices) {
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   Bytes bytes(header.begin(), header.end());

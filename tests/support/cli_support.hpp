@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace dorvask::test {
 
-using Bytes = std::vector<std::uint8_t>;
 // Output files by path relative to the folder.
 using Files = std::map<std::string, Bytes>;
 
@@ -57,8 +58,6 @@ Bytes img_header(std::uint16_t width, std::uint16_t height, std::uint16_t compre
 
 // The bytes 1, 2, 3, ... (wrapping at 256), `count` of them.
 Bytes sequence(std::size_t count);
-
-Bytes join(std::initializer_list<Bytes> parts);
 
 // The binary PPM dorvask writes for `indices` looked up in test_palette().
 Bytes ppm(int width, int height, const Bytes& indices);
