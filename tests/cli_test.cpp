@@ -15,29 +15,10 @@
 namespace dorvask::test {
 namespace {
 
-using Args = std::vector<std::string>;
-
-const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
 const std::string kNoInput = "dorvask: No such file or directory\nCan't open in for input.\n";
 const std::string kNoFile = "fennalux: No such file or directory\n";
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
 const std::string kZeroSide = "IMG cannot have image height or image width of 0.\n";
-
-std::string size_warning(int width, int height, int size) {
-  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
-         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
-}
-
-// The seven positional arguments, after a palette switch naming pal.col.
-Args convert(std::string width, std::string height, std::string size, std::string compression,
-             std::string frames, std::string output = "o00") {
-  return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
-}
-
-Bytes padded(Bytes bytes, std::size_t size) {
-  bytes.resize(size, 0);
-  return bytes;
-}
 
 // Frame k's name for a first name ending in two number characters.
 std::string numbered(std::string name, int k) {
@@ -45,46 +26,6 @@ std::string numbered(std::string name, int k) {
   name[name.size() - 2] = static_cast<char>('0' + k / 10);
   name[name.size() - 1] = static_cast<char>('0' + k % 10);
   return name;
-}
-
-struct Case {
-  std::string name;
-  Args args;
-  std::optional<Bytes> input;  // written as "in"; none: no input file
-  int status;
-  std::string err;
-  Files files;
-  std::optional<Bytes> palette = test_palette();  // written as pal.col
-};
-
-void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
-                   const Files& files) {
-  EXPECT_EQ(result.status, status);
-  EXPECT_EQ(result.err, err);
-  EXPECT_EQ(result.out, "");
-  const Files written = dir.outputs();
-  EXPECT_EQ(written.size(), files.size());
-  for (const auto& [name, bytes] : files) {
-    const auto found = written.find(name);
-    if (found == written.end()) {
-      ADD_FAILURE() << "missing output " << name;
-    } else {
-      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
-    }
-  }
-  for (const auto& [name, bytes] : written) {
-    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
-  }
-}
-
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    if (c.palette) dir.write("pal.col", *c.palette);
-    if (c.input) dir.write("in", *c.input);
-    expect_result(dir, dir.run(c.args), c.status, c.err, c.files);
-  }
 }
 
 TEST(Cli, NumberFormsReachTheOutput) {
@@ -161,7 +102,9 @@ TEST(Cli, UnreadablePalette) {
   if (as_root) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   }
-  const RunResult result = dir.run(convert("1", "1", "1", "0", "1"), as_root);
+  RunSetup setup;
+  setup.unprivileged = as_root;
+  const RunResult result = dir.run(convert("1", "1", "1", "0", "1"), setup);
   if (result.status == 125) {
     GTEST_SKIP() << "no user namespace to drop root's file access in";
   }

@@ -1,6 +1,11 @@
 #include "support/cli_support.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +28,19 @@ std::string read_all(std::FILE* file) {
   char chunk[4096];
   std::size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  return text;
+}
+
+// What is waiting on a terminal's master side once its writer has gone.
+std::string drain(int master) {
+  std::string text;
+  char chunk[4096];
+  pollfd ready{master, POLLIN, 0};
+  while (::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    const ssize_t got = ::read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
   return text;
 }
 
@@ -56,7 +74,7 @@ void TempDir::make_dir(const std::string& name) {
   fixtures_.insert(name);
 }
 
-RunResult TempDir::run(const std::vector<std::string>& args, bool unprivileged) const {
+RunResult TempDir::run(const std::vector<std::string>& args, const RunSetup& setup) const {
   std::vector<char*> argv;
   std::string program = DORVASK_BINARY;
   argv.push_back(program.data());
@@ -68,20 +86,53 @@ RunResult TempDir::run(const std::vector<std::string>& args, bool unprivileged) 
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+  int out_fd = ::fileno(out);
+  int terminal = -1;
+  if (setup.stdout_terminal) {
+    if (::openpty(&terminal, &out_fd, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+  }
+  int input[2] = {-1, -1};
+  if (setup.stdin_pipe && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   const pid_t child = ::fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     // Without the namespace, or where the executable is out of an
     // unprivileged user's reach, the run cannot show what it is meant to.
-    if (unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
-    if (::chdir(path_.c_str()) != 0 || ::dup2(::fileno(out), 1) < 0 || ::dup2(::fileno(err), 2) < 0) ::_exit(126);
+    if (setup.unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
+    if (::chdir(path_.c_str()) != 0 || ::dup2(out_fd, 1) < 0 || ::dup2(::fileno(err), 2) < 0) ::_exit(126);
+    if (setup.stdin_pipe && ::dup2(input[0], 0) < 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  if (setup.stdout_terminal) ::close(out_fd);
+
+  // A process of its own feeds the pipe, so that a reader that stops early
+  // or reads late blocks neither side; it ends on SIGPIPE if nobody reads.
+  pid_t feeder = -1;
+  if (setup.stdin_pipe) {
+    ::close(input[0]);
+    feeder = ::fork();
+    if (feeder < 0) throw std::runtime_error("fork failed");
+    if (feeder == 0) {
+      const Bytes& bytes = *setup.stdin_pipe;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(input[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) ::_exit(0);
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(input[1]);
+  }
 
   int wait_status = 0;
-  while (::waitpid(child, &wait_status, 0) < 0) {
+  struct rusage usage {};
+  while (::wait4(child, &wait_status, 0, &usage) < 0) {
+  }
+  if (feeder > 0) {
+    while (::waitpid(feeder, nullptr, 0) < 0) {
+    }
   }
   RunResult result;
   if (WIFEXITED(wait_status)) {
@@ -89,8 +140,10 @@ RunResult TempDir::run(const std::vector<std::string>& args, bool unprivileged) 
   } else if (WIFSIGNALED(wait_status)) {
     result.status = 128 + WTERMSIG(wait_status);
   }
-  result.out = read_all(out);
+  result.peak_kib = usage.ru_maxrss;
+  result.out = setup.stdout_terminal ? drain(terminal) : read_all(out);
   result.err = read_all(err);
+  if (terminal >= 0) ::close(terminal);
   std::fclose(out);
   std::fclose(err);
   return result;
@@ -131,14 +184,58 @@ Bytes sequence(std::size_t count) {
   return bytes;
 }
 
-Bytes ppm(int width, int height, const Bytes& indices) {
+Bytes ppm(int width, int height, const Bytes& indices, const Bytes& palette) {
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   Bytes bytes(header.begin(), header.end());
-  const Bytes palette = test_palette();
   for (const std::uint8_t index : indices) {
     bytes.insert(bytes.end(), palette.begin() + 3 * index, palette.begin() + 3 * index + 3);
   }
   return bytes;
+}
+
+Bytes padded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+std::string size_warning(int width, int height, int size) {
+  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
+         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
+}
+
+Args convert(std::string width, std::string height, std::string size, std::string compression, std::string frames,
+             std::string output) {
+  return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
+}
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files,
+                   const std::string& out) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.err, err);
+  EXPECT_TRUE(result.out == out) << "standard output differs: " << result.out.size() << " bytes, not " << out.size();
+  const Files written = dir.outputs();
+  EXPECT_EQ(written.size(), files.size());
+  for (const auto& [name, bytes] : files) {
+    const auto found = written.find(name);
+    if (found == written.end()) {
+      ADD_FAILURE() << "missing output " << name;
+    } else {
+      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
+    }
+  }
+  for (const auto& [name, bytes] : written) {
+    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
+  }
+}
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.palette) dir.write("pal.col", *c.palette);
+    if (c.input) dir.write("in", *c.input);
+    expect_result(dir, dir.run(c.args, c.setup), c.status, c.err, c.files, c.out);
+  }
 }
 
 }  // namespace dorvask::test
