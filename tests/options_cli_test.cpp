@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +29,7 @@ RunSetup piped(Bytes bytes) {
   return setup;
 }
 
-// Every value at most 63. Entry 1 is (0, 32, 63); entry i > 1 is
+// Every value at most 63. Entry 1 is (0, 32, 63); every other entry i is
 // (i mod 64, 3i mod 64, 63 - i mod 64).
 Bytes six_bit_palette() {
   Bytes palette;
