@@ -31,7 +31,7 @@ std::uint32_t dispatch_key(const ImageDesc& image);
 const DispatchEntry* find_dispatch(const ImageDesc& image);
 
 // The block's palette indices: width x height x frames of them. Errors:
-// image_too_large (more than 2147483647 pixels), unsupported_code,
+// image_too_large (more than kMaxAddressable pixels), unsupported_code,
 // out_of_memory.
 Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block);
 

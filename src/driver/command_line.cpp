@@ -248,12 +248,16 @@ Error check_combinations(const CommandLine& command) {
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
     if (o.raw && o.lead) return conflict("--lead", "does not combine with --raw, which writes no header");
   }
+  // Before the pattern is parsed: "-" is never a pattern, and saying so would
+  // hide the reason.
+  if (o.mode == Mode::convert && o.pattern && command.output_name == "-") {
+    return conflict("--pattern", "does not combine with the output -, standard output");
+  }
   if (o.pattern) {
     const std::string& pattern = o.mode == Mode::encode ? command.operands[1] : command.output_name;
     if (Result<NamePattern> parsed = NamePattern::parse(pattern, "--pattern"); !parsed.ok()) return parsed.error();
   }
   if (o.mode == Mode::convert && command.output_name == "-") {
-    if (o.pattern) return conflict("--pattern", "does not combine with the output -, standard output");
     // Frames counted as the conversion will count them.
     const std::int32_t frames = command.frame_count > 1 ? command.frame_count : 1;
     if (!output_format(o.format).streams_frames && frames > 1) {
@@ -432,6 +436,12 @@ std::string help_text() {
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n";
+}
+
+std::vector<std::string_view> option_names() {
+  std::vector<std::string_view> names;
+  for (const OptionSpec& spec : kOptions) names.emplace_back(spec.name);
+  return names;
 }
 
 std::string version_text() { return std::string("dorvask ") + DORVASK_VERSION + "\n"; }

@@ -14,10 +14,9 @@
 #include "decode/dispatch.hpp"
 #include "decode/decoders.hpp"
 #include "encoders.hpp"
+#include "support/bytes.hpp"
 
-namespace dorvask::testing {
-
-using encode::Bytes;
+namespace dorvask::test {
 
 // "81 07 7f" -> {0x81, 0x07, 0x7F}; "x3" after a byte repeats it three times
 // in all ("07x3" -> 07 07 07).
@@ -44,8 +43,6 @@ struct StreamCase {
   Bytes stream;
   Bytes expected;
 };
-
-inline Bytes join(std::initializer_list<Bytes> parts) { return encode::concat(parts); }
 
 inline ImageDesc image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1,
                        std::uint32_t data_size = 0, std::uint16_t compression = 0) {
@@ -124,4 +121,4 @@ inline encode::Rows rows_of(const Bytes& pixels, std::uint16_t width) {
   return rows;
 }
 
-}  // namespace dorvask::testing
+}  // namespace dorvask::test
