@@ -14,7 +14,7 @@
 #include "bench_images.hpp"
 #include "decode/dispatch.hpp"
 #include "output/formats.hpp"
-#include "encoders.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -75,7 +75,7 @@ BENCHMARK(BM_byte_rle)->ArgName("noise_percent")->Arg(5)->Arg(33)->Arg(90);
 void BM_byte_rle_frames(benchmark::State& bench) {
   std::vector<Bytes> frames;
   for (std::uint32_t i = 0; i < 8; ++i) frames.push_back(dorvask_bench::make_picture(160, 100, i, 15));
-  const Bytes block = dorvask::encode::byte_rle_frames(frames, 160);
+  const Bytes block = dorvask::encode::held(dorvask::encode::byte_rle_frames(frames, 160));
   run_decode(bench, image(160, 100, 2, 8, block), block, dorvask::encode::concat(frames));
 }
 BENCHMARK(BM_byte_rle_frames);
@@ -105,7 +105,7 @@ void BM_row_table(benchmark::State& bench) {
     frames.push_back(std::move(frame));
     pictures.push_back(dorvask::encode::flatten(rows));
   }
-  const Bytes block = dorvask::encode::row_table(frames, kWidth, mix == kSharedRows);
+  const Bytes block = dorvask::encode::held(dorvask::encode::row_table(frames, kWidth, mix == kSharedRows));
   run_decode(bench, image(kWidth, kHeight, 0x108, frame_count, block), block, dorvask::encode::concat(pictures));
 }
 BENCHMARK(BM_row_table)
@@ -121,7 +121,7 @@ void BM_stride256(benchmark::State& bench) {
   constexpr std::uint16_t kWidth = 240;
   constexpr std::uint16_t kHeight = 240;
   const Bytes pixels = dorvask_bench::make_picture(kWidth, kHeight, 1);
-  const Bytes block = dorvask::encode::stride256(pixels, kWidth, kHeight);
+  const Bytes block = dorvask::encode::held(dorvask::encode::stride256(pixels, kWidth, kHeight));
   run_decode(bench, image(kWidth, kHeight, 0x100, 1, block), block, pixels);
 }
 BENCHMARK(BM_stride256);
@@ -142,7 +142,7 @@ void BM_sparse_frames(benchmark::State& bench) {
     frames.push_back(rows_of(pixels, 320));
     pictures.push_back(pixels);
   }
-  const Bytes block = dorvask::encode::sparse_frames(frames);
+  const Bytes block = dorvask::encode::held(dorvask::encode::sparse_frames(frames));
   run_decode(bench, image(320, 200, 0x900, 8, block), block, dorvask::encode::concat(pictures));
 }
 BENCHMARK(BM_sparse_frames);
