@@ -158,6 +158,35 @@ void read_path_seeds() {
              read_path_input(2, 0, 0, 1, 0, img_file(9, 5, 0x900, held(sparse_frames(pictures(9, 5, 2))))));
 }
 
+// The encoder round trip's input: code choice, flags, width, height, frames
+// and the code of the last choice, then the bytes the pixels are made from.
+void encode_seeds() {
+  struct Seed {
+    const char* name;
+    std::uint8_t choice;
+    std::uint8_t flags;
+    std::uint16_t width, height;
+    std::uint8_t frames;
+  };
+  const Seed seeds[] = {
+      {"stored-1x1", 0, 0, 1, 1, 0},         {"stored-raw-frames", 1, 1, 7, 3, 4}, {"rle-runs", 2, 4, 40, 9, 0},
+      {"rle-frames", 2, 2, 12, 6, 2},        {"stride-wide", 3, 6, 300, 5, 0},    {"stride-raw", 4, 1, 256, 3, 0},
+      {"table-rows", 5, 2, 64, 30, 0},       {"table-frames", 5, 2, 33, 8, 3},     {"table-wide", 8, 4, 1000, 4, 0},
+      {"sparse-frames", 7, 4, 20, 10, 3},    {"auto", 9, 2, 48, 20, 0},            {"auto-frames", 9, 4, 16, 16, 5},
+      {"any-code", 10, 0, 4, 4, 0},
+  };
+  const Bytes content = flatten(picture(37, 11, 5));
+  for (const Seed& seed : seeds) {
+    Bytes input = {seed.choice, seed.flags};
+    put16(input, seed.width);
+    put16(input, seed.height);
+    input.push_back(seed.frames);
+    put16(input, 0x108);
+    input.insert(input.end(), content.begin(), content.end());
+    write_seed("encode", seed.name, input);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,5 +199,6 @@ int main(int argc, char** argv) {
   row_table_seeds();
   stride_and_sparse_seeds();
   read_path_seeds();
+  encode_seeds();
   return 0;
 }
