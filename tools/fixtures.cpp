@@ -21,8 +21,9 @@ Bytes img_file(std::uint16_t width, std::uint16_t height, std::uint16_t compress
   desc.compression = compression;
   desc.data_size = static_cast<std::uint32_t>(block.size());
   const HeaderBytes header = format_img_header(desc);
-  Bytes out(header.begin(), header.end());
-  out.insert(out.end(), block.begin(), block.end());
+  Bytes out(header.size() + block.size());
+  std::copy(header.begin(), header.end(), out.begin());
+  std::copy(block.begin(), block.end(), out.begin() + static_cast<std::ptrdiff_t>(header.size()));
   return out;
 }
 

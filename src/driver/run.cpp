@@ -6,6 +6,7 @@
 #include "core/messages.hpp"
 #include "driver/command_line.hpp"
 #include "driver/convert.hpp"
+#include "driver/write_back.hpp"
 
 namespace dorvask {
 
@@ -44,9 +45,14 @@ int run_dorvask(int argc, const char* const* argv) {
         return 1;
       }
       return 0;
+    case Mode::encode:
+      if (const Error error = write_back(parsed.command, report)) {
+        report(error);
+        return 1;
+      }
+      return 0;
     case Mode::batch:
     case Mode::info:
-    case Mode::encode:
       break;
   }
   return 1;
