@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -19,8 +20,8 @@ void must(int status, const char* what) {
   if (status != 0) throw std::runtime_error(std::string(what) + ": " + spng_strerror(status));
 }
 
-// The rows as PNG stores them before filtering: samples packed most
-// significant bits first, 16-bit samples big-endian.
+// The rows as libspng takes them in its PNG format: samples below 8 bits
+// packed most significant bits first, 16-bit samples in the host's order.
 std::vector<std::uint8_t> packed(const PngPicture& p) {
   const std::size_t per_row = p.width * static_cast<std::size_t>(channels(p.colour_type));
   const std::size_t row_bytes = (per_row * p.bit_depth + 7) / 8;
@@ -30,8 +31,7 @@ std::vector<std::uint8_t> packed(const PngPicture& p) {
     for (std::size_t i = 0; i < per_row; ++i) {
       const std::uint16_t v = p.samples.at(y * per_row + i);
       if (p.bit_depth == 16) {
-        row[2 * i] = static_cast<std::uint8_t>(v >> 8);
-        row[2 * i + 1] = static_cast<std::uint8_t>(v);
+        std::memcpy(row + 2 * i, &v, 2);
       } else if (p.bit_depth == 8) {
         row[i] = static_cast<std::uint8_t>(v);
       } else {
