@@ -1,6 +1,7 @@
 // Throughput of each decoder and of the frame output, in bytes of output
 // (palette indices for the decoders, PPM bytes for the frame output) per
-// second, on blocks made by the shared encoders from generated pictures.
+// second, on blocks made by the library's encoders from generated pictures;
+// and the time those encoders take for one frame.
 //
 //   build/release/bench/dorvask_bench [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 
 #include "bench_images.hpp"
 #include "decode/dispatch.hpp"
+#include "encode/encode.hpp"
 #include "output/formats.hpp"
 #include "fixtures.hpp"
 
@@ -33,14 +35,7 @@ ImageDesc image(std::uint16_t width, std::uint16_t height, std::uint16_t compres
   return desc;
 }
 
-Rows rows_of(const Bytes& pixels, std::uint16_t width) {
-  Rows rows;
-  for (std::size_t at = 0; at < pixels.size(); at += width) {
-    rows.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(at),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(at + width));
-  }
-  return rows;
-}
+using dorvask::encode::rows_of;
 
 // Runs the decoder that the dispatch picks for `state` and checks once that
 // it gives back `expected`.
@@ -146,6 +141,39 @@ void BM_sparse_frames(benchmark::State& bench) {
   run_decode(bench, image(320, 200, 0x900, 8, block), block, dorvask::encode::concat(pictures));
 }
 BENCHMARK(BM_sparse_frames);
+
+// --- Write-back ----------------------------------------------------------------
+
+// One 320 x 200 frame encoded for an IMG file; the argument is the code, or
+// -1 for auto, which tries every code. Pixels per second.
+void BM_encode(benchmark::State& bench) {
+  constexpr std::uint16_t kWidth = 320;
+  constexpr std::uint16_t kHeight = 200;
+  const Bytes pixels = dorvask_bench::make_picture(kWidth, kHeight, 5);
+  ImageDesc desc;
+  desc.width = kWidth;
+  desc.height = kHeight;
+  desc.frames = 1;
+  const std::int64_t code = bench.range(0);
+  std::size_t size = 0;
+  for (auto _ : bench) {
+    if (code < 0) {
+      const auto block = dorvask::encode_smallest(desc, pixels, dorvask::Container::img_file);
+      size = block.ok() ? block.value().bytes.size() : 0;
+    } else {
+      const auto block =
+          dorvask::encode_block(static_cast<std::uint16_t>(code), desc, pixels, dorvask::Container::img_file);
+      size = block.ok() ? block.value().size() : 0;
+    }
+    if (size == 0) bench.SkipWithError("the picture is not held");
+    benchmark::DoNotOptimize(size);
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * kWidth * kHeight);
+  bench.counters["block_bytes"] = static_cast<double>(size);
+}
+// The fixed stride holds no 320-wide picture whose rows do not run on into each
+// other, so it has no case here.
+BENCHMARK(BM_encode)->Arg(0x0)->Arg(0x2)->Arg(0x108)->Arg(-1)->Unit(benchmark::kMicrosecond);
 
 // --- Frame output ----------------------------------------------------------------
 
