@@ -157,6 +157,16 @@ TEST(PngPictures, DamagedFilesAreRefused) {
   EXPECT_EQ(read_all(dir.at("crc.png")).error, "Can't read PNG picture " + dir.at("crc.png") + ": IHDR: CRC error.\n");
   EXPECT_NE(read_all(dir.at("cut.png")).error.find("Can't read PNG picture " + dir.at("cut.png") + ": "),
             std::string::npos);
+  // Wider than an IMG image can be: libpng's own limit, set to the IMG's.
+  PngPicture wide;
+  wide.width = 65536;
+  wide.height = 1;
+  wide.colour_type = 0;
+  wide.bit_depth = 1;
+  wide.samples.assign(65536, 1);
+  dir.write("wide.png", write_png(wide));
+  EXPECT_EQ(read_all(dir.at("wide.png")).error, "Can't read PNG picture " + dir.at("wide.png") +
+                                                    ": Invalid IHDR data (Image width exceeds user limit in IHDR).\n");
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }

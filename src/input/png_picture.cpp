@@ -21,8 +21,12 @@ namespace {
 
 constexpr int kAdam7Passes = 7;
 
+// libpng's texts: the error, and the last warning before it, which often
+// says what the error only sums up (an IHDR refused for passing the size
+// limits, for instance).
 struct PngFailure {
   char message[256] = {};
+  char warning[256] = {};
 };
 
 void on_error(png_structp png, png_const_charp message) {
@@ -31,9 +35,12 @@ void on_error(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 
-// Warnings (a damaged ancillary chunk, which libpng then drops) do not stop
-// the picture.
-void on_warning(png_structp, png_const_charp) {}
+// Warnings alone (a damaged ancillary chunk, which libpng then drops) do not
+// stop the picture.
+void on_warning(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  std::snprintf(failure->warning, sizeof failure->warning, "%s", message);
+}
 
 template <typename Step>
 bool guarded(png_structp png, Step step) {
@@ -90,6 +97,7 @@ class PngPicture final : public PictureReader {
   Error failed() const {
     Error error = make_error(ErrorCode::picture_png, path_);
     error.text2 = failure_.message;
+    if (failure_.warning[0] != '\0') error.text2 += std::string(" (") + failure_.warning + ")";
     return error;
   }
 
