@@ -56,26 +56,6 @@ struct Case {
   std::optional<Bytes> palette = test_palette();  // written as pal.col
 };
 
-void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
-                   const Files& files) {
-  EXPECT_EQ(result.status, status);
-  EXPECT_EQ(result.err, err);
-  EXPECT_EQ(result.out, "");
-  const Files written = dir.outputs();
-  EXPECT_EQ(written.size(), files.size());
-  for (const auto& [name, bytes] : files) {
-    const auto found = written.find(name);
-    if (found == written.end()) {
-      ADD_FAILURE() << "missing output " << name;
-    } else {
-      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
-    }
-  }
-  for (const auto& [name, bytes] : written) {
-    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
-  }
-}
-
 void run_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -260,14 +260,9 @@ Rgba entry(const MatchRules& r, std::size_t i, std::uint8_t alpha = 255) {
   return {r.palette[3 * i], r.palette[3 * i + 1], r.palette[3 * i + 2], alpha};
 }
 
-// One row of RGBA pixels mapped; an error's message, or the indices.
-std::string mapped(const MatchRules& r, const std::vector<Rgba>& colours) {
-  PictureInfo info;
-  info.width = static_cast<std::uint32_t>(colours.size());
-  info.height = 1;
-  Bytes pixels;
-  for (const Rgba& c : colours) pixels.insert(pixels.end(), c.begin(), c.end());
-  Bytes frame(colours.size(), 0xEE);
+// One row of a picture mapped: the error's message, or the indices.
+std::string mapped_row(const MatchRules& r, const PictureInfo& info, const Bytes& pixels) {
+  Bytes frame(info.width, 0xEE);
   ColourMatcher matcher(r);
   matcher.start(info);
   const PictureRow row{0, 0, 1, info.width, pixels};
@@ -277,20 +272,22 @@ std::string mapped(const MatchRules& r, const std::vector<Rgba>& colours) {
   return out;
 }
 
+std::string mapped(const MatchRules& r, const std::vector<Rgba>& colours) {
+  PictureInfo info;
+  info.width = static_cast<std::uint32_t>(colours.size());
+  info.height = 1;
+  Bytes pixels;
+  for (const Rgba& c : colours) pixels.insert(pixels.end(), c.begin(), c.end());
+  return mapped_row(r, info, pixels);
+}
+
 std::string mapped_indexed(const MatchRules& r, const std::vector<Rgba>& palette, const Bytes& pixels) {
   PictureInfo info;
   info.width = static_cast<std::uint32_t>(pixels.size());
   info.height = 1;
   info.indexed = true;
   info.palette = palette;
-  Bytes frame(pixels.size(), 0xEE);
-  ColourMatcher matcher(r);
-  matcher.start(info);
-  const PictureRow row{0, 0, 1, info.width, pixels};
-  if (const Error error = matcher.map_row(info, row, frame, "in.png")) return message_text(error);
-  std::string out;
-  for (const std::uint8_t index : frame) out += std::to_string(index) + " ";
-  return out;
+  return mapped_row(r, info, pixels);
 }
 
 TEST(ColourMatcher, ExactColoursTakeTheLowestIndex) {

@@ -218,23 +218,7 @@ void run_cases(const std::vector<Case>& cases) {
     TempDir dir;
     dir.write("pal.col", c.palette);
     for (const auto& [name, bytes] : c.inputs) dir.write(name, bytes);
-    const RunResult result = dir.run(c.args);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
-    const Files written = dir.outputs();
-    EXPECT_EQ(written.size(), c.files.size());
-    for (const auto& [name, bytes] : c.files) {
-      const auto found = written.find(name);
-      if (found == written.end()) {
-        ADD_FAILURE() << "missing output " << name;
-      } else {
-        EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
-      }
-    }
-    for (const auto& [name, bytes] : written) {
-      if (c.files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
-    }
+    expect_result(dir, dir.run(c.args), c.status, c.err, c.files);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "support/cli_support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,6 +106,26 @@ Files TempDir::outputs() const {
     files[name] = read_file(entry.path());
   }
   return files;
+}
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
+                   const Files& files) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.out, "");
+  const Files written = dir.outputs();
+  EXPECT_EQ(written.size(), files.size());
+  for (const auto& [name, bytes] : files) {
+    const auto found = written.find(name);
+    if (found == written.end()) {
+      ADD_FAILURE() << "missing output " << name;
+    } else {
+      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
+    }
+  }
+  for (const auto& [name, bytes] : written) {
+    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
+  }
 }
 
 Bytes test_palette() {

@@ -49,6 +49,12 @@ class TempDir {
   std::set<std::string> fixtures_;
 };
 
+// Checks a run against what it should give: exit status, standard error
+// byte for byte, nothing on standard output, and exactly `files` written
+// (as outputs() finds them).
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
+                   const Files& files);
+
 // 768 bytes; entry i is (i, i ^ 0xA5, 255 - i), so entry 0 is not black.
 Bytes test_palette();
 
