@@ -4,6 +4,7 @@
 // header options, patterns, --verbose, and every error, byte for byte.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -364,6 +365,27 @@ TEST(WriteBack, ReplacesAnExistingFileWhole) {
   struct stat status {};
   ASSERT_EQ(::stat(dir.at("out.img").c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 12 + 2);
+}
+
+TEST(WriteBack, FollowsLinksAndWritesDevicesInPlace) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("in", as_ppm(2, 1, {1, 2}));
+  dir.write("real.img", text("old"));
+  ASSERT_EQ(::symlink("real.img", dir.at("out.img").c_str()), 0);
+  EXPECT_EQ(dir.run(encode0({"in"})).status, 0);
+  struct stat status {};
+  ASSERT_EQ(::lstat(dir.at("out.img").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(::stat(dir.at("real.img").c_str(), &status), 0);
+  EXPECT_EQ(status.st_size, 12 + 2);
+
+  // A device is written, never renamed over.
+  const RunResult result = dir.run({"--encode=0", "-p", "pal.col", "/dev/null", "in"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  ASSERT_EQ(::stat("/dev/null", &status), 0);
+  EXPECT_TRUE(S_ISCHR(status.st_mode));
 }
 
 }  // namespace

@@ -31,14 +31,31 @@ mode_t new_file_mode() {
 }  // namespace
 
 Result<AtomicFile> AtomicFile::create(const std::string& path) {
-  std::string temporary = temporary_pattern(path);
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return system_error(ErrorCode::output_open, errno, path);
+    return AtomicFile(path, {}, fd);
+  }
+  // The link's target is what gets replaced.
+  std::string target = path;
+  if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+    }
+  }
+  std::string temporary = temporary_pattern(target);
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) return system_error(ErrorCode::output_open, errno, path);
-  return AtomicFile(path, std::move(temporary), fd);
+  return AtomicFile(path, std::move(temporary), fd, std::move(target));
 }
 
 AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : path_(std::move(other.path_)), temporary_(std::move(other.temporary_)), fd_(other.fd_) {
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      fd_(other.fd_) {
   other.fd_ = -1;
   other.temporary_.clear();
 }
@@ -60,10 +77,10 @@ Error AtomicFile::write(std::span<const std::uint8_t> bytes) {
 
 Error AtomicFile::commit() {
   int error = 0;
-  if (::fchmod(fd_, new_file_mode()) != 0) error = errno;
+  if (!temporary_.empty() && ::fchmod(fd_, new_file_mode()) != 0) error = errno;
   if (::close(fd_) != 0 && error == 0) error = errno;
   fd_ = -1;
-  if (error == 0 && ::rename(temporary_.c_str(), path_.c_str()) != 0) error = errno;
+  if (error == 0 && !temporary_.empty() && ::rename(temporary_.c_str(), target_.c_str()) != 0) error = errno;
   if (error != 0) {
     discard();
     return system_error(ErrorCode::output_write, error, path_);
