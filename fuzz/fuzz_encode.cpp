@@ -88,16 +88,7 @@ void check_decodes(std::uint16_t code, const ImageDesc& image, const encode::Byt
   if (container == Container::img_file) check(block.size() <= 0xFFFF, "a block behind a header passes 65535 bytes");
   ImageDesc written = image;
   written.compression = code;
-  written.data_size = static_cast<std::uint32_t>(block.size());
-  const DataBlock data(ByteBuffer(block.begin(), block.end()), written.data_size);
-  const Result<Indices> decoded = decode_image(written, data);
-  check(decoded.ok(), "the decoders refuse a block the encoder wrote");
-  const Indices& indices = decoded.value();
-  check(indices.count == pixels.size(), "decoded pixel count differs");
-  check(std::equal(indices.held.begin(), indices.held.end(), pixels.begin()), "decoded pixels differ");
-  check(std::all_of(pixels.begin() + static_cast<std::ptrdiff_t>(indices.held.size()), pixels.end(),
-                    [](std::uint8_t p) { return p == 0; }),
-        "decoded pixels past the block differ");
+  check(decodes_to(written, block, pixels), "the block does not decode to the picture");
 }
 
 // An encoder's refusal must be one it may give, and true where that can be

@@ -13,9 +13,7 @@ Bytes img_file(std::uint16_t width, std::uint16_t height, std::uint16_t compress
                std::span<const std::uint8_t> block, std::uint32_t lead) {
   if (block.size() > kMaxHeaderDataSize) throw std::invalid_argument("img_file: block larger than 65535 bytes");
   ImageDesc desc;
-  for (std::size_t i = 0; i < desc.lead_bytes.size(); ++i) {
-    desc.lead_bytes[i] = static_cast<std::uint8_t>(lead >> (24 - 8 * i));
-  }
+  desc.lead_bytes = lead_bytes_of(lead);
   desc.width = width;
   desc.height = height;
   desc.compression = compression;

@@ -52,7 +52,9 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
       return make_error(ErrorCode::image_too_large, {}, {image.width, image.height, image.frames});
     }
     try {
-      pictures.indices.resize(static_cast<std::size_t>(image.total_pixels()));
+      // Zeroed, though every pixel is mapped: nothing uninitialised can
+      // reach a file even should a reader leave a pixel out.
+      pictures.indices.assign(static_cast<std::size_t>(image.total_pixels()), 0);
     } catch (const std::bad_alloc&) {
       return make_error(ErrorCode::out_of_memory);
     }
@@ -64,7 +66,8 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
     return error;
   }
   const auto size = static_cast<std::size_t>(image.frame_pixels());
-  const std::span<std::uint8_t> indices = std::span<std::uint8_t>(pictures.indices).subspan(frame * size, size);
+  const std::span<std::uint8_t> indices =
+      std::span<std::uint8_t>(pictures.indices).subspan(static_cast<std::size_t>(frame) * size, size);
   matcher.start(info);
   while (true) {
     PictureRow row;
@@ -86,14 +89,7 @@ bool same_file(const std::string& a, const std::string& b) {
 Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::span<const std::uint8_t> indices) {
   ImageDesc written = image;
   written.compression = block.code;
-  written.data_size = static_cast<std::uint32_t>(block.bytes.size());
-  const DataBlock data(ByteBuffer(block.bytes.begin(), block.bytes.end()), written.data_size);
-  const Result<Indices> decoded = decode_image(written, data);
-  const bool same = decoded.ok() && decoded.value().count == indices.size() &&
-                    std::equal(decoded.value().held.begin(), decoded.value().held.end(), indices.begin()) &&
-                    std::all_of(indices.begin() + static_cast<std::ptrdiff_t>(decoded.value().held.size()),
-                                indices.end(), [](std::uint8_t index) { return index == 0; });
-  if (!same) return make_error(ErrorCode::encode_mismatch, {}, {block.code});
+  if (!decodes_to(written, block.bytes, indices)) return make_error(ErrorCode::encode_mismatch, {}, {block.code});
   return {};
 }
 
@@ -102,10 +98,7 @@ Error write_file(const CommandLine& command, const ImageDesc& image, const Encod
   if (!file.ok()) return file.error();
   if (!command.options.raw) {
     ImageDesc header = image;
-    const std::uint32_t lead = command.options.lead.value_or(0);
-    for (std::size_t i = 0; i < header.lead_bytes.size(); ++i) {
-      header.lead_bytes[i] = static_cast<std::uint8_t>(lead >> (24 - 8 * i));
-    }
+    header.lead_bytes = lead_bytes_of(command.options.lead.value_or(0));
     header.compression = block.code;
     header.data_size = static_cast<std::uint32_t>(block.bytes.size());
     if (Error error = file.value().write(format_img_header(header))) return error;
