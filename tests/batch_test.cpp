@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoders.hpp"
+#include "fixtures.hpp"
 #include "support/cli_support.hpp"
 
 namespace dorvask::test {
@@ -208,15 +208,15 @@ void make_mixed_tree(TempDir& dir) {
         file = encode::img_file(width, height, 0, pixels);
         break;
       case 1:
-        file = encode::img_file(width, height, 2, encode::byte_rle(pixels, width));
+        file = encode::img_file(width, height, 2, encode::held(encode::byte_rle(pixels, width)));
         break;
       case 2:
-        file = encode::img_file(width, height, 0x100, encode::stride256(pixels, width, height));
+        file = encode::img_file(width, height, 0x100, encode::held(encode::stride256(pixels, width, height)));
         break;
       case 3:
         file = encode::img_file(
             width, height, 0x108,
-            encode::row_table(encode::table_frames({rows}, encode::RowKind::word_rle), width, true));
+            encode::held(encode::row_table(encode::table_frames({rows}, encode::RowKind::word_rle), width, true)));
         break;
       default:
         file = i % 2 == 0 ? Bytes(7, 0) : img(width, height, 0x7777, pixels);

@@ -173,7 +173,7 @@ TEST(ByteRleRoundTrip, FramesDecodeToThePictures) {
       for (std::int32_t f = 0; f < frames; ++f) {
         pictures.push_back(test::picture(static_cast<Picture>(f % 5), width, height, static_cast<std::uint32_t>(f)));
       }
-      const Bytes block = encode::byte_rle_frames(pictures, width);
+      const Bytes block = encode::held(encode::byte_rle_frames(pictures, width));
       const ImageDesc state = test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 2);
       EXPECT_EQ(test::dispatched(state, block), join(pictures)) << frames << " frames, width " << width;
     }

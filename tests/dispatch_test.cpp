@@ -57,11 +57,11 @@ Bytes encoded(Expect decoder, const std::vector<Bytes>& pictures, std::uint16_t 
   for (const Bytes& picture : pictures) frames.push_back(test::rows_of(picture, width));
   switch (decoder) {
     case Expect::byte_rle: return encode::byte_rle(pictures.front(), width);
-    case Expect::byte_rle_frames: return encode::byte_rle_frames(pictures, width);
-    case Expect::stride: return encode::stride256(pictures.front(), width, static_cast<std::uint16_t>(frames.front().size()));
-    case Expect::sparse: return encode::sparse_frames(frames);
+    case Expect::byte_rle_frames: return encode::held(encode::byte_rle_frames(pictures, width));
+    case Expect::stride: return encode::held(encode::stride256(pictures.front(), width, static_cast<std::uint16_t>(frames.front().size())));
+    case Expect::sparse: return encode::held(encode::sparse_frames(frames));
     case Expect::row_table:
-      return encode::row_table(encode::table_frames(frames, encode::RowKind::word_rle), width, true);
+      return encode::held(encode::row_table(encode::table_frames(frames, encode::RowKind::word_rle), width, true));
   }
   return {};
 }

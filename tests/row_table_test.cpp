@@ -267,7 +267,7 @@ TEST(RowTableRoundTrip, DecodesToThePictures) {
         }
       }
       for (const bool share : {false, true}) {
-        const Bytes block = encode::row_table(table, c.width, share);
+        const Bytes block = encode::held(encode::row_table(table, c.width, share));
         const ImageDesc state =
             test::image(c.width, c.height, c.frames, static_cast<std::uint32_t>(block.size()), 0x108);
         EXPECT_EQ(test::dispatched(state, block), expected)
@@ -282,7 +282,7 @@ TEST(RowTableRoundTrip, ThousandsOfEntriesShareOneRow) {
   const std::uint16_t height = 4000;
   Bytes row = test::picture(test::Picture::noise, width, 1, 9);
   encode::TableFrame frame(height, encode::TableRow{row, encode::RowKind::word_rle});
-  const Bytes block = encode::row_table({frame}, width, true);
+  const Bytes block = encode::held(encode::row_table({frame}, width, true));
   ASSERT_LT(block.size(), 4u * height + 3u * width);
   const ImageDesc state = test::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 0x108);
   Bytes expected;

@@ -159,7 +159,7 @@ TEST(StrideRoundTrip, DecodesToThePicture) {
     for (const std::uint16_t width : {1, 3, 255, 256}) {
       const std::uint16_t height = 7;
       const Bytes pixels = test::picture(Picture::gradient, width, height, code);
-      const Bytes block = encode::stride256(pixels, width, height);
+      const Bytes block = encode::held(encode::stride256(pixels, width, height));
       const ImageDesc state = test::image(width, height, 1, static_cast<std::uint32_t>(block.size()), code);
       EXPECT_EQ(test::dispatched(state, block), pixels) << std::hex << code << std::dec << " width " << width;
     }
@@ -179,7 +179,7 @@ TEST(SparseRoundTrip, DecodesToThePictures) {
         records.push_back(test::rows_of(pixels, width));
         expected = join({expected, pixels});
       }
-      const Bytes block = encode::sparse_frames(records);
+      const Bytes block = encode::held(encode::sparse_frames(records));
       const ImageDesc state = test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x900);
       EXPECT_EQ(test::dispatched(state, block), expected) << "width " << width << ", " << frames << " frames";
     }

@@ -38,3 +38,17 @@ inline constexpr std::uint8_t kMaxSixBitValue = 63;
 inline constexpr std::uint64_t kDefaultBatchMaxPixels = std::uint64_t{1} << 28;
 
 }  // namespace dorvask
+
+namespace dorvask {
+
+// A picture written back is at most as wide and as high as the IMG
+// header's 16-bit fields allow.
+inline constexpr std::uint32_t kMaxPictureSide = 0xFFFF;
+
+// libpng keeps ancillary chunks (text, colour profiles, ...) that the
+// write-back never looks at: a damaged or hostile file must not make it
+// allocate more than this for one, nor keep more than this many.
+inline constexpr std::size_t kPngChunkMemory = std::size_t{1} << 20;
+inline constexpr std::uint32_t kPngChunkCount = 256;
+
+}  // namespace dorvask

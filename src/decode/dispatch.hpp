@@ -35,6 +35,10 @@ const DispatchEntry* find_dispatch(const ImageDesc& image);
 // out_of_memory.
 Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block);
 
+// Whether `block`, as the whole data block of `image` (its size the data
+// size), decodes to exactly `expected`: the check a written block passes.
+bool decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block, std::span<const std::uint8_t> expected);
+
 // The image's decoder applied to `out` as decode_image applies it, with the
 // bytes it leaves set to 0; false when the key has no decoder (stored or
 // unsupported).

@@ -247,6 +247,12 @@ Error check_combinations(const CommandLine& command) {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
     if (o.raw && o.lead) return conflict("--lead", "does not combine with --raw, which writes no header");
+    if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {
+      return conflict("--keep-out", "leaves no palette entry for --nearest");
+    }
+    for (const std::string& operand : command.operands) {
+      if (operand == "-") return conflict("--encode", "reads and writes files; - (a standard stream) is not one");
+    }
   }
   // Before the pattern is parsed: "-" is never a pattern, and saying so would
   // hide the reason.
@@ -351,6 +357,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.operands.assign(argv + next, argv + argc);
     const std::size_t least = command.options.mode == Mode::encode ? 2 : 1;
     if (command.operands.size() < least) return parsed;
+    // A write-back matches colours against a palette the user names.
+    if (command.options.mode == Mode::encode && !command.palette_given) return parsed;
     if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return parsed;
   }
   if (Error error = check_combinations(command)) {

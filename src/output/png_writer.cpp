@@ -83,6 +83,7 @@ class PngWriter final : public FrameWriter {
   void put_header(const Frame& frame) {
     put_bytes(head_, kSignature.data(), kSignature.size());
     std::vector<std::uint8_t> ihdr;
+    ihdr.reserve(kIhdrSize);
     put32(ihdr, frame.width);
     put32(ihdr, frame.height);
     // Deflate compression, the adaptive filter method, no interlacing.

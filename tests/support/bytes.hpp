@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "encoders.hpp"
+#include "encode/encoders.hpp"
 
 namespace dorvask::test {
 

@@ -13,7 +13,7 @@
 
 #include "decode/dispatch.hpp"
 #include "decode/decoders.hpp"
-#include "encoders.hpp"
+#include "fixtures.hpp"
 #include "support/bytes.hpp"
 
 namespace dorvask::test {
@@ -112,13 +112,6 @@ inline Bytes picture(Picture kind, std::uint16_t width, std::uint16_t height, st
   return out;
 }
 
-inline encode::Rows rows_of(const Bytes& pixels, std::uint16_t width) {
-  encode::Rows rows;
-  for (std::size_t i = 0; width != 0 && i < pixels.size(); i += width) {
-    rows.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(i),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(i + width));
-  }
-  return rows;
-}
+using encode::rows_of;
 
 }  // namespace dorvask::test
