@@ -13,8 +13,8 @@
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "input/picture_input.hpp"
-#include "output/atomic_file.hpp"
 #include "output/frame_names.hpp"
+#include "output/temp_file.hpp"
 
 namespace dorvask {
 
@@ -94,7 +94,9 @@ Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::s
 }
 
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block) {
-  Result<AtomicFile> file = AtomicFile::create(command.operands.front());
+  // An interrupt removes the temporary file rather than leave it behind.
+  const InterruptCleanup cleanup;
+  Result<TempFile> file = TempFile::create(command.operands.front(), false, Existing::write_through);
   if (!file.ok()) return file.error();
   if (!command.options.raw) {
     ImageDesc header = image;
