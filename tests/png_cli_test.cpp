@@ -14,14 +14,10 @@
 #include "output/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"
-#include "support/png_support.hpp"
+#include "support/png_check.hpp"
 
 namespace dorvask::test {
 namespace {
-
-using Args = std::vector<std::string>;
-
-const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
 
 // Options, then the seven positional arguments after a palette switch
 // naming pal.col, reading "in".
@@ -40,7 +36,7 @@ struct Png {
   Bytes palette = test_palette();
 };
 
-struct Case {
+struct PngCase {
   std::string name;
   Args args;
   Bytes input;  // written as "in"
@@ -73,8 +69,8 @@ void expect_png(const TempDir& dir, const std::string& name, const Bytes& bytes,
   expect_pngcheck_ok(dir.at(name));
 }
 
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run_png_cases(const std::vector<PngCase>& cases) {
+  for (const PngCase& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("pal.col", c.palette);
@@ -123,18 +119,18 @@ Bytes picture(std::size_t width, std::size_t height) {
   return pixels;
 }
 
-using Files = std::vector<std::pair<std::string, Png>>;
+using PngFiles = std::vector<std::pair<std::string, Png>>;
 
 // A run that exits 0 having written `files` and nothing on standard output.
-Case writes(std::string name, Args args, Bytes input, Files files) {
+PngCase writes(std::string name, Args args, Bytes input, PngFiles files) {
   return {std::move(name), std::move(args), std::move(input), 0, "", std::move(files)};
 }
 // A run that exits 0 having written `out` on standard output alone.
-Case writes_out(std::string name, Args args, Bytes input, Png out) {
+PngCase writes_out(std::string name, Args args, Bytes input, Png out) {
   return {std::move(name), std::move(args), std::move(input), 0, "", {}, std::move(out)};
 }
 // A run that exits 1 with `err`, having written nothing.
-Case refuses(std::string name, Args args, Bytes input, std::string err) {
+PngCase refuses(std::string name, Args args, Bytes input, std::string err) {
   return {std::move(name), std::move(args), std::move(input), 1, std::move(err), {}};
 }
 
@@ -142,16 +138,16 @@ TEST(PngCli, WritesFrames) {
   const Bytes twelve = sequence(12);
   const Bytes large = picture(1100, 1000);
   const Args png = {"--format=png"};
-  Case six_bit =
+  PngCase six_bit =
       writes("--palette-bits=6", png_args({"--format=png", "--palette-bits=6"}, "4", "3", "12", "0", "1", "out.png"),
              twelve, {{"out.png", {4, 3, twelve, std::nullopt, kDefaultPngLevel, shown_six_bit_palette()}}});
   six_bit.palette = six_bit_palette();
-  run_cases({
+  run_png_cases({
       writes("one frame", png_args(png, "4", "3", "12", "0", "1", "out.png"), twelve, {{"out.png", {4, 3, twelve}}}),
       writes("--format png, its value in the next argument",
              png_args({"--format", "png"}, "4", "3", "12", "0", "1", "out.png"), twelve, {{"out.png", {4, 3, twelve}}}),
       writes("pixels the input lacks are index 0", png_args(png, "4", "3", "12", "0", "1", "out.png"), sequence(5),
-             {{"out.png", {4, 3, join({sequence(5), Bytes(7, 0)})}}}),
+             {{"out.png", {4, 3, padded(sequence(5), 12)}}}),
       writes("through the IMG header", png_args(png, "9", "9", "9", "1", "1", "out.png"),
              join({img_header(3, 2, 0, 6), sequence(6)}), {{"out.png", {3, 2, sequence(6)}}}),
       writes("frames through --pattern", png_args({"--format=png", "--pattern"}, "2", "2", "12", "0", "3", "f%03d.png"),
@@ -177,7 +173,7 @@ TEST(PngCli, TransparentIndex) {
   };
   const std::string not_with_ppm =
       "dorvask: --transparent: goes with --format=png (PPM has no transparency)\n" + kUsage;
-  run_cases({
+  run_png_cases({
       writes("index 0: tRNS of one byte", args("--transparent=0"), six, {{"t.png", {3, 2, six, 0}}}),
       writes("index 255: tRNS of 256 bytes", args("--transparent=255"), six, {{"t.png", {3, 2, six, 255}}}),
       writes("--transparent 9, as the next argument",
@@ -202,7 +198,7 @@ TEST(PngCli, CompressionLevel) {
   const auto refused = [&](std::string name, Args options, std::string err) {
     return refuses(std::move(name), args(std::move(options)), pixels, err + kUsage);
   };
-  run_cases({
+  run_png_cases({
       level("0", 0),
       level("1", 1),
       level("12", 12),
@@ -220,7 +216,7 @@ TEST(PngCli, CompressionLevel) {
 TEST(PngCli, StandardOutput) {
   const Bytes twelve = sequence(12);
   const Args png = {"--format=png"};
-  run_cases({
+  run_png_cases({
       writes_out("one frame", png_args(png, "4", "3", "12", "0", "1", "-"), twelve, {4, 3, twelve}),
       writes_out("a frame count of 0 is one frame", png_args(png, "4", "3", "12", "0", "0", "-"), twelve,
                  {4, 3, twelve}),
@@ -238,7 +234,7 @@ TEST(PngCli, StandardOutput) {
 TEST(PngCli, RefusesAnEmptyImageBeforeOpeningAnyFile) {
   const Bytes six = sequence(6);
   const Args png = {"--format=png"};
-  run_cases({
+  run_png_cases({
       refuses("width 0", png_args(png, "0", "3", "6", "0", "1", "out.png"), six,
               "PNG cannot hold an image of 0 x 3 pixels.\n"),
       refuses("height 0", png_args(png, "5", "0", "6", "0", "1", "out.png"), six,
@@ -255,7 +251,7 @@ TEST(PngCli, ReportsAFullDisk) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   const std::string full = "dorvask: No space left on device\nCan't write /dev/full.\n";
   const Args png = {"--format=png"};
-  run_cases({
+  run_png_cases({
       refuses("small frame", png_args(png, "4", "3", "12", "0", "1", "/dev/full"), sequence(12), full),
       refuses("frame in several stripes", png_args(png, "1100", "1000", "1100000", "0", "1", "/dev/full"),
               picture(1100, 1000), full),

@@ -12,7 +12,7 @@
 
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"
-#include "support/png_support.hpp"
+#include "support/png_check.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -79,11 +79,6 @@ Bytes write_png(const Rendering& r, const Frame& frame, std::size_t stripe_bytes
   return sink.bytes();
 }
 
-Bytes with_zeros(Bytes held, std::size_t pixels) {
-  held.resize(pixels, 0);
-  return held;
-}
-
 TEST(PngWriter, WritesIndexedFramesThatDecodersReadBack) {
   struct Case {
     const char* name;
@@ -107,7 +102,7 @@ TEST(PngWriter, WritesIndexedFramesThatDecodersReadBack) {
     const Bytes held = picture(c.width, c.height);
     const Bytes given(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(c.held));
     const Bytes file = write_png(rendering(c.transparent), frame_of(c.width, c.height, given));
-    expect_indexed_png(file, c.width, c.height, with_zeros(given, std::size_t{c.width} * c.height), kPalette,
+    expect_indexed_png(file, c.width, c.height, padded(given, std::size_t{c.width} * c.height), kPalette,
                        c.transparent);
   }
 }
@@ -129,7 +124,7 @@ TEST(PngWriter, StripesJoinIntoOneStreamWhateverTheThreads) {
   const Bytes pixels = picture(width, height);
   const Bytes held(pixels.begin(), pixels.end() - 500);
   const Frame frame = frame_of(width, height, held);
-  const Bytes expected = with_zeros(held, pixels.size());
+  const Bytes expected = padded(held, pixels.size());
   TempDir dir;
   // Stripes of one row, of three, of a part of a row (one row each), of
   // all rows but one, and one stripe.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cli_support.hpp"
+#include "support/png_check.hpp"
 #include "support/png_support.hpp"
 
 namespace dorvask::test {
@@ -67,15 +68,13 @@ TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
     for (int k = 0; k < sample.files; ++k) {
       const std::string png_name = frame_name(sample.name, k, ".png");
       SCOPED_TRACE(png_name);
-      std::string error;
       const Bytes file = read_file(dir.at(png_name));
       EXPECT_EQ(chunk_sequence(file), "IHDR PLTE IDAT IEND");
-      const std::optional<PngImage> png = read_with_libspng(file, error);
-      ASSERT_TRUE(png.has_value()) << error;
-      ASSERT_EQ(png->palette.size(), 768u);
+      const IndexedPng png = read_indexed_png(file);
+      ASSERT_EQ(png.palette.size(), 768u);
       Bytes rgb;
-      for (const std::uint8_t index : png->indices) {
-        rgb.insert(rgb.end(), png->palette.begin() + 3 * index, png->palette.begin() + 3 * index + 3);
+      for (const std::uint8_t index : png.indices) {
+        rgb.insert(rgb.end(), png.palette.begin() + 3 * index, png.palette.begin() + 3 * index + 3);
       }
       EXPECT_TRUE(rgb == ppm_pixels(read_file(dir.at(frame_name(sample.name, k, ".ppm")))));
       pngs.push_back(png_name);

@@ -247,13 +247,23 @@ Error check_combinations(const CommandLine& command) {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
     if (o.raw && o.lead) return conflict("--lead", "does not combine with --raw, which writes no header");
+    if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {
+      return conflict("--keep-out", "leaves no palette entry for --nearest");
+    }
+    for (const std::string& operand : command.operands) {
+      if (operand == "-") return conflict("--encode", "reads and writes files; - (a standard stream) is not one");
+    }
+  }
+  // Before the pattern is parsed: "-" is never a pattern, and saying so would
+  // hide the reason.
+  if (o.mode == Mode::convert && o.pattern && command.output_name == "-") {
+    return conflict("--pattern", "does not combine with the output -, standard output");
   }
   if (o.pattern) {
     const std::string& pattern = o.mode == Mode::encode ? command.operands[1] : command.output_name;
     if (Result<NamePattern> parsed = NamePattern::parse(pattern, "--pattern"); !parsed.ok()) return parsed.error();
   }
   if (o.mode == Mode::convert && command.output_name == "-") {
-    if (o.pattern) return conflict("--pattern", "does not combine with the output -, standard output");
     // Frames counted as the conversion will count them.
     const std::int32_t frames = command.frame_count > 1 ? command.frame_count : 1;
     if (!output_format(o.format).streams_frames && frames > 1) {
@@ -347,6 +357,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.operands.assign(argv + next, argv + argc);
     const std::size_t least = command.options.mode == Mode::encode ? 2 : 1;
     if (command.operands.size() < least) return parsed;
+    // A write-back matches colours against a palette the user names.
+    if (command.options.mode == Mode::encode && !command.palette_given) return parsed;
     if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return parsed;
   }
   if (Error error = check_combinations(command)) {
@@ -392,10 +404,10 @@ std::string help_text() {
          "Output:\n"
          "  --format=ppm|png     output format (default ppm); PNG keeps the palette and\n"
          "                       its indices as they are\n"
-         "  --png-level=N        PNG compression level, 0 (none) to 12 (smallest)\n"
-         "                       (default 6)\n"
+         "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
+         "                       default 6\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
-         "                       --encode: the index fully transparent pixels take\n"
+         "                       --encode: the index that fully transparent pixels take\n"
          "  --palette-bits=8|6|auto\n"
          "                       palette values as stored (8, the default), 6-bit VGA\n"
          "                       values shown at full brightness (6), or 6 when every\n"
@@ -404,8 +416,8 @@ std::string help_text() {
          "                       the frames (--encode: the input pattern names them)\n"
          "  --start-number=N     number of the first frame with --pattern (default 0)\n"
          "Batch and inspection:\n"
-         "  --batch              convert every IMG file named, and those in the folders\n"
-         "                       named, through its header\n"
+         "  --batch              convert every IMG file named, and every one in the\n"
+         "                       folders named, as its header describes it\n"
          "  --info               print one line per IMG file: size, compression code,\n"
          "                       data sizes; no palette needed, nothing written\n"
          "  --json               with --info: one JSON object per line\n"
@@ -429,7 +441,15 @@ std::string help_text() {
          "  --raw                write the data block alone, without the header\n"
          "  --verbose            say which code was chosen, the block's size and how to\n"
          "                       convert the file back\n"
-         "  -h, --help           print this help; --version prints the version\n";
+         "Help:\n"
+         "  -h, --help           print this help\n"
+         "  --version            print the version\n";
+}
+
+std::vector<std::string_view> option_names() {
+  std::vector<std::string_view> names;
+  for (const OptionSpec& spec : kOptions) names.emplace_back(spec.name);
+  return names;
 }
 
 std::string version_text() { return std::string("dorvask ") + DORVASK_VERSION + "\n"; }

@@ -37,7 +37,7 @@ Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& 
     Error written = writer.write(frame_at(image, indices, k), *sink.value());
     if (Error error = files.close(k, std::move(written))) return error;
   }
-  return {};
+  return files.finish();
 }
 
 }  // namespace dorvask

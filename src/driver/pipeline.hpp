@@ -34,8 +34,9 @@ using WarningSink = std::function<void(const Error&)>;
 // and too_many_pixels.
 Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn);
 
-// Writes every frame of the image through `writer` into `files`, in order;
-// stops at the first error, leaving the files of earlier frames.
+// Writes every frame of the image through `writer` into `files`, in order,
+// then finishes them; stops at the first error, leaving to `files` what
+// becomes of earlier frames.
 Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
 
 // The whole of one image once its input is open and positioned and the

@@ -4,8 +4,11 @@
 #include <string>
 
 #include "core/messages.hpp"
+#include "driver/batch.hpp"
 #include "driver/command_line.hpp"
 #include "driver/convert.hpp"
+#include "driver/info.hpp"
+#include "driver/write_back.hpp"
 
 namespace dorvask {
 
@@ -44,10 +47,16 @@ int run_dorvask(int argc, const char* const* argv) {
         return 1;
       }
       return 0;
-    case Mode::batch:
-    case Mode::info:
     case Mode::encode:
-      break;
+      if (const Error error = write_back(parsed.command, report)) {
+        report(error);
+        return 1;
+      }
+      return 0;
+    case Mode::batch:
+      return run_batch(parsed.command);
+    case Mode::info:
+      return run_info(parsed.command);
   }
   return 1;
 }

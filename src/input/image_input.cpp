@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "core/limits.hpp"
@@ -35,14 +36,29 @@ std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& erro
   return got;
 }
 
-// What a regular file still holds from the current position; `fallback`
-// for anything else.
-std::size_t expected_rest(int fd, std::size_t fallback) {
+// Reads and drops up to `limit` bytes; returns how many there were before
+// the input ended or a read failed.
+std::uint64_t drop_bytes(int fd, std::uint64_t limit) {
+  std::uint8_t sink[kFirstChunk];
+  std::uint64_t dropped = 0;
+  while (dropped < limit) {
+    int error = 0;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(limit - dropped, sizeof sink));
+    const std::size_t got = read_fully(fd, sink, want, error);
+    dropped += got;
+    if (got < want) break;
+  }
+  return dropped;
+}
+
+// What a regular file still holds from the current position; nothing for
+// anything else, which has no size to ask for.
+std::optional<std::uint64_t> regular_rest(int fd) {
   struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return fallback;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   const off_t at = ::lseek(fd, 0, SEEK_CUR);
   if (at < 0 || at >= status.st_size) return 0;
-  return static_cast<std::size_t>(status.st_size - at);
+  return static_cast<std::uint64_t>(status.st_size - at);
 }
 
 }  // namespace
@@ -54,6 +70,16 @@ Result<ImageInput> ImageInput::open(const std::string& path) {
   return ImageInput(fd, true);
 }
 
+Result<ImageInput> ImageInput::open_file(const std::string& path) {
+  // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open
+  // returns at once and a read without a writer meets the end of input.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return system_error(ErrorCode::input_open, errno, path);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return ImageInput(fd, true);
+}
+
 ImageInput::~ImageInput() {
   if (owned_) ::close(fd_);
 }
@@ -62,14 +88,7 @@ void ImageInput::skip(std::uint64_t offset) {
   // A fresh file starts at 0; standard input wherever it stands.
   const int whence = owned_ ? SEEK_SET : SEEK_CUR;
   if (offset <= static_cast<std::uint64_t>(INT64_MAX) && ::lseek(fd_, static_cast<off_t>(offset), whence) >= 0) return;
-  std::uint8_t sink[kFirstChunk];
-  while (offset > 0) {
-    int error = 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(offset, sizeof sink));
-    const std::size_t got = read_fully(fd_, sink, want, error);
-    offset -= got;
-    if (got < want) return;
-  }
+  (void)drop_bytes(fd_, offset);
 }
 
 Result<HeaderBytes> ImageInput::read_header() {
@@ -85,7 +104,7 @@ Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   if (size > kMaxAddressable) return make_error(ErrorCode::data_size_too_large, {}, {size});
   try {
     ByteBuffer bytes;
-    std::size_t room = std::min<std::size_t>(size, expected_rest(fd_, kFirstChunk));
+    std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(size, regular_rest(fd_).value_or(kFirstChunk)));
     std::size_t got = 0;
     while (true) {
       bytes.resize(room);
@@ -102,6 +121,11 @@ Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   } catch (const std::length_error&) {
     return make_error(ErrorCode::out_of_memory);
   }
+}
+
+std::uint64_t ImageInput::count_rest() {
+  if (const std::optional<std::uint64_t> rest = regular_rest(fd_)) return *rest;
+  return drop_bytes(fd_, UINT64_MAX);
 }
 
 }  // namespace dorvask

@@ -15,6 +15,10 @@ class ImageInput {
  public:
   // "-" is standard input, which stays open.
   static Result<ImageInput> open(const std::string& path);
+  // A file of a batch, by its path alone ("-" too is a file). A FIFO that no
+  // one writes reads as empty rather than leaving the batch waiting for a
+  // writer.
+  static Result<ImageInput> open_file(const std::string& path);
   // An input that is already open; `owned` closes it with this value.
   ImageInput(int fd, bool owned) : fd_(fd), owned_(owned) {}
   ImageInput(ImageInput&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.owned_ = false; }
@@ -32,6 +36,10 @@ class ImageInput {
   // The data block, `size` bytes of which the input delivers what it has;
   // memory grows with what arrives, not with what the size says.
   Result<DataBlock> read_block(std::uint32_t size);
+
+  // How many bytes the input holds from where it stands: a regular file's
+  // size says, anything else is read to its end.
+  std::uint64_t count_rest();
 
  private:
   int fd_;

@@ -25,6 +25,9 @@ class FrameFiles {
   // Ends frame k after its writer returned `written` (none, or the
   // writer's error without a name). Returns what to report, named.
   virtual Error close(std::int32_t frame, Error written) = 0;
+  // After the last frame closed without an error: the run's files are
+  // complete. Returns what to report, named.
+  virtual Error finish() { return {}; }
 };
 
 // A file per frame, created or truncated as it is opened and closed before

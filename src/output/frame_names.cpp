@@ -1,5 +1,6 @@
 #include "output/frame_names.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -65,6 +66,48 @@ std::string NamePattern::name(std::int64_t number) const {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%0*lld", width_, static_cast<long long>(number));
   return before_ + digits + after_;
+}
+
+namespace {
+
+// Up to and including the last slash; empty for a name without a folder.
+std::string folder_part(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The base name less its last extension. Leading dots start a hidden name,
+// not an extension: ".img" keeps its name.
+std::string stem_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || base.find_first_not_of('.') > dot) return base;
+  return base.substr(0, dot);
+}
+
+constexpr int kMinFrameDigits = 2;
+
+}  // namespace
+
+BatchNames::BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir,
+                       std::int32_t frames, const std::string& extension)
+    : extension_(extension) {
+  if (out_dir.empty()) {
+    stem_ = folder_part(input);
+  } else {
+    stem_ = out_dir.back() == '/' ? out_dir : out_dir + "/";
+    stem_ += folder_part(relative);
+  }
+  stem_ += stem_of(input);
+  if (frames > 1) digits_ = std::max(kMinFrameDigits, static_cast<int>(std::to_string(frames - 1).size()));
+}
+
+std::string BatchNames::name(std::int32_t frame) const {
+  if (digits_ == 0) return stem_ + extension_;
+  char number[16];
+  std::snprintf(number, sizeof number, "%0*d", digits_, static_cast<int>(frame));
+  return stem_ + number + extension_;
 }
 
 }  // namespace dorvask

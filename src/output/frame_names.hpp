@@ -16,7 +16,7 @@ class NumberedNames {
  public:
   explicit NumberedNames(std::string first) : first_(std::move(first)) {}
   // Errors: name_too_short (more than one file and fewer than two
-  // characters), too_many_names (more than 2080 files).
+  // characters), too_many_names (more than kMaxNumberedFiles files).
   Error check(std::int32_t files) const;
   std::string name(std::int32_t frame) const;
 
@@ -37,6 +37,27 @@ class NamePattern {
   std::string before_;
   std::string after_;
   int width_ = 0;
+};
+
+// A batch's names: the input's name without its extension (walk.img,
+// walk), the frame number when the image has several frames (two digits,
+// or as many as the last frame's number needs: walk00 to walk99, walk000
+// to walk100), then the format's extension. They are in the input's
+// folder, or under an output folder, keeping there the input's path below
+// the folder argument it was found in.
+class BatchNames {
+ public:
+  // `relative` is the input's path below its folder argument (its base name
+  // for a file named on the command line); `out_dir` is empty for outputs
+  // beside their inputs.
+  BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir, std::int32_t frames,
+             const std::string& extension);
+  std::string name(std::int32_t frame) const;
+
+ private:
+  std::string stem_;  // the folder and the name without its extension
+  std::string extension_;
+  int digits_ = 0;  // none for a single frame
 };
 
 }  // namespace dorvask

@@ -29,6 +29,7 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '
 constexpr std::uint8_t kBitDepth = 8;
 constexpr std::uint8_t kIndexedColour = 3;
 constexpr std::uint8_t kFilterNone = 0;
+constexpr std::size_t kIhdrSize = 13;
 // Length and type before a chunk's data, CRC after it.
 constexpr std::size_t kChunkHead = 8;
 constexpr std::size_t kChunkTail = 4;
@@ -161,6 +162,7 @@ class PngWriter final : public FrameWriter {
   void put_header(const Frame& frame) {
     put_bytes(head_, kSignature.data(), kSignature.size());
     std::vector<std::uint8_t> ihdr;
+    ihdr.reserve(kIhdrSize);
     put32(ihdr, frame.width);
     put32(ihdr, frame.height);
     // Deflate compression, the adaptive filter method, no interlacing.

@@ -1,9 +1,15 @@
 #include "support/cli_support.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +37,160 @@ Bytes read_file(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+
+// A pseudo-terminal: the side the test reads, and the name the child opens.
+struct Terminal {
+  int master = -1;
+  std::string name;
+};
+
+Terminal open_terminal() {
+  Terminal terminal;
+  terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal.master < 0 || ::grantpt(terminal.master) != 0 || ::unlockpt(terminal.master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  terminal.name = ::ptsname(terminal.master);
+  ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  return terminal;
+}
+
+// Appends what the terminal holds, waiting up to `wait_ms` for something.
+void drain_terminal(int master, std::string& text, int wait_ms) {
+  pollfd ready{master, POLLIN, 0};
+  if (::poll(&ready, 1, wait_ms) <= 0) return;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = ::read(master, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+}
+
+// A started executable and where its output goes.
+struct Child {
+  pid_t pid = -1;
+  pid_t feeder = -1;  // the process that writes its standard input pipe
+  std::FILE* out = nullptr;
+  std::FILE* err = nullptr;
+  Terminal out_terminal;
+  Terminal err_terminal;
+};
+
+Child start(const std::string& folder, const std::vector<std::string>& args, const RunSetup& setup) {
+  std::vector<char*> argv;
+  std::string program = DORVASK_BINARY;
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& arg : copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  Child child;
+  // Unnamed files rather than pipes: no need to drain two streams at once.
+  child.out = std::tmpfile();
+  child.err = std::tmpfile();
+  if (child.out == nullptr || child.err == nullptr) throw std::runtime_error("tmpfile failed");
+  if (setup.stdout_terminal) child.out_terminal = open_terminal();
+  if (setup.stderr_terminal) child.err_terminal = open_terminal();
+  int input[2] = {-1, -1};
+  if (setup.stdin_pipe && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+
+  child.pid = ::fork();
+  if (child.pid < 0) throw std::runtime_error("fork failed");
+  if (child.pid == 0) {
+    // Without the namespace, or where the executable is out of an
+    // unprivileged user's reach, the run cannot show what it is meant to.
+    if (setup.unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
+    const int out_fd =
+        setup.stdout_terminal ? ::open(child.out_terminal.name.c_str(), O_RDWR | O_NOCTTY) : ::fileno(child.out);
+    const int err_fd =
+        setup.stderr_terminal ? ::open(child.err_terminal.name.c_str(), O_RDWR | O_NOCTTY) : ::fileno(child.err);
+    if (::chdir(folder.c_str()) != 0 || out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
+      ::_exit(126);
+    }
+    if (setup.stdin_pipe && ::dup2(input[0], 0) < 0) ::_exit(126);
+    if (setup.file_size_limit) {
+      const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
+      ::signal(SIGXFSZ, SIG_IGN);
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
+    // Whatever the test runner ignores or blocks, the signals a test sends
+    // reach the program as they would from a shell.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+
+  // A process of its own feeds the pipe, so that a reader that stops early
+  // or reads late blocks neither side; it ends on SIGPIPE if nobody reads.
+  if (setup.stdin_pipe) {
+    ::close(input[0]);
+    child.feeder = ::fork();
+    if (child.feeder < 0) throw std::runtime_error("fork failed");
+    if (child.feeder == 0) {
+      const Bytes& bytes = *setup.stdin_pipe;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(input[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) ::_exit(0);
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(input[1]);
+  }
+  return child;
+}
+
+// Waits for the child, sending it `signal` once `ready` says so.
+RunResult finish(Child& child, const std::function<bool()>* ready, int signal) {
+  std::string out_text;
+  std::string err_text;
+  bool waiting_to_signal = ready != nullptr;
+  const bool terminals = child.out_terminal.master >= 0 || child.err_terminal.master >= 0;
+  int wait_status = 0;
+  struct rusage usage {};
+  while (true) {
+    const bool poll_child = terminals || waiting_to_signal;
+    const pid_t ended = ::wait4(child.pid, &wait_status, poll_child ? WNOHANG : 0, &usage);
+    if (ended == child.pid) break;
+    if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
+    if (child.out_terminal.master >= 0) drain_terminal(child.out_terminal.master, out_text, 1);
+    if (child.err_terminal.master >= 0) drain_terminal(child.err_terminal.master, err_text, 1);
+    if (!terminals && waiting_to_signal) ::usleep(500);
+    if (waiting_to_signal && (*ready)()) {
+      ::kill(child.pid, signal);
+      waiting_to_signal = false;
+    }
+  }
+  if (child.feeder > 0) {
+    while (::waitpid(child.feeder, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  RunResult result;
+  if (WIFEXITED(wait_status)) {
+    result.status = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    result.status = 128 + WTERMSIG(wait_status);
+  }
+  result.peak_kib = usage.ru_maxrss;
+  result.out = read_all(child.out);
+  result.err = read_all(child.err);
+  std::fclose(child.out);
+  std::fclose(child.err);
+  if (child.out_terminal.master >= 0) {
+    drain_terminal(child.out_terminal.master, out_text, 0);
+    ::close(child.out_terminal.master);
+    result.out = out_text;
+  }
+  if (child.err_terminal.master >= 0) {
+    drain_terminal(child.err_terminal.master, err_text, 0);
+    ::close(child.err_terminal.master);
+    result.err = err_text;
+  }
+  return result;
+}
+
 }  // namespace
 
 TempDir::TempDir() {
@@ -56,44 +216,24 @@ void TempDir::make_dir(const std::string& name) {
   fixtures_.insert(name);
 }
 
-RunResult TempDir::run(const std::vector<std::string>& args, bool unprivileged) const {
-  std::vector<char*> argv;
-  std::string program = DORVASK_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copies = args;
-  for (std::string& arg : copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+RunResult TempDir::run(const std::vector<std::string>& args, const RunSetup& setup) const {
+  Child child = start(path_, args, setup);
+  return finish(child, nullptr, 0);
+}
 
-  // Unnamed files rather than pipes: no need to drain two streams at once.
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  if (out == nullptr || err == nullptr) throw std::runtime_error("tmpfile failed");
+RunResult TempDir::run_until(const std::vector<std::string>& args, const std::function<bool()>& ready,
+                             int signal) const {
+  Child child = start(path_, args, RunSetup{});
+  return finish(child, &ready, signal);
+}
 
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    // Without the namespace, or where the executable is out of an
-    // unprivileged user's reach, the run cannot show what it is meant to.
-    if (unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
-    if (::chdir(path_.c_str()) != 0 || ::dup2(::fileno(out), 1) < 0 || ::dup2(::fileno(err), 2) < 0) ::_exit(126);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
+std::set<std::string> TempDir::names() const {
+  std::set<std::string> names;
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied)) {
+    names.insert(fs::relative(entry.path(), path_).string());
   }
-
-  int wait_status = 0;
-  while (::waitpid(child, &wait_status, 0) < 0) {
-  }
-  RunResult result;
-  if (WIFEXITED(wait_status)) {
-    result.status = WEXITSTATUS(wait_status);
-  } else if (WIFSIGNALED(wait_status)) {
-    result.status = 128 + WTERMSIG(wait_status);
-  }
-  result.out = read_all(out);
-  result.err = read_all(err);
-  std::fclose(out);
-  std::fclose(err);
-  return result;
+  return names;
 }
 
 Files TempDir::outputs() const {
@@ -131,20 +271,70 @@ Bytes sequence(std::size_t count) {
   return bytes;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes joined;
-  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return joined;
-}
-
-Bytes ppm(int width, int height, const Bytes& indices) {
+Bytes ppm(int width, int height, const Bytes& indices, const Bytes& palette) {
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   Bytes bytes(header.begin(), header.end());
-  const Bytes palette = test_palette();
   for (const std::uint8_t index : indices) {
     bytes.insert(bytes.end(), palette.begin() + 3 * index, palette.begin() + 3 * index + 3);
   }
   return bytes;
+}
+
+Bytes padded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+std::string size_warning(int width, int height, int size) {
+  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
+         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
+}
+
+Args convert(std::string width, std::string height, std::string size, std::string compression, std::string frames,
+             std::string output) {
+  return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
+}
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files,
+                   const std::string& out) {
+  EXPECT_EQ(result.status, status);
+  EXPECT_EQ(result.err, err);
+  EXPECT_TRUE(result.out == out) << "standard output differs: " << result.out.size() << " bytes, not " << out.size();
+  const Files written = dir.outputs();
+  EXPECT_EQ(written.size(), files.size());
+  for (const auto& [name, bytes] : files) {
+    const auto found = written.find(name);
+    if (found == written.end()) {
+      ADD_FAILURE() << "missing output " << name;
+    } else {
+      EXPECT_TRUE(found->second == bytes) << "output " << name << " differs";
+    }
+  }
+  for (const auto& [name, bytes] : written) {
+    if (files.count(name) == 0) ADD_FAILURE() << "unexpected output " << name;
+  }
+}
+
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.palette) dir.write("pal.col", *c.palette);
+    if (c.input) dir.write("in", *c.input);
+    expect_result(dir, dir.run(c.args, c.setup), c.status, c.err, c.files, c.out);
+  }
+}
+
+std::string about(const std::string& path, const std::string& text) {
+  std::string out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
+    out += "dorvask: " + path + ": " + text.substr(at, next - at);
+    at = next;
+  }
+  return out;
 }
 
 }  // namespace dorvask::test

@@ -2,21 +2,44 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace dorvask::test {
 
-using Bytes = std::vector<std::uint8_t>;
 // Output files by path relative to the folder.
 using Files = std::map<std::string, Bytes>;
 
 struct RunResult {
   int status = -1;  // exit status; 128 + signal number when killed
-  std::string out;
+  std::string out;  // what reached standard output, a file or the terminal
   std::string err;
+  long peak_kib = 0;  // the most memory the process held at once
+};
+
+// Where the run's standard streams lead, and whose rights it has.
+struct RunSetup {
+  // Run in a new user namespace, where even root's process has no right to
+  // override file permissions; status 125 means the namespace could not be
+  // made or the executable is not reachable from it.
+  bool unprivileged = false;
+  // Standard input: a pipe that delivers these bytes and then ends. None:
+  // the test's own standard input.
+  std::optional<Bytes> stdin_pipe = std::nullopt;
+  // Standard output: a pseudo-terminal instead of a file.
+  bool stdout_terminal = false;
+  // Standard error: a pseudo-terminal; err is what it received, with the
+  // terminal's newline translation.
+  bool stderr_terminal = false;
+  // Writes past this many bytes of a file fail (RLIMIT_FSIZE, with SIGXFSZ
+  // ignored), as on a disk that fills up in the middle of a file.
+  std::optional<std::uint64_t> file_size_limit = std::nullopt;
 };
 
 // A fresh folder per test, removed with its contents afterwards.
@@ -35,11 +58,16 @@ class TempDir {
   void make_dir(const std::string& name);
 
   // Runs the executable with `args` (after the program name), without a
-  // shell, in this folder as working directory. `unprivileged` runs it in a
-  // new user namespace, where even root's process has no right to override
-  // file permissions; status 125 means the namespace could not be made or
-  // the executable is not reachable from it.
-  RunResult run(const std::vector<std::string>& args, bool unprivileged = false) const;
+  // shell, in this folder as working directory.
+  RunResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) const;
+
+  // Runs it as run() does, calling `ready` every millisecond or so until it
+  // returns true, then sends the process `signal` and waits for it to end.
+  RunResult run_until(const std::vector<std::string>& args, const std::function<bool()>& ready, int signal) const;
+
+  // Every name below the folder, files and folders and anything else,
+  // relative to it.
+  std::set<std::string> names() const;
 
   // Every regular file below the folder that is not a fixture.
   Files outputs() const;
@@ -58,9 +86,45 @@ Bytes img_header(std::uint16_t width, std::uint16_t height, std::uint16_t compre
 // The bytes 1, 2, 3, ... (wrapping at 256), `count` of them.
 Bytes sequence(std::size_t count);
 
-Bytes join(std::initializer_list<Bytes> parts);
+// The binary PPM dorvask writes for `indices` looked up in `palette`.
+Bytes ppm(int width, int height, const Bytes& indices, const Bytes& palette = test_palette());
 
-// The binary PPM dorvask writes for `indices` looked up in test_palette().
-Bytes ppm(int width, int height, const Bytes& indices);
+// `bytes` cut or filled with zeros to `size`.
+Bytes padded(Bytes bytes, std::size_t size);
+
+using Args = std::vector<std::string>;
+
+inline const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
+
+// The warning for a header whose size is not width x height.
+std::string size_warning(int width, int height, int size);
+
+// The seven positional arguments, after a palette switch naming pal.col, for
+// the input "in".
+Args convert(std::string width, std::string height, std::string size, std::string compression, std::string frames,
+             std::string output = "o00");
+
+// One run and all it must give.
+struct Case {
+  std::string name;
+  Args args;
+  std::optional<Bytes> input;  // written as "in"; none: no input file
+  int status;
+  std::string err;
+  Files files;
+  std::optional<Bytes> palette = test_palette();  // written as pal.col
+  std::string out = {};                           // standard output
+  RunSetup setup = {};
+};
+
+// Each case in a fresh folder: the exit status, standard error and standard
+// output byte for byte, and exactly the files given, byte for byte.
+void run_cases(const std::vector<Case>& cases);
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files,
+                   const std::string& out = {});
+
+// "dorvask: PATH: " before every line of `text`, as a batch names a file.
+std::string about(const std::string& path, const std::string& text);
 
 }  // namespace dorvask::test

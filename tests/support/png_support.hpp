@@ -1,67 +1,42 @@
-// Reading back the PNG files dorvask writes: by libspng and libpng, by
-// pngcheck where it is installed, and chunk by chunk.
+// PNG fixtures written and read by libspng, a PNG library independent of the
+// libpng that dorvask reads pictures with and of its own PNG writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace dorvask::test {
 
-using Bytes = std::vector<std::uint8_t>;
+using PngBytes = std::vector<std::uint8_t>;
 
-struct PngChunk {
-  std::string type;
-  Bytes data;
-  bool crc_matches = false;
-};
-
-// The chunks after the signature, in order, up to the end of the file; a
-// chunk cut off by the end is listed with the type "truncated". Empty for
-// a file without the PNG signature.
-std::vector<PngChunk> png_chunks(const Bytes& file);
-
-// The types of png_chunks(), joined by spaces.
-std::string chunk_sequence(const Bytes& file);
-
-// The IDAT chunks' data, inflated by libdeflate as one zlib stream of
-// exactly `size` bytes with nothing after it; nullopt when it is not.
-std::optional<Bytes> inflate_idat(const Bytes& file, std::size_t size);
-
-struct PngImage {
+struct PngPicture {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  int bit_depth = 0;
-  int colour_type = 0;
-  int interlace = 0;
-  Bytes palette;               // 3 bytes an entry
-  std::optional<Bytes> alpha;  // of the tRNS chunk
-  Bytes indices;               // width x height
+  std::uint8_t colour_type = 3;  // 0 grey, 2 RGB, 3 indexed, 4 grey and alpha, 6 RGBA
+  std::uint8_t bit_depth = 8;
+  bool interlaced = false;
+  std::vector<std::array<std::uint8_t, 3>> palette;  // PLTE, for colour type 3
+  std::vector<std::uint8_t> palette_alpha;           // tRNS of an indexed picture
+  std::optional<std::array<std::uint16_t, 3>> key;   // tRNS of grey (the first value) or RGB
+  // Every pixel's samples in order, each within the bit depth.
+  std::vector<std::uint16_t> samples;
 };
 
-// nullopt, with the reader's reason in `error`, when it refuses the file.
-std::optional<PngImage> read_with_libspng(const Bytes& file, std::string& error);
-std::optional<PngImage> read_with_libpng(const Bytes& file, std::string& error);
+int channels(std::uint8_t colour_type);
 
-// pngcheck's verdict on a file: exit status and output. nullopt when
-// pngcheck was not found at configuration time.
-struct PngcheckResult {
-  int status = -1;
-  std::string output;
+// The PNG file for `picture`; throws when libspng refuses it.
+PngBytes write_png(const PngPicture& picture);
+
+// An indexed PNG of bit depth 8 as libspng reads it; throws for any other.
+struct IndexedPng {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> indices;
+  std::vector<std::uint8_t> palette;  // 3 bytes an entry
+  std::vector<std::uint8_t> alpha;    // tRNS, empty without one
 };
-std::optional<PngcheckResult> run_pngcheck(const std::string& path);
-
-// The whole check of a file the converter wrote: the chunk sequence
-// exactly IHDR PLTE [tRNS] IDAT... IEND with every CRC right, every row
-// unfiltered, and libspng and libpng both reading back these dimensions,
-// the 256-entry palette, the shortest tRNS making `transparent` alone fully
-// transparent, and the indices. Reported through GoogleTest.
-void expect_indexed_png(const Bytes& file, std::uint32_t width, std::uint32_t height, const Bytes& indices,
-                        const Bytes& palette, std::optional<std::uint8_t> transparent);
-
-// The same and pngcheck's OK, for a file on disk (skipped where pngcheck
-// is missing).
-void expect_pngcheck_ok(const std::string& path);
+IndexedPng read_indexed_png(const PngBytes& file);
 
 }  // namespace dorvask::test

@@ -1,0 +1,108 @@
+#include "driver/file_jobs.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "core/messages.hpp"
+#include "driver/progress.hpp"
+
+namespace dorvask {
+
+namespace {
+
+void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
+// Outcomes handed from the jobs to the printing thread by file number.
+class Outcomes {
+ public:
+  explicit Outcomes(std::size_t count) : slots_(count) {}
+
+  void put(std::size_t i, FileOutcome outcome) {
+    {
+      const std::lock_guard lock(mutex_);
+      slots_[i] = std::move(outcome);
+    }
+    ready_.notify_one();
+  }
+
+  FileOutcome take(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return slots_[i].has_value(); });
+    FileOutcome outcome = std::move(*slots_[i]);
+    slots_[i].reset();
+    return outcome;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<std::optional<FileOutcome>> slots_;
+};
+
+}  // namespace
+
+std::string about_file(const std::string& path, const std::string& text) {
+  const std::string prefix = "dorvask: " + path + ": ";
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    out += prefix;
+    out.append(text, at, end - at);
+    at = end;
+  }
+  return out;
+}
+
+unsigned default_jobs() {
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutcome(std::size_t)>& work,
+                  const JobsReport& report) {
+  Progress progress(report.progress, count);
+  std::size_t failed = 0;
+  const auto print = [&](std::size_t i, const FileOutcome& outcome) {
+    if (!outcome.err.empty()) {
+      progress.clear();
+      put(stderr, outcome.err);
+    }
+    put(stdout, outcome.out);
+    if (outcome.failed) ++failed;
+    progress.show(i + 1);
+  };
+
+  const std::size_t threads = std::min<std::size_t>(jobs, count);
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < count; ++i) print(i, work(i));
+  } else {
+    Outcomes outcomes(count);
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> pool;
+    for (std::size_t t = 0; t < threads; ++t) {
+      pool.emplace_back([&] {
+        for (std::size_t i = next++; i < count; i = next++) outcomes.put(i, work(i));
+      });
+    }
+    for (std::size_t i = 0; i < count; ++i) print(i, outcomes.take(i));
+    for (std::thread& thread : pool) thread.join();
+  }
+
+  progress.clear();
+  if (failed != 0 && report.count_failures) {
+    put(stderr, message_text(make_error(ErrorCode::batch_failures, {},
+                                        {static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count)})));
+  }
+  std::fflush(stdout);
+  return failed == 0 ? 0 : 1;
+}
+
+}  // namespace dorvask

@@ -1,0 +1,36 @@
+// The work over the files of a batch or an inspection: each file's job on
+// one of several threads, and what it prints printed in the files' order,
+// so that a run's output is the same for any number of jobs.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace dorvask {
+
+struct FileOutcome {
+  std::string out;  // for standard output
+  std::string err;  // for standard error, each line naming the file already
+  bool failed = false;
+};
+
+// "dorvask: PATH: " before every line of `text`.
+std::string about_file(const std::string& path, const std::string& text);
+
+struct JobsReport {
+  bool progress = false;        // the progress line, where it is shown at all
+  bool count_failures = false;  // the closing "%d of %d files failed." line
+};
+
+// The number of online processors.
+unsigned default_jobs();
+
+// Runs work(i) for each i below `count` on up to `jobs` threads, taking the
+// files in order, and prints each outcome once every earlier one is
+// printed. Each job holds its own file's data only while it runs. Returns
+// the exit status: 0 when no file failed, 1 when any did.
+int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutcome(std::size_t)>& work,
+                  const JobsReport& report);
+
+}  // namespace dorvask

@@ -1,0 +1,116 @@
+#include "driver/info.hpp"
+
+#include <cstdio>
+#include <set>
+
+#include "core/messages.hpp"
+#include "decode/dispatch.hpp"
+#include "driver/file_jobs.hpp"
+#include "input/image_input.hpp"
+#include "input/img_files.hpp"
+#include "input/img_header.hpp"
+#include "output/json_text.hpp"
+
+namespace dorvask {
+
+namespace {
+
+// What the header and the file say; the family as the dispatch would pick
+// it for the run's frame count.
+struct Facts {
+  ImageDesc image;
+  const char* family;
+  std::uint64_t after_header;
+};
+
+Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
+  Result<ImageInput> input = ImageInput::open_file(path);
+  if (!input.ok()) return input.error();
+  Result<HeaderBytes> header = input.value().read_header();
+  if (!header.ok()) return header.error();
+  Facts facts;
+  facts.image = parse_img_header(header.value(), frames);
+  const DispatchEntry* entry = find_dispatch(facts.image);
+  facts.family = entry != nullptr ? entry->family : kUnsupportedFamily;
+  facts.after_header = input.value().count_rest();
+  return facts;
+}
+
+std::string hex_code(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(code));
+  return text;
+}
+
+// The path as a JSON string, and when it is not UTF-8 (which a JSON string
+// cannot carry as it is) also its exact bytes in base64.
+JsonObject json_path(const std::string& path) {
+  JsonObject object;
+  object.add_text("path", path);
+  if (!is_utf8(path)) object.add_text("path_base64", base64(path));
+  return object;
+}
+
+FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
+  FileOutcome outcome;
+  JsonObject object = json_path(path);
+  if (!facts.ok()) {
+    std::string text = message_text(facts.error());
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    outcome.out = object.add_text("error", text).line();
+    outcome.failed = true;
+    return outcome;
+  }
+  const Facts& f = facts.value();
+  outcome.out = object.add_number("width", f.image.width)
+                    .add_number("height", f.image.height)
+                    .add_text("compression", hex_code(f.image.compression))
+                    .add_text("family", f.family)
+                    .add_number("data_size", f.image.data_size)
+                    .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
+                    .add_flag("size_warning", size_warning(f.image).has_value())
+                    .line();
+  return outcome;
+}
+
+FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
+  FileOutcome outcome;
+  if (!facts.ok()) {
+    outcome.err = about_file(path, message_text(facts.error()));
+    outcome.failed = true;
+    return outcome;
+  }
+  const Facts& f = facts.value();
+  const ErrorCode line = size_warning(f.image) ? ErrorCode::info_line_warn : ErrorCode::info_line;
+  Error values = make_error(line, path,
+                            {f.image.width, f.image.height, f.image.compression, f.image.data_size,
+                             static_cast<std::int64_t>(f.after_header)});
+  values.text2 = f.family;
+  outcome.out = message_text(values);
+  return outcome;
+}
+
+}  // namespace
+
+int run_info(const CommandLine& command) {
+  const Options& options = command.options;
+  const std::int32_t frames = options.frames.value_or(1);
+  // Each file once, however often it is named or found.
+  std::vector<FoundFile> files;
+  std::set<std::string> seen;
+  for (FoundFile& file : find_img_files(command.operands, options.recursive)) {
+    if (seen.insert(comparable_path(file.path)).second) files.push_back(std::move(file));
+  }
+  JobsReport report;
+  report.count_failures = !options.json;
+  return run_file_jobs(
+      files.size(), options.jobs.value_or(default_jobs()),
+      [&](std::size_t i) {
+        const FoundFile& file = files[i];
+        const Result<Facts> facts = file.error ? Result<Facts>(file.error) : read_facts(file.path, frames);
+        return options.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
+      },
+      report);
+}
+
+}  // namespace dorvask

@@ -1,0 +1,198 @@
+#include "output/temp_file.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "output/byte_sink.hpp"
+
+namespace dorvask {
+
+namespace {
+
+// The temporary name keeps this much of the final name, so that it stays
+// within a file system's 255 bytes for a name and still says whose it is.
+constexpr std::size_t kKeptNameBytes = 200;
+
+// Every temporary file not yet renamed or removed, by name.
+struct Registry {
+  // Held shared while a temporary file is created and listed, or renamed or
+  // removed and unlisted; taken exclusively, and for good, by an interrupt,
+  // which then finds the list complete and no file between two states.
+  std::shared_mutex changes;
+  std::mutex list_lock;  // among the holders of `changes`
+  std::list<std::string> live;
+};
+
+Registry& registry() {
+  static Registry instance;
+  return instance;
+}
+
+std::list<std::string>::iterator add_listing(std::string name) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.list_lock);
+  return r.live.insert(r.live.end(), std::move(name));
+}
+
+void drop_listing(std::list<std::string>::iterator listing) {
+  Registry& r = registry();
+  const std::lock_guard lock(r.list_lock);
+  r.live.erase(listing);
+}
+
+// ".walk00.png.dorvask-<process>-<count>" beside walk00.png: hidden from
+// listings and globs, and never one of a batch's output names.
+std::string temporary_name(const std::string& final_name) {
+  static std::atomic<unsigned long> counter{0};
+  const std::size_t slash = final_name.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".dorvask-%ld-%lu", static_cast<long>(::getpid()), counter++);
+  return final_name.substr(0, base) + "." + final_name.substr(base, kKeptNameBytes) + suffix;
+}
+
+// Makes every missing folder on the way to `path`'s own folder; whatever
+// fails shows when the file itself is created.
+void make_parent_folders(const std::string& path) {
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    (void)::mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+}
+
+}  // namespace
+
+Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders, Existing existing) {
+  std::string target = final_name;
+  if (existing == Existing::write_through) {
+    struct stat status {};
+    if (::stat(final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+      return TempFile(final_name, fd);
+    }
+    if (::lstat(final_name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      if (char* resolved = ::realpath(final_name.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+      }
+    }
+  }
+  const std::shared_lock lock(registry().changes);
+  bool folders_made = false;
+  while (true) {
+    std::string name = temporary_name(target);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return TempFile(final_name, target, fd, add_listing(std::move(name)));
+    if (errno == EEXIST) continue;  // another process's file of the same count
+    if (errno == ENOENT && make_folders && !folders_made) {
+      make_parent_folders(final_name);
+      folders_made = true;
+      continue;
+    }
+    return system_error(ErrorCode::output_open, errno, final_name);
+  }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : final_name_(std::move(other.final_name_)),
+      target_(std::move(other.target_)),
+      fd_(other.fd_),
+      listing_(other.listing_),
+      listed_(other.listed_) {
+  other.fd_ = -1;
+  other.listed_ = false;
+}
+
+TempFile::~TempFile() { remove(); }
+
+Error TempFile::close() {
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return system_error(ErrorCode::output_write, errno, final_name_);
+  return {};
+}
+
+Error TempFile::write(std::span<const std::uint8_t> bytes) {
+  FdSink sink(fd_);
+  if (!sink.write(bytes)) return system_error(ErrorCode::output_write, sink.error(), final_name_);
+  return {};
+}
+
+Error TempFile::commit() {
+  if (Error error = close()) {
+    remove();
+    return error;
+  }
+  if (!listed_) return {};  // written in place
+  const std::shared_lock lock(registry().changes);
+  if (::rename(listing_->c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    (void)::unlink(listing_->c_str());
+    drop_listing(listing_);
+    listed_ = false;
+    return system_error(ErrorCode::output_write, error, final_name_);
+  }
+  drop_listing(listing_);
+  listed_ = false;
+  return {};
+}
+
+void TempFile::remove() {
+  (void)close();
+  if (!listed_) return;
+  const std::shared_lock lock(registry().changes);
+  (void)::unlink(listing_->c_str());
+  drop_listing(listing_);
+  listed_ = false;
+}
+
+InterruptCleanup::InterruptCleanup() {
+  sigemptyset(&signals_);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    sigaddset(&signals_, signal);
+    if (wake_signal_ == 0) wake_signal_ = signal;
+  }
+  if (wake_signal_ == 0) return;
+  ::pthread_sigmask(SIG_BLOCK, &signals_, &old_mask_);
+  thread_ = std::thread([this] { wait_for_signal(); });
+}
+
+InterruptCleanup::~InterruptCleanup() {
+  if (!thread_.joinable()) return;
+  ending_ = true;
+  ::pthread_kill(thread_.native_handle(), wake_signal_);
+  thread_.join();
+  ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+}
+
+void InterruptCleanup::wait_for_signal() {
+  int signal = 0;
+  while (::sigwait(&signals_, &signal) != 0) {
+  }
+  if (ending_) return;
+  Registry& r = registry();
+  // Never unlocked: the process ends below.
+  r.changes.lock();
+  for (const std::string& name : r.live) (void)::unlink(name.c_str());
+  // Ends the process as the signal would have, for the parent to see.
+  ::signal(signal, SIG_DFL);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+}  // namespace dorvask

@@ -1,0 +1,98 @@
+// Files written under a temporary name in the folder of the name they are
+// to have, and given that name by a rename only once complete, so that no
+// reader, failure or interrupt ever leaves a half-written file under it.
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <list>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "core/error.hpp"
+
+namespace dorvask {
+
+// What becomes of something that already stands under the final name.
+enum class Existing : std::uint8_t {
+  // Replaced by the rename, whatever it is: a symbolic link or a device
+  // among a batch's outputs is never written through.
+  replace,
+  // A name the user gave: a symbolic link is followed, so that its target
+  // is replaced and the link kept, and a name that stands for something
+  // other than a regular file (a device such as /dev/null, a pipe) is
+  // written in place, since no rename can replace it and none should.
+  write_through,
+};
+
+class TempFile {
+ public:
+  // Creates the temporary file beside `final_name`, with the permissions a
+  // new file gets (0666 less the umask); with `make_folders`, the missing
+  // folders on the way to it are made first. Error output_open naming the
+  // final name.
+  static Result<TempFile> create(const std::string& final_name, bool make_folders,
+                                 Existing existing = Existing::replace);
+
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~TempFile();
+
+  int fd() const { return fd_; }
+  const std::string& final_name() const { return final_name_; }
+
+  // Writes all of `bytes`. Error output_write naming the final name.
+  Error write(std::span<const std::uint8_t> bytes);
+
+  // Closes the descriptor. Error output_write naming the final name when
+  // the close reports one (some file systems report a full disk only then).
+  Error close();
+  // Closes the descriptor if need be and renames the file onto its final
+  // name, replacing whatever had that name. Error output_write naming the
+  // final name; the temporary file is removed then.
+  Error commit();
+
+ private:
+  using Listing = std::list<std::string>::iterator;
+  TempFile(std::string final_name, std::string target, int fd, Listing listing)
+      : final_name_(std::move(final_name)), target_(std::move(target)), fd_(fd), listing_(listing), listed_(true) {}
+  // Written in place: nothing to rename.
+  TempFile(std::string final_name, int fd) : final_name_(std::move(final_name)), fd_(fd) {}
+  void remove();
+
+  std::string final_name_;
+  std::string target_;  // what the rename replaces: the final name, or its link's target
+  int fd_ = -1;
+  Listing listing_;  // the temporary name, where an interrupt finds it
+  bool listed_ = false;
+};
+
+// While one lives, SIGINT, SIGTERM and SIGHUP (each unless it was ignored
+// when this was made, as under nohup) remove every temporary file still
+// live, then end the process by the same signal, as if it had not been
+// caught. The signals are blocked in the thread that makes it and, through
+// it, in every thread started afterwards, and are taken by a thread of
+// their own, so that the removal is free to lock: no temporary file can
+// appear or be renamed once it has begun. Make it before starting threads,
+// and end it after the last temporary file is gone.
+class InterruptCleanup {
+ public:
+  InterruptCleanup();
+  ~InterruptCleanup();
+  InterruptCleanup(const InterruptCleanup&) = delete;
+  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+ private:
+  void wait_for_signal();
+
+  sigset_t signals_{};
+  sigset_t old_mask_{};
+  int wake_signal_ = 0;  // one of the signals, sent to end the thread
+  std::atomic<bool> ending_{false};
+  std::thread thread_;
+};
+
+}  // namespace dorvask

@@ -1,0 +1,249 @@
+// --info and --info --json: the executable on a folder of fixtures, its
+// lines checked whole (text) or field by field (JSON), nothing written.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "support/cli_support.hpp"
+
+namespace dorvask::test {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Bytes img(std::uint16_t width, std::uint16_t height, std::uint16_t code, std::uint16_t size, const Bytes& rest) {
+  return join({img_header(width, height, code, size), rest});
+}
+
+const std::string kBadName = "in/bad\xFF\xFE.img";  // not UTF-8
+
+void make_folder(TempDir& dir) {
+  dir.make_dir("in");
+  dir.make_dir("in/sub");
+  dir.write("in/a.img", img(2, 2, 0, 4, sequence(4)));
+  dir.write("in/b.img", img(3, 2, 2, 5, sequence(8)));  // three bytes past the block
+  dir.write("in/c.IMG", img(4, 1, 0x108, 4, sequence(4)));
+  dir.write("in/d.img", img(1, 1, 0x1234, 1, {}));  // the block is missing
+  dir.write("in/e.img", img(65535, 65535, 0x900, 65535, {}));
+  dir.write("in/f.img", img(0, 7, 1, 0, {}));
+  dir.write("in/short.img", Bytes(11, 1));
+  dir.write("in/sub/g.img", img(5, 5, 0x800, 25, sequence(25)));
+  dir.write("in/notes.txt", Bytes{});
+  ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // no one writes it: read as empty, no wait
+}
+
+const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
+
+TEST(Info, OneLinePerFile) {
+  const std::string a = "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file\n";
+  const std::string b =
+      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning\n";
+  const std::string c = "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file\n";
+  const std::string d = "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file\n";
+  const std::string e =
+      "in/e.img: 65535 x 65535, code 0x900 (fixed stride), data size 65535 in the header, 0 in the file, size "
+      "warning\n";
+  const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file\n";
+  const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file\n";
+  const std::string failures = about("in/pipe.img", kShortHeader) + about("in/short.img", kShortHeader);
+  struct Case {
+    std::string name;
+    Args args;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a folder", {"--info", "in"}, a + b + c + d + e + f, failures + "2 of 8 files failed.\n"},
+      {"--recursive",
+       {"--info", "--recursive", "--jobs=3", "in"},
+       a + b + c + d + e + f + g,
+       failures + "2 of 9 files failed.\n"},
+      {"the frame count picks the family",
+       {"--info", "--frames=2", "in/b.img", "in/e.img", "in/f.img"},
+       "in/b.img: 3 x 2, code 0x2 (framed byte run-length), data size 5 in the header, 8 in the file, size "
+       "warning\n"
+       "in/e.img: 65535 x 65535, code 0x900 (sparse frames), data size 65535 in the header, 0 in the file, size "
+       "warning\n"
+       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file\n",
+       ""},
+      {"any name when named; the palette switch is ignored",
+       {"--info", "-p", "none.col", "in/notes.txt", "in/a.img"},
+       a,
+       about("in/notes.txt", kShortHeader) + "1 of 2 files failed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    make_folder(dir);
+    const RunResult result = dir.run(c.args);
+    EXPECT_EQ(result.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(dir.outputs().empty());
+  }
+}
+
+// One JSON Lines object whose values are strings, integers and booleans,
+// as --info --json writes them; a line that is not such an object fails
+// the test.
+using JsonValue = std::variant<std::string, std::int64_t, bool>;
+using JsonObject = std::map<std::string, JsonValue>;
+
+class FlatJson {
+ public:
+  explicit FlatJson(const std::string& line) : text_(line) {}
+
+  JsonObject parse() {
+    JsonObject object;
+    expect('{');
+    while (ok_ && peek() != '}') {
+      if (!object.empty()) expect(',');
+      const std::string name = string();
+      expect(':');
+      object[name] = value();
+    }
+    expect('}');
+    if (at_ != text_.size()) ok_ = false;
+    if (!ok_) ADD_FAILURE() << "not a flat JSON object: " << text_;
+    return object;
+  }
+
+ private:
+  char peek() const { return at_ < text_.size() ? text_[at_] : '\0'; }
+  void expect(char c) {
+    if (peek() != c) ok_ = false;
+    ++at_;
+  }
+
+  JsonValue value() {
+    if (peek() == '"') return string();
+    for (const auto& [word, flag] : {std::pair{"true", true}, std::pair{"false", false}}) {
+      if (text_.compare(at_, std::string(word).size(), word) == 0) {
+        at_ += std::string(word).size();
+        return flag;
+      }
+    }
+    const std::size_t start = at_;
+    while (std::isdigit(static_cast<unsigned char>(peek())) || peek() == '-') ++at_;
+    if (start == at_) ok_ = false;
+    return std::stoll(text_.substr(start, std::max<std::size_t>(at_ - start, 1)));
+  }
+
+  std::string string() {
+    expect('"');
+    std::string out;
+    while (ok_ && peek() != '"') {
+      const unsigned char c = static_cast<unsigned char>(text_[at_++]);
+      if (c < 0x20 || at_ > text_.size()) ok_ = false;
+      if (c != '\\') {
+        out += static_cast<char>(c);
+        continue;
+      }
+      const char escape = text_[at_++];
+      const std::map<char, char> simple = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'n', '\n'},
+                                           {'t', '\t'}, {'r', '\r'},  {'b', '\b'}, {'f', '\f'}};
+      if (simple.count(escape) != 0) {
+        out += simple.at(escape);
+      } else if (escape == 'u' && at_ + 4 <= text_.size()) {
+        const unsigned code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+        if (code >= 0x80) ok_ = false;  // the writer escapes only control characters
+        out += static_cast<char>(code);
+      } else {
+        ok_ = false;
+      }
+    }
+    expect('"');
+    return out;
+  }
+
+  std::string text_;
+  std::size_t at_ = 0;
+  bool ok_ = true;
+};
+
+std::vector<JsonObject> json_lines(const std::string& text) {
+  std::vector<JsonObject> objects;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) objects.push_back(FlatJson(line).parse());
+  return objects;
+}
+
+JsonObject facts(const std::string& path, std::int64_t width, std::int64_t height, const std::string& code,
+                 const std::string& family, std::int64_t size, std::int64_t after, bool warning) {
+  return {{"path", path},
+          {"width", width},
+          {"height", height},
+          {"compression", code},
+          {"family", family},
+          {"data_size", size},
+          {"bytes_after_header", after},
+          {"size_warning", warning}};
+}
+
+TEST(Info, JsonLinesFieldByField) {
+  TempDir dir;
+  make_folder(dir);
+  dir.write(kBadName, img(1, 2, 0x100, 2, sequence(2)));
+  const RunResult result = dir.run({"--info", "--json", "--recursive", "in"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(dir.outputs().empty());
+
+  // In path order: "in/bad\xFF..." sorts after "in/b.img" and before "in/c.IMG".
+  const std::string replaced = "in/bad\xEF\xBF\xBD\xEF\xBF\xBD.img";  // each byte that is not UTF-8 as U+FFFD
+  JsonObject bad = facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false);
+  bad["path_base64"] = "aW4vYmFk//4uaW1n";  // the bytes of kBadName
+  const std::vector<JsonObject> expected = {
+      facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false),
+      facts("in/b.img", 3, 2, "0x2", "byte run-length", 5, 8, true),
+      bad,
+      facts("in/c.IMG", 4, 1, "0x108", "row table", 4, 4, false),
+      facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false),
+      facts("in/e.img", 65535, 65535, "0x900", "fixed stride", 65535, 0, true),
+      facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false),
+      {{"path", "in/pipe.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
+      {{"path", "in/short.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
+      facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false),
+  };
+  const std::vector<JsonObject> lines = json_lines(result.out);
+  ASSERT_EQ(lines.size(), expected.size()) << result.out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(lines[i].size(), expected[i].size());
+    for (const auto& [name, value] : expected[i]) {
+      const auto found = lines[i].find(name);
+      if (found == lines[i].end()) {
+        ADD_FAILURE() << "no field " << name;
+      } else {
+        EXPECT_TRUE(found->second == value) << "field " << name;
+      }
+    }
+  }
+}
+
+TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
+  TempDir dir;
+  dir.make_dir("in");
+  const std::string name = "in/q\"b\\n\nt\t\x01\xC3\xA9.img";  // quote, backslash, newline, tab, U+0001, é
+  dir.write(name, img(1, 1, 0, 1, {1}));
+  const RunResult result = dir.run({"--info", "--json", "in"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
+            "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false}\n");
+  const std::vector<JsonObject> lines = json_lines(result.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);
+  EXPECT_EQ(lines[0].count("path_base64"), 0u);
+}
+
+}  // namespace
+}  // namespace dorvask::test
