@@ -1,27 +1,12 @@
 #include "driver/convert.hpp"
 
-#include <sched.h>
 #include <unistd.h>
 
-#include <thread>
-
+#include "driver/file_jobs.hpp"
 #include "input/palette.hpp"
 #include "output/frame_names.hpp"
 
 namespace dorvask {
-
-namespace {
-
-// The processors this process may run on: a run confined to some of them
-// (taskset, a container's cpuset) compresses on those alone.
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
-}  // namespace
 
 Rendering rendering_for(const Options& options, const Palette& palette) {
   Rendering rendering;

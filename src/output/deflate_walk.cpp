@@ -92,7 +92,7 @@ class BitReader {
   const std::uint8_t* next_;
   const std::uint8_t* end_;
   std::uint64_t buffer_ = 0;
-  unsigned count_ = 0;         // bits in the buffer
+  unsigned count_ = 0;          // bits in the buffer
   std::uint64_t past_end_ = 0;  // zero bytes read past the end
 };
 
