@@ -246,6 +246,18 @@ Files TempDir::outputs() const {
   return files;
 }
 
+ShellResult run_shell(const std::string& command) {
+  ShellResult result;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
 Bytes test_palette() {
   Bytes palette;
   for (int i = 0; i < 256; ++i) {

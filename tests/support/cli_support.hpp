@@ -77,6 +77,14 @@ class TempDir {
   std::set<std::string> fixtures_;
 };
 
+// A shell command's exit status and its standard output and standard
+// error together.
+struct ShellResult {
+  int status = -1;
+  std::string output;
+};
+ShellResult run_shell(const std::string& command);
+
 // 768 bytes; entry i is (i, i ^ 0xA5, 255 - i), so entry 0 is not black.
 Bytes test_palette();
 

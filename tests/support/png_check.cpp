@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <png.h>
-#include <sys/wait.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -150,18 +149,10 @@ std::optional<LibpngImage> read_with_libpng(const Bytes& file, std::string& erro
   return image;
 }
 
-std::optional<PngcheckResult> run_pngcheck(const std::string& path) {
+std::optional<ShellResult> run_pngcheck(const std::string& path) {
   const std::string pngcheck = DORVASK_PNGCHECK;
   if (pngcheck.empty()) return std::nullopt;
-  PngcheckResult result;
-  std::FILE* pipe = ::popen(("'" + pngcheck + "' '" + path + "' 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return run_shell("'" + pngcheck + "' '" + path + "'");
 }
 
 void expect_indexed_png(const Bytes& file, std::uint32_t width, std::uint32_t height, const Bytes& indices,
@@ -217,7 +208,7 @@ void expect_indexed_png(const Bytes& file, std::uint32_t width, std::uint32_t he
 }
 
 void expect_pngcheck_ok(const std::string& path) {
-  const std::optional<PngcheckResult> checked = run_pngcheck(path);
+  const std::optional<ShellResult> checked = run_pngcheck(path);
   if (!checked) GTEST_SKIP() << "pngcheck is not installed";
   EXPECT_EQ(checked->status, 0) << checked->output;
   EXPECT_EQ(checked->output.rfind("OK: ", 0), 0u) << checked->output;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/bytes.hpp"
+#include "support/cli_support.hpp"
 
 namespace dorvask::test {
 
@@ -44,11 +45,7 @@ std::optional<LibpngImage> read_with_libpng(const Bytes& file, std::string& erro
 
 // pngcheck's verdict on a file: exit status and output. nullopt when
 // pngcheck was not found at configuration time.
-struct PngcheckResult {
-  int status = -1;
-  std::string output;
-};
-std::optional<PngcheckResult> run_pngcheck(const std::string& path);
+std::optional<ShellResult> run_pngcheck(const std::string& path);
 
 // The whole check of a file the converter wrote: the chunk sequence
 // exactly IHDR PLTE [tRNS] IDAT... IEND with every CRC right, an 8-bit
