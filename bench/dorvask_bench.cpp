@@ -1,6 +1,7 @@
 // Throughput of each decoder and of the frame output, in bytes of output
 // (palette indices for the decoders, PPM bytes for the frame output) per
-// second, on blocks made by the shared encoders from generated pictures.
+// second, on blocks made by the library's encoders from generated pictures;
+// and the time those encoders take for one frame.
 //
 //   build/release/bench/dorvask_bench [--benchmark_filter=REGEX]
 #include <benchmark/benchmark.h>
@@ -13,8 +14,9 @@
 
 #include "bench_images.hpp"
 #include "decode/dispatch.hpp"
+#include "encode/encode.hpp"
 #include "output/formats.hpp"
-#include "encoders.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -33,14 +35,7 @@ ImageDesc image(std::uint16_t width, std::uint16_t height, std::uint16_t compres
   return desc;
 }
 
-Rows rows_of(const Bytes& pixels, std::uint16_t width) {
-  Rows rows;
-  for (std::size_t at = 0; at < pixels.size(); at += width) {
-    rows.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(at),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(at + width));
-  }
-  return rows;
-}
+using dorvask::encode::rows_of;
 
 // Runs the decoder that the dispatch picks for `state` and checks once that
 // it gives back `expected`.
@@ -75,7 +70,7 @@ BENCHMARK(BM_byte_rle)->ArgName("noise_percent")->Arg(5)->Arg(33)->Arg(90);
 void BM_byte_rle_frames(benchmark::State& bench) {
   std::vector<Bytes> frames;
   for (std::uint32_t i = 0; i < 8; ++i) frames.push_back(dorvask_bench::make_picture(160, 100, i, 15));
-  const Bytes block = dorvask::encode::byte_rle_frames(frames, 160);
+  const Bytes block = dorvask::encode::held(dorvask::encode::byte_rle_frames(frames, 160));
   run_decode(bench, image(160, 100, 2, 8, block), block, dorvask::encode::concat(frames));
 }
 BENCHMARK(BM_byte_rle_frames);
@@ -106,7 +101,7 @@ void BM_row_table(benchmark::State& bench) {
     frames.push_back(std::move(frame));
     pictures.push_back(dorvask::encode::flatten(rows));
   }
-  const Bytes block = dorvask::encode::row_table(frames, kWidth, mix == kSharedRows);
+  const Bytes block = dorvask::encode::held(dorvask::encode::row_table(frames, kWidth, mix == kSharedRows));
   run_decode(bench, image(kWidth, kHeight, 0x108, frame_count, block), block, dorvask::encode::concat(pictures));
 }
 BENCHMARK(BM_row_table)
@@ -123,7 +118,7 @@ void BM_stride256(benchmark::State& bench) {
   constexpr std::uint16_t kWidth = 240;
   constexpr std::uint16_t kHeight = 240;
   const Bytes pixels = dorvask_bench::make_picture(kWidth, kHeight, 1);
-  const Bytes block = dorvask::encode::stride256(pixels, kWidth, kHeight);
+  const Bytes block = dorvask::encode::held(dorvask::encode::stride256(pixels, kWidth, kHeight));
   run_decode(bench, image(kWidth, kHeight, 0x100, 1, block), block, pixels);
 }
 BENCHMARK(BM_stride256);
@@ -144,10 +139,43 @@ void BM_sparse_frames(benchmark::State& bench) {
     frames.push_back(rows_of(pixels, 320));
     pictures.push_back(pixels);
   }
-  const Bytes block = dorvask::encode::sparse_frames(frames);
+  const Bytes block = dorvask::encode::held(dorvask::encode::sparse_frames(frames));
   run_decode(bench, image(320, 200, 0x900, 8, block), block, dorvask::encode::concat(pictures));
 }
 BENCHMARK(BM_sparse_frames);
+
+// --- Write-back ----------------------------------------------------------------
+
+// One 320 x 200 frame encoded for an IMG file; the argument is the code, or
+// -1 for auto, which tries every code. Pixels per second.
+void BM_encode(benchmark::State& bench) {
+  constexpr std::uint16_t kWidth = 320;
+  constexpr std::uint16_t kHeight = 200;
+  const Bytes pixels = dorvask_bench::make_picture(kWidth, kHeight, 5);
+  ImageDesc desc;
+  desc.width = kWidth;
+  desc.height = kHeight;
+  desc.frames = 1;
+  const std::int64_t code = bench.range(0);
+  std::size_t size = 0;
+  for (auto _ : bench) {
+    if (code < 0) {
+      const auto block = dorvask::encode_smallest(desc, pixels, dorvask::Container::img_file);
+      size = block.ok() ? block.value().bytes.size() : 0;
+    } else {
+      const auto block =
+          dorvask::encode_block(static_cast<std::uint16_t>(code), desc, pixels, dorvask::Container::img_file);
+      size = block.ok() ? block.value().size() : 0;
+    }
+    if (size == 0) bench.SkipWithError("the picture is not held");
+    benchmark::DoNotOptimize(size);
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * kWidth * kHeight);
+  bench.counters["block_bytes"] = static_cast<double>(size);
+}
+// The fixed stride holds no 320-wide picture whose rows do not run on into each
+// other, so it has no case here.
+BENCHMARK(BM_encode)->Arg(0x0)->Arg(0x2)->Arg(0x108)->Arg(-1)->Unit(benchmark::kMicrosecond);
 
 // --- Frame output ----------------------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench_images.hpp"
-#include "encoders.hpp"
+#include "fixtures.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // little-endian. The parameter is the block's data size: the bytes given
 // are the part of the block the input delivered, and the rest up to the
 // data size reads as zero (a data size below the bytes given cuts them
-// there; one above 2147483647 is the bytes given). The byte run-length
+// there; one above kMaxAddressable is the bytes given). The byte run-length
 // target takes it as the stream's budget instead, over the bytes given.
 // The output buffer is width x height x frames bytes, as the dispatch
 // allocates it, and both it and the block are heap buffers of exactly their
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "core/limits.hpp"
 #include "decode/decoders.hpp"
 #include "fuzz_support.hpp"
 #include "reference.hpp"
@@ -51,7 +52,7 @@ int fuzz_decoder(const std::uint8_t* data, std::size_t size, Parameter meaning, 
 
   std::span<const std::uint8_t> given = fields.rest();
   std::uint64_t block_size = given.size();
-  if (meaning == Parameter::data_size && parameter <= 0x7FFFFFFFu) {
+  if (meaning == Parameter::data_size && parameter <= kMaxAddressable) {
     block_size = parameter;
     given = given.first(std::min<std::size_t>(given.size(), parameter));
   }

@@ -18,6 +18,7 @@
 
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
+#include "fixtures.hpp"
 #include "fuzz_support.hpp"
 
 using namespace dorvask;
@@ -34,16 +35,6 @@ int memory_file(std::span<const std::uint8_t> bytes) {
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) broken("cannot rewind the memory file");
   return fd;
-}
-
-Palette distinct_palette() {
-  Palette palette{};
-  for (std::size_t i = 0; i < 256; ++i) {
-    palette[3 * i] = static_cast<std::uint8_t>(i);
-    palette[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
-    palette[3 * i + 2] = static_cast<std::uint8_t>(37 * i);
-  }
-  return palette;
 }
 
 std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
@@ -106,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ImageInput input(memory_file(file), true);
   input.skip(read.offset);
 
-  static const Palette palette = distinct_palette();
+  static const Palette palette = encode::distinct_palette();
   Rendering rendering;
   rendering.palette = palette;
   MemoryFiles files;

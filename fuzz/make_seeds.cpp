@@ -6,7 +6,9 @@
 #include <fstream>
 #include <string>
 
-#include "encoders.hpp"
+#include <libdeflate.h>
+
+#include "fixtures.hpp"
 
 using namespace dorvask;
 using namespace dorvask::encode;
@@ -114,26 +116,26 @@ void byte_rle_seeds() {
     write_seed("byte_rle", name, decoder_input(w, h, 1, static_cast<std::uint32_t>(block.size()), block));
   }
   const std::vector<Rows> frames = pictures(12, 6, 3);
-  const Bytes framed = byte_rle_frames(flat_frames(frames), 12);
+  const Bytes framed = held(byte_rle_frames(flat_frames(frames), 12));
   write_seed("byte_rle_frames", "12x6x3", decoder_input(12, 6, 3, 0, framed));
   write_seed("byte_rle_frames", "4x2x31",
-             decoder_input(4, 2, 31, 0, byte_rle_frames(flat_frames(pictures(4, 2, 31)), 4)));
+             decoder_input(4, 2, 31, 0, held(byte_rle_frames(flat_frames(pictures(4, 2, 31)), 4))));
 }
 
 void row_table_seeds() {
-  const Bytes single = row_table(mixed_table(10, 6, 1), 10, true);
+  const Bytes single = held(row_table(mixed_table(10, 6, 1), 10, true));
   write_seed("row_table", "10x6-shared", decoder_input(10, 6, 1, static_cast<std::uint32_t>(single.size()), single));
-  const Bytes multi = row_table(mixed_table(8, 4, 3), 8, true);
+  const Bytes multi = held(row_table(mixed_table(8, 4, 3), 8, true));
   write_seed("row_table", "8x4x3-shared", decoder_input(8, 4, 3, static_cast<std::uint32_t>(multi.size()), multi));
-  const Bytes rle = row_table(table_frames({picture(40, 3, 5)}, RowKind::word_rle), 40, false);
+  const Bytes rle = held(row_table(table_frames({picture(40, 3, 5)}, RowKind::word_rle), 40, false));
   write_seed("row_table", "40x3-rle", decoder_input(40, 3, 1, static_cast<std::uint32_t>(rle.size()), rle));
 }
 
 void stride_and_sparse_seeds() {
-  const Bytes stride = stride256(flatten(picture(20, 4, 9)), 20, 4);
+  const Bytes stride = held(stride256(flatten(picture(20, 4, 9)), 20, 4));
   write_seed("stride256", "20x4", decoder_input(20, 4, 1, 0, stride));
   write_seed("stride256", "300x2", decoder_input(300, 2, 1, 0, Bytes(600, 0x5A)));
-  const Bytes sparse = sparse_frames(pictures(9, 5, 3));
+  const Bytes sparse = held(sparse_frames(pictures(9, 5, 3)));
   write_seed("sparse_frames", "9x5x3", decoder_input(9, 5, 3, 0, sparse));
 }
 
@@ -158,16 +160,78 @@ void read_path_seeds() {
   write_seed("read_path", "img-0x800", read_path_input(1, 0, 0, 1, 0, img_file(6, 5, 0x800, pixels)));
   write_seed("read_path", "img-rle", read_path_input(1, 0, 0, 1, 0, img_file(12, 5, 2, byte_rle(pixels, 12))));
   write_seed("read_path", "img-rle-frames",
-             read_path_input(3, 0, 0, 1, 0, img_file(8, 4, 2, byte_rle_frames(flat_frames(pictures(8, 4, 3)), 8))));
+             read_path_input(3, 0, 0, 1, 0, img_file(8, 4, 2, held(byte_rle_frames(flat_frames(pictures(8, 4, 3)), 8)))));
   write_seed("read_path", "img-row-table",
-             read_path_input(1, 0, 0, 1, 0, img_file(10, 6, 0x108, row_table(mixed_table(10, 6, 1), 10, true))));
+             read_path_input(1, 0, 0, 1, 0, img_file(10, 6, 0x108, held(row_table(mixed_table(10, 6, 1), 10, true)))));
   write_seed("read_path", "img-row-table-frames",
-             read_path_input(2, 0, 0, 1, 0, img_file(8, 4, 0x108, row_table(mixed_table(8, 4, 2), 8, true))));
-  const Bytes stride = stride256(pixels, 12, 5);
+             read_path_input(2, 0, 0, 1, 0, img_file(8, 4, 0x108, held(row_table(mixed_table(8, 4, 2), 8, true)))));
+  const Bytes stride = held(stride256(pixels, 12, 5));
   write_seed("read_path", "raw-stride",
              read_path_input(1, 12, 5, 0x100, static_cast<std::uint32_t>(stride.size()), stride));
   write_seed("read_path", "img-sparse",
-             read_path_input(2, 0, 0, 1, 0, img_file(9, 5, 0x900, sparse_frames(pictures(9, 5, 2)))));
+             read_path_input(2, 0, 0, 1, 0, img_file(9, 5, 0x900, held(sparse_frames(pictures(9, 5, 2))))));
+}
+
+// The encoder round trip's input: code choice, flags, width, height, frames
+// and the code of the last choice, then the bytes the pixels are made from.
+void encode_seeds() {
+  struct Seed {
+    const char* name;
+    std::uint8_t choice;
+    std::uint8_t flags;
+    std::uint16_t width, height;
+    std::uint8_t frames;
+  };
+  const Seed seeds[] = {
+      {"stored-1x1", 0, 0, 1, 1, 0},         {"stored-raw-frames", 1, 1, 7, 3, 4}, {"rle-runs", 2, 4, 40, 9, 0},
+      {"rle-frames", 2, 2, 12, 6, 2},        {"stride-wide", 3, 6, 300, 5, 0},    {"stride-raw", 4, 1, 256, 3, 0},
+      {"table-rows", 5, 2, 64, 30, 0},       {"table-frames", 5, 2, 33, 8, 3},     {"table-wide", 8, 4, 1000, 4, 0},
+      {"sparse-frames", 7, 4, 20, 10, 3},    {"auto", 9, 2, 48, 20, 0},            {"auto-frames", 9, 4, 16, 16, 5},
+      {"any-code", 10, 0, 4, 4, 0},
+  };
+  const Bytes content = flatten(picture(37, 11, 5));
+  for (const Seed& seed : seeds) {
+    Bytes input = {seed.choice, seed.flags};
+    put16(input, seed.width);
+    put16(input, seed.height);
+    input.push_back(seed.frames);
+    put16(input, 0x108);
+    input.insert(input.end(), content.begin(), content.end());
+    write_seed("encode", seed.name, input);
+  }
+}
+
+// The PNG stripe target's input: the frame, the writer's settings, then the
+// indices.
+Bytes png_stripes_input(std::uint16_t width, std::uint16_t height, int level, std::uint16_t stripe, int threads,
+                        int transparent, const Bytes& indices) {
+  Bytes out;
+  put16(out, width);
+  put16(out, height);
+  out.push_back(static_cast<std::uint8_t>(level));
+  put16(out, stripe);
+  out.push_back(static_cast<std::uint8_t>(threads - 1));
+  out.push_back(transparent >= 0 ? 1 : 0);
+  out.push_back(static_cast<std::uint8_t>(transparent >= 0 ? transparent : 0));
+  out.insert(out.end(), indices.begin(), indices.end());
+  return out;
+}
+
+void png_stripes_seeds() {
+  write_seed("png_stripes", "40x30-rows-of-5", png_stripes_input(40, 30, 6, 41 * 5, 3, 9, flatten(picture(40, 30, 1))));
+  write_seed("png_stripes", "300x200-level-1",
+             png_stripes_input(300, 200, 1, 1000, 4, -1, flatten(picture(300, 200, 2))));
+  write_seed("png_stripes", "200x100-level-12-half-held",
+             png_stripes_input(200, 100, 12, 3000, 2, 255, flatten(picture(200, 50, 3))));
+  write_seed("png_stripes", "64x64-stored", png_stripes_input(64, 64, 0, 700, 4, 0, flatten(picture(64, 64, 4))));
+  write_seed("png_stripes", "1x1", png_stripes_input(1, 1, 6, 1, 1, -1, {5}));
+  // A deflate stream as it is, for the walk's comparison with libdeflate.
+  const Bytes text = flatten(picture(60, 20, 5));
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes stream(libdeflate_deflate_compress_bound(compressor, text.size()));
+  stream.resize(libdeflate_deflate_compress(compressor, text.data(), text.size(), stream.data(), stream.size()));
+  libdeflate_free_compressor(compressor);
+  write_seed("png_stripes", "deflate-stream", stream);
 }
 
 }  // namespace
@@ -183,5 +247,7 @@ int main(int argc, char** argv) {
   stride_and_sparse_seeds();
   read_path_seeds();
   json_path_seeds();
+  encode_seeds();
+  png_stripes_seeds();
   return 0;
 }

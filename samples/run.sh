@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Generates the sample images and converts each one to PPM files.
+# Generates the sample images and converts each one to PPM files and to PNG
+# files.
 #   usage: samples/run.sh MAKE_SAMPLES DORVASK OUTDIR
-# The inputs go to OUTDIR/input, the PPM files to OUTDIR. The converter numbers
-# its frames through the last two characters of the output name, so each
-# sample is converted as NAME-00 (NAME-01, ...) and the files are then given the
-# .ppm extension.
+# The inputs go to OUTDIR/input, the converted files to OUTDIR. The converter
+# numbers its frames through the last two characters of the output name, so
+# each sample is converted as NAME-00 (NAME-01, ...) and the files are then
+# given the .ppm extension; the PNG files are named through a pattern,
+# NAME-00.png, NAME-01.png, ...
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -39,6 +41,13 @@ while read -r name files width height size compression frames file; do
     cat "$errors" >&2
     exit 1
   fi
+  "$dorvask" --format=png --pattern -p "$input/palette.col" "$width" "$height" "$size" "$compression" "$frames" \
+    "${base}%02d.png" "$input/$file" 2>"$errors" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "dorvask --format=png failed on $(shown "$input/$file") (exit status $status):" >&2
+    cat "$errors" >&2
+    exit 1
+  fi
   for ((k = 0; k < files; k++)); do
     ppm=$base$(printf '%02d' "$k")
     if [ "$(head -c 2 "$ppm" 2>/dev/null)" != "P6" ]; then
@@ -47,6 +56,11 @@ while read -r name files width height size compression frames file; do
     fi
     mv -f "$ppm" "$ppm.ppm"
     echo "wrote $(shown "$ppm.ppm")"
+    if [ "$(head -c 4 "$ppm.png" 2>/dev/null | tail -c 3)" != "PNG" ]; then
+      echo "dorvask did not write $(shown "$ppm.png") for $(shown "$input/$file")" >&2
+      exit 1
+    fi
+    echo "wrote $(shown "$ppm.png")"
   done
   converted=$((converted + 1))
 done <"$input/samples.list"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "encoders.hpp"
+#include "fixtures.hpp"
 #include "support/cli_support.hpp"
 
 namespace dorvask::test {
@@ -208,15 +208,15 @@ void make_mixed_tree(TempDir& dir) {
         file = encode::img_file(width, height, 0, pixels);
         break;
       case 1:
-        file = encode::img_file(width, height, 2, encode::byte_rle(pixels, width));
+        file = encode::img_file(width, height, 2, encode::held(encode::byte_rle(pixels, width)));
         break;
       case 2:
-        file = encode::img_file(width, height, 0x100, encode::stride256(pixels, width, height));
+        file = encode::img_file(width, height, 0x100, encode::held(encode::stride256(pixels, width, height)));
         break;
       case 3:
         file = encode::img_file(
             width, height, 0x108,
-            encode::row_table(encode::table_frames({rows}, encode::RowKind::word_rle), width, true));
+            encode::held(encode::row_table(encode::table_frames({rows}, encode::RowKind::word_rle), width, true)));
         break;
       default:
         file = i % 2 == 0 ? Bytes(7, 0) : img(width, height, 0x7777, pixels);
@@ -307,7 +307,7 @@ TEST(Batch, WriteFailureLeavesNoPartialFile) {
     dir.write("noise.img", img(100, 100, 0, Bytes(frames.begin(), frames.begin() + 20000)));
     // The 30015-byte PPM and the noise frame's PNG pass the limit, the
     // others stay well below it.
-    RunOptions options;
+    RunSetup options;
     options.file_size_limit = 5000;
     expect_result(dir, dir.run(c.args, options), 1, c.err, c.files);
   }
@@ -331,7 +331,7 @@ TEST(Batch, UnwritableOutputFolder) {
     for (const char* folder : {"", "in", "in/ro"}) ASSERT_EQ(::chmod(dir.at(folder).c_str(), 0755), 0);
     ASSERT_EQ(::chmod(dir.at("out").c_str(), 0777), 0);
   }
-  const RunResult result = dir.run(batch({"--recursive", "--out-dir=out"}, {"in"}), as_root);
+  const RunResult result = dir.run(batch({"--recursive", "--out-dir=out"}, {"in"}), RunSetup{.unprivileged = as_root});
   ASSERT_EQ(::chmod(dir.at("out/ro").c_str(), 0755), 0);
   if (result.status == 125) GTEST_SKIP() << "no user namespace to drop root's file access in";
   expect_result(dir, result, 1,
@@ -362,7 +362,7 @@ TEST(Batch, UnreadableFilesAndFoldersAreReported) {
       "2 of 2 files failed.\n";
   for (const Args& args : {batch({"--recursive"}, {"in"}), Args{"--info", "--recursive", "in"}}) {
     SCOPED_TRACE(args[0]);
-    const RunResult result = dir.run(args, as_root);
+    const RunResult result = dir.run(args, RunSetup{.unprivileged = as_root});
     if (result.status == 125) GTEST_SKIP() << "no user namespace to drop root's file access in";
     expect_result(dir, result, 1, failures, {});
   }
@@ -452,8 +452,8 @@ TEST(Batch, ProgressOnlyOnATerminalAndForMoreThanAHandful) {
     dir.make_dir("in");
     for (int i = 0; i < c.files; ++i) dir.write("in/" + std::to_string(100 + i) + ".img", img(1, 1, 0, {1}));
     dir.write("in/bad.img", Bytes{});
-    RunOptions options;
-    options.terminal_stderr = true;
+    RunSetup options;
+    options.stderr_terminal = true;
     const RunResult result = dir.run(batch(c.options, {"in"}), options);
     EXPECT_EQ(result.status, 1);
     const std::string total = " of " + std::to_string(c.files + 1) + " files, ";

@@ -5,11 +5,11 @@
 namespace dorvask {
 namespace {
 
-using testing::Bytes;
-using testing::StreamCase;
-using testing::hex;
-using testing::join;
-using testing::repeat;
+using test::Bytes;
+using test::StreamCase;
+using test::hex;
+using test::join;
+using test::repeat;
 
 Bytes counting(std::size_t count, std::uint8_t first = 1) {
   Bytes out(count);
@@ -18,8 +18,8 @@ Bytes counting(std::size_t count, std::uint8_t first = 1) {
 }
 
 Bytes stream_output(std::uint16_t width, std::int32_t budget, const Bytes& stream) {
-  const ImageDesc state = testing::image(width, 1);
-  return testing::written(stream, 1 << 16, [&](const BlockReader& block, OutputWriter& out) {
+  const ImageDesc state = test::image(width, 1);
+  return test::written(stream, 1 << 16, [&](const BlockReader& block, OutputWriter& out) {
     unpack_byte_rle(state.width, block, out, 0, budget);
   });
 }
@@ -54,9 +54,9 @@ TEST(UnpackByteRle, DecodesPackets) {
 }
 
 TEST(UnpackByteRle, StartsAtTheGivenSource) {
-  const ImageDesc state = testing::image(8, 1);
+  const ImageDesc state = test::image(8, 1);
   const Bytes block = hex("81 07 80 08 80 09");
-  const Bytes out = testing::written(block, 16, [&](const BlockReader& b, OutputWriter& o) {
+  const Bytes out = test::written(block, 16, [&](const BlockReader& b, OutputWriter& o) {
     unpack_byte_rle(state.width, b, o, 2, 4);
   });
   EXPECT_EQ(out, hex("08 09"));
@@ -85,8 +85,8 @@ Bytes positions(std::size_t from, std::size_t to) {  // even positions in [from,
 }
 
 Bytes frames_output(std::uint16_t width, std::int32_t frames, const Bytes& block) {
-  const ImageDesc state = testing::image(width, 1, frames);
-  return testing::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& out) {
+  const ImageDesc state = test::image(width, 1, frames);
+  return test::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& out) {
     unpack_byte_rle_frames(state, b, out);
   });
 }
@@ -146,36 +146,36 @@ TEST(UnpackByteRleFrames, TableCutShortByTheBlock) {
 }
 
 TEST(ByteRleRoundTrip, SingleStreamDecodesToThePicture) {
-  using testing::Picture;
+  using test::Picture;
   for (const std::uint16_t width : {1, 2, 7, 100, 128, 129, 300}) {
     for (const Picture kind : {Picture::noise, Picture::stripes, Picture::gradient, Picture::shapes, Picture::flat}) {
       const std::uint16_t height = 9;
-      const Bytes pixels = testing::picture(kind, width, height, width);
+      const Bytes pixels = test::picture(kind, width, height, width);
       const Bytes block = encode::byte_rle(pixels, width);
-      const ImageDesc state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 2);
-      EXPECT_EQ(testing::dispatched(state, block), pixels) << "width " << width << " picture " << int(kind);
+      const ImageDesc state = test::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 2);
+      EXPECT_EQ(test::dispatched(state, block), pixels) << "width " << width << " picture " << int(kind);
     }
   }
 }
 
 TEST(ByteRleRoundTrip, WidthZeroEncodesRunsOnly) {
-  const Bytes pixels = testing::picture(testing::Picture::noise, 50, 1, 3);
+  const Bytes pixels = test::picture(test::Picture::noise, 50, 1, 3);
   const Bytes block = encode::byte_rle(pixels, 0);
   EXPECT_EQ(stream_output(0, static_cast<std::int32_t>(block.size()), block), pixels);
 }
 
 TEST(ByteRleRoundTrip, FramesDecodeToThePictures) {
-  using testing::Picture;
+  using test::Picture;
   for (const std::int32_t frames : {2, 5, 31}) {
     for (const std::uint16_t width : {3, 64, 200}) {
       const std::uint16_t height = 6;
       std::vector<Bytes> pictures;
       for (std::int32_t f = 0; f < frames; ++f) {
-        pictures.push_back(testing::picture(static_cast<Picture>(f % 5), width, height, static_cast<std::uint32_t>(f)));
+        pictures.push_back(test::picture(static_cast<Picture>(f % 5), width, height, static_cast<std::uint32_t>(f)));
       }
-      const Bytes block = encode::byte_rle_frames(pictures, width);
-      const ImageDesc state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 2);
-      EXPECT_EQ(testing::dispatched(state, block), encode::concat(pictures)) << frames << " frames, width " << width;
+      const Bytes block = encode::held(encode::byte_rle_frames(pictures, width));
+      const ImageDesc state = test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 2);
+      EXPECT_EQ(test::dispatched(state, block), join(pictures)) << frames << " frames, width " << width;
     }
   }
 }

@@ -9,29 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "support/cli_support.hpp"
 
 namespace dorvask::test {
 namespace {
 
-using Args = std::vector<std::string>;
-
-const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
 const std::string kNoInput = "dorvask: No such file or directory\nCan't open in for input.\n";
 const std::string kNoFile = "fennalux: No such file or directory\n";
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
 const std::string kZeroSide = "IMG cannot have image height or image width of 0.\n";
-
-// The seven positional arguments, after a palette switch naming pal.col.
-Args convert(std::string width, std::string height, std::string size, std::string compression,
-             std::string frames, std::string output = "o00") {
-  return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
-}
-
-Bytes padded(Bytes bytes, std::size_t size) {
-  bytes.resize(size, 0);
-  return bytes;
-}
 
 // Frame k's name for a first name ending in two number characters.
 std::string numbered(std::string name, int k) {
@@ -39,26 +26,6 @@ std::string numbered(std::string name, int k) {
   name[name.size() - 2] = static_cast<char>('0' + k / 10);
   name[name.size() - 1] = static_cast<char>('0' + k % 10);
   return name;
-}
-
-struct Case {
-  std::string name;
-  Args args;
-  std::optional<Bytes> input;  // written as "in"; none: no input file
-  int status;
-  std::string err;
-  Files files;
-  std::optional<Bytes> palette = test_palette();  // written as pal.col
-};
-
-void run_cases(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    if (c.palette) dir.write("pal.col", *c.palette);
-    if (c.input) dir.write("in", *c.input);
-    expect_result(dir, dir.run(c.args), c.status, c.err, c.files);
-  }
 }
 
 TEST(Cli, NumberFormsReachTheOutput) {
@@ -135,7 +102,9 @@ TEST(Cli, UnreadablePalette) {
   if (as_root) {
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   }
-  const RunResult result = dir.run(convert("1", "1", "1", "0", "1"), as_root);
+  RunSetup setup;
+  setup.unprivileged = as_root;
+  const RunResult result = dir.run(convert("1", "1", "1", "0", "1"), setup);
   if (result.status == 125) {
     GTEST_SKIP() << "no user namespace to drop root's file access in";
   }
@@ -157,7 +126,7 @@ TEST(Cli, ImgHeader) {
        size_warning(300, 300, 4), {{"o00", ppm(300, 300, padded(sequence(4), 90000))}}},
       {"width 0", args, join({img_header(0, 2, 0, 0), sequence(4)}), 1, kZeroSide, {}},
       {"height 0", args, join({img_header(2, 0, 0, 0), sequence(4)}), 1, kZeroSide, {}},
-      {"11 header bytes", args, Bytes(11, 1), 1, kShortHeader, {}},
+      {"one header byte short", args, Bytes(kImgHeaderSize - 1, 1), 1, kShortHeader, {}},
       {"empty input", args, Bytes{}, 1, kShortHeader, {}},
       {"0x10001 reads the header; sizes 65536 and -1 irrelevant", convert("9", "9", "65536", "0x10001", "1"),
        join({img_header(3, 4, 0, 12), sequence(12)}), 0, "", {{"o00", ppm(3, 4, sequence(12))}}},
@@ -183,7 +152,7 @@ TEST(Cli, RawBlock) {
       {"width 0 accepted", convert("0", "5", "3", "0", "1"), sequence(3), 0, "", {{"o00", ppm(0, 5, {})}}},
       {"size above 65535 used whole", convert("700", "100", "70000", "0", "1"), sequence(70001), 0, "",
        {{"o00", ppm(700, 100, sequence(70000))}}},
-      {"size far beyond the input", convert("2", "2", "2147483647", "0", "1"), sequence(3), 0, "",
+      {"size far beyond the input", convert("2", "2", std::to_string(kMaxAddressable), "0", "1"), sequence(3), 0, "",
        {{"o00", ppm(2, 2, {1, 2, 3, 0})}}},
       {"short block: the rest is index 0", convert("2", "2", "4", "0", "1"), Bytes{7, 8}, 0, "",
        {{"o00", ppm(2, 2, {7, 8, 0, 0})}}},
@@ -211,8 +180,9 @@ TEST(Cli, FrameSplitting) {
        "Output name x is too short to number 2 frames.\n", {}},
       {"empty name too short", convert("1", "1", "2", "0", "3", ""), sequence(2), 1,
        "Output name  is too short to number 3 frames.\n", {}},
-      {"2081 files", convert("1", "1", "0", "0", "2081", "n00"), Bytes{}, 1,
-       "Too many frames (2081) to number in output name n00.\n", {}},
+      {"one file more than can be numbered", convert("1", "1", "0", "0", std::to_string(kMaxNumberedFiles + 1), "n00"),
+       Bytes{}, 1, "Too many frames (" + std::to_string(kMaxNumberedFiles + 1) + ") to number in output name n00.\n",
+       {}},
   });
 }
 
@@ -226,11 +196,12 @@ TEST(Cli, NumbersPastTheHundredthFile) {
   run_cases({{"112 frames", convert("1", "1", "112", "0", "112", "f00"), block, 0, "", files}});
 }
 
-TEST(Cli, NumbersUpTo2080Files) {
+TEST(Cli, NumbersAsManyFilesAsTheNameCanNumber) {
   Files files;
-  for (int k = 0; k < 2080; ++k) files[numbered("n00", k)] = ppm(1, 1, {0});
+  for (int k = 0; k < kMaxNumberedFiles; ++k) files[numbered("n00", k)] = ppm(1, 1, {0});
   ASSERT_EQ(files.count(std::string("n\xFF" "9")), 1u);
-  run_cases({{"2080 frames", convert("1", "1", "0", "0", "2080", "n00"), Bytes{}, 0, "", files}});
+  run_cases({{"every numbered file", convert("1", "1", "0", "0", std::to_string(kMaxNumberedFiles), "n00"), Bytes{}, 0,
+              "", files}});
 }
 
 TEST(Cli, OutputCannotBeOpened) {

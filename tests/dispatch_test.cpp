@@ -9,8 +9,9 @@
 namespace dorvask {
 namespace {
 
-using testing::Bytes;
-using testing::hex;
+using test::Bytes;
+using test::hex;
+using test::join;
 
 enum class Expect { byte_rle, byte_rle_frames, stride, sparse, row_table };
 
@@ -29,7 +30,7 @@ struct Loaded {
 
 Loaded loaded(std::uint16_t compression, std::int32_t frames, const Bytes& block, std::uint16_t width = 6,
               std::uint16_t height = 5) {
-  return {testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), compression),
+  return {test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), compression),
           DataBlock(ByteBuffer(block.begin(), block.end()), static_cast<std::uint32_t>(block.size()))};
 }
 
@@ -53,14 +54,14 @@ struct DecodeKey {
 // only that decoder gives back the pictures.
 Bytes encoded(Expect decoder, const std::vector<Bytes>& pictures, std::uint16_t width) {
   std::vector<encode::Rows> frames;
-  for (const Bytes& picture : pictures) frames.push_back(testing::rows_of(picture, width));
+  for (const Bytes& picture : pictures) frames.push_back(test::rows_of(picture, width));
   switch (decoder) {
     case Expect::byte_rle: return encode::byte_rle(pictures.front(), width);
-    case Expect::byte_rle_frames: return encode::byte_rle_frames(pictures, width);
-    case Expect::stride: return encode::stride256(pictures.front(), width, static_cast<std::uint16_t>(frames.front().size()));
-    case Expect::sparse: return encode::sparse_frames(frames);
+    case Expect::byte_rle_frames: return encode::held(encode::byte_rle_frames(pictures, width));
+    case Expect::stride: return encode::held(encode::stride256(pictures.front(), width, static_cast<std::uint16_t>(frames.front().size())));
+    case Expect::sparse: return encode::held(encode::sparse_frames(frames));
     case Expect::row_table:
-      return encode::row_table(encode::table_frames(frames, encode::RowKind::word_rle), width, true);
+      return encode::held(encode::row_table(encode::table_frames(frames, encode::RowKind::word_rle), width, true));
   }
   return {};
 }
@@ -76,13 +77,13 @@ TEST(DecodeImage, ChoosesTheDecoderByCodeAndFrameCount) {
   for (const DecodeKey& k : keys) {
     std::vector<Bytes> pictures;
     for (std::int32_t f = 0; f < std::max(k.frames, 1); ++f) {
-      pictures.push_back(testing::picture(testing::Picture::noise, 6, 5, static_cast<std::uint32_t>(f)));
+      pictures.push_back(test::picture(test::Picture::noise, 6, 5, static_cast<std::uint32_t>(f)));
     }
     const Loaded l = loaded(k.compression, k.frames, encoded(k.decoder, pictures, 6));
     const Result<Indices> indices = decoded(l);
     ASSERT_TRUE(indices.ok());
     EXPECT_EQ(indices.value().count, 6u * 5 * static_cast<std::uint32_t>(k.frames));
-    const Bytes expected = k.frames == 0 ? Bytes{} : encode::concat(pictures);
+    const Bytes expected = k.frames == 0 ? Bytes{} : join(pictures);
     EXPECT_EQ(all_of(indices.value()), expected) << std::hex << k.compression << " with " << k.frames << " frames";
   }
 }
@@ -165,7 +166,7 @@ TEST(DecodeImage, UnheldBytesReadAsZero) {
       const std::uint32_t size = static_cast<std::uint32_t>(held.size() + 7 * seed + 1);
       Bytes whole = held;
       whole.resize(size, 0);
-      const ImageDesc image = testing::image(7, 5, frames, size, code);
+      const ImageDesc image = test::image(7, 5, frames, size, code);
       const Result<Indices> partial = decode_image(image, DataBlock(ByteBuffer(held.begin(), held.end()), size));
       const Result<Indices> full = decode_image(image, DataBlock(ByteBuffer(whole.begin(), whole.end()), size));
       ASSERT_TRUE(partial.ok() && full.ok());
@@ -177,7 +178,7 @@ TEST(DecodeImage, UnheldBytesReadAsZero) {
 TEST(RunDecoder, StoredAndUnsupportedKeysHaveNoDecoder) {
   Bytes out(4, 0);
   for (const auto& [code, frames] : {std::pair{0x1, 1}, {0x800, 1}, {0x800, 2}, {0x3, 1}, {0x1108, 2}}) {
-    const ImageDesc state = testing::image(2, 2, frames, 4, static_cast<std::uint16_t>(code));
+    const ImageDesc state = test::image(2, 2, frames, 4, static_cast<std::uint16_t>(code));
     EXPECT_FALSE(run_decoder(state, BlockReader(hex("81 07 81 07")), out)) << code;
   }
   EXPECT_EQ(out, Bytes(4, 0));
@@ -205,7 +206,7 @@ TEST(RunDecoder, OutputIsCutAtTheBufferEnd) {
         block[15] = block[20] = block[25] = 0;  // heights below 256
       }
       const ImageDesc state =
-          testing::image(7, 5, k.frames, static_cast<std::uint32_t>(block.size()), k.compression);
+          test::image(7, 5, k.frames, static_cast<std::uint32_t>(block.size()), k.compression);
       Bytes large(kLarge, 0xEE);
       ASSERT_TRUE(run_decoder(state, BlockReader(block), large));
       for (const std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{35}, std::size_t{105}, std::size_t{4000}}) {
@@ -221,7 +222,7 @@ TEST(RunDecoder, OutputIsCutAtTheBufferEnd) {
 TEST(RunDecoder, FrameCountZeroWritesNothing) {
   for (const std::uint16_t code : {0x2, 0x100, 0x108}) {
     const Bytes block = noise_block(300, code);
-    const ImageDesc state = testing::image(4, 4, 0, 300, code);
+    const ImageDesc state = test::image(4, 4, 0, 300, code);
     std::vector<std::uint8_t> empty;
     EXPECT_TRUE(run_decoder(state, BlockReader(block), empty)) << code;
   }

@@ -8,20 +8,20 @@
 namespace dorvask {
 namespace {
 
-using testing::Bytes;
+using test::Bytes;
+using test::join;
 
 constexpr std::uint16_t kWidth = 100;
 
 // Runs and literals of every length, a few thousand bytes of them.
 Bytes long_picture() {
-  return encode::concat({testing::picture(testing::Picture::shapes, kWidth, 12, 1),
-                         testing::picture(testing::Picture::noise, kWidth, 12, 2),
-                         testing::picture(testing::Picture::stripes, kWidth, 12, 3)});
+  return join({test::picture(test::Picture::shapes, kWidth, 12, 1), test::picture(test::Picture::noise, kWidth, 12, 2),
+               test::picture(test::Picture::stripes, kWidth, 12, 3)});
 }
 
 Bytes decode(const Bytes& stream, std::int32_t budget, std::size_t room) {
-  const ImageDesc state = testing::image(kWidth, 1);
-  return testing::written(stream, room, [&](const BlockReader& block, OutputWriter& out) {
+  const ImageDesc state = test::image(kWidth, 1);
+  return test::written(stream, room, [&](const BlockReader& block, OutputWriter& out) {
     unpack_byte_rle(state.width, block, out, 0, budget);
   });
 }
@@ -71,10 +71,10 @@ TEST(LongByteRleStream, EveryBudgetEndsAfterTheWholePacketItReaches) {
 TEST(LongByteRleStream, TooWideLiteralStopsTheStreamWhereverItStands) {
   const Bytes pixels = long_picture();
   const Bytes stream = encode::byte_rle(pixels, kWidth);
-  const Bytes too_wide = encode::concat({Bytes{0x7F}, Bytes(128, 0x55)});
+  const Bytes too_wide = join({Bytes{0x7F}, Bytes(128, 0x55)});
   for (const Packet& packet : packets_of(stream)) {
     const auto cut = stream.begin() + packet.start;
-    const Bytes damaged = encode::concat({Bytes(stream.begin(), cut), too_wide, Bytes(cut, stream.end())});
+    const Bytes damaged = join({Bytes(stream.begin(), cut), too_wide, Bytes(cut, stream.end())});
     std::size_t before = 0;
     for (const Packet& earlier : packets_of(Bytes(stream.begin(), cut))) before += earlier.output;
     ASSERT_EQ(decode(damaged, static_cast<std::int32_t>(damaged.size()), pixels.size()),

@@ -2,7 +2,6 @@
 // the program's usage and help texts say, in the same words; and the lists of
 // messages in both must be the message table's, no more and no less.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,29 +15,16 @@
 
 #include "core/messages.hpp"
 #include "driver/command_line.hpp"
+#include "support/cli_support.hpp"
 
 namespace dorvask {
 namespace {
 
+using test::run_shell;
+using test::ShellResult;
+
 const std::string kPage = std::string(DORVASK_SOURCE_DIR) + "/doc/dorvask.1";
 const std::string kReadme = std::string(DORVASK_SOURCE_DIR) + "/README.md";
-
-struct ShellResult {
-  int status = -1;
-  std::string output;  // standard output and standard error together
-};
-
-ShellResult run_shell(const std::string& command) {
-  ShellResult result;
-  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char chunk[4096];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
 
 bool have_groff() { return std::system("command -v groff >/dev/null 2>&1") == 0; }
 

@@ -229,7 +229,7 @@ TEST(InPlace, LargeFrameThroughTheCommandLine) {
   EXPECT_EQ(piped.err, "");
   EXPECT_TRUE(Bytes(piped.out.begin(), piped.out.end()) == whole);
 
-  RunOptions limited;
+  RunSetup limited;
   limited.file_size_limit = 1000000;
   expect_result(dir, dir.run(args, limited), 1, "dorvask: File too large\nCan't write o00.\n",
                 {{"o00", Bytes(whole.begin(), whole.begin() + 1000000)}});

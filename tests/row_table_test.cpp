@@ -5,15 +5,15 @@
 namespace dorvask {
 namespace {
 
-using testing::Bytes;
-using testing::StreamCase;
-using testing::hex;
-using testing::join;
-using testing::repeat;
+using test::Bytes;
+using test::StreamCase;
+using test::hex;
+using test::join;
+using test::repeat;
 
 Bytes word_output(std::uint16_t width, std::int32_t budget, const Bytes& stream) {
-  const ImageDesc state = testing::image(width, 1);
-  return testing::written(stream, 1 << 17, [&](const BlockReader& block, OutputWriter& out) {
+  const ImageDesc state = test::image(width, 1);
+  return test::written(stream, 1 << 17, [&](const BlockReader& block, OutputWriter& out) {
     unpack_word_rle(state.width, block, out, 0, budget);
   });
 }
@@ -47,8 +47,8 @@ TEST(UnpackWordRle, DecodesPackets) {
 }
 
 Bytes table_output(std::uint16_t width, std::uint16_t height, std::int32_t frames, const Bytes& block) {
-  const ImageDesc state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x108);
-  return testing::written(block, 1 << 17, [&](const BlockReader& b, OutputWriter& out) {
+  const ImageDesc state = test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x108);
+  return test::written(block, 1 << 17, [&](const BlockReader& b, OutputWriter& out) {
     unpack_row_table(state, b, out);
   });
 }
@@ -237,11 +237,11 @@ struct TripCase {
   std::uint16_t width;
   std::uint16_t height;
   std::int32_t frames;
-  testing::Picture picture;
+  test::Picture picture;
 };
 
 TEST(RowTableRoundTrip, DecodesToThePictures) {
-  using testing::Picture;
+  using test::Picture;
   const TripCase cases[] = {
       {1, 7, 1, Picture::noise},    {2, 7, 1, Picture::stripes}, {3, 9, 1, Picture::stripes},
       {5, 6, 3, Picture::shapes},   {64, 20, 1, Picture::shapes}, {64, 12, 4, Picture::stripes},
@@ -251,7 +251,7 @@ TEST(RowTableRoundTrip, DecodesToThePictures) {
   for (const TripCase& c : cases) {
     std::vector<encode::Rows> frames;
     for (std::int32_t f = 0; f < c.frames; ++f) {
-      frames.push_back(testing::rows_of(testing::picture(c.picture, c.width, c.height, static_cast<std::uint32_t>(f % 2)),
+      frames.push_back(test::rows_of(test::picture(c.picture, c.width, c.height, static_cast<std::uint32_t>(f % 2)),
                                         c.width));
     }
     Bytes expected;
@@ -267,10 +267,10 @@ TEST(RowTableRoundTrip, DecodesToThePictures) {
         }
       }
       for (const bool share : {false, true}) {
-        const Bytes block = encode::row_table(table, c.width, share);
+        const Bytes block = encode::held(encode::row_table(table, c.width, share));
         const ImageDesc state =
-            testing::image(c.width, c.height, c.frames, static_cast<std::uint32_t>(block.size()), 0x108);
-        EXPECT_EQ(testing::dispatched(state, block), expected)
+            test::image(c.width, c.height, c.frames, static_cast<std::uint32_t>(block.size()), 0x108);
+        EXPECT_EQ(test::dispatched(state, block), expected)
             << c.width << "x" << c.height << "x" << c.frames << " mix " << mix << " share " << share;
       }
     }
@@ -280,14 +280,14 @@ TEST(RowTableRoundTrip, DecodesToThePictures) {
 TEST(RowTableRoundTrip, ThousandsOfEntriesShareOneRow) {
   const std::uint16_t width = 300;
   const std::uint16_t height = 4000;
-  Bytes row = testing::picture(testing::Picture::noise, width, 1, 9);
+  Bytes row = test::picture(test::Picture::noise, width, 1, 9);
   encode::TableFrame frame(height, encode::TableRow{row, encode::RowKind::word_rle});
-  const Bytes block = encode::row_table({frame}, width, true);
+  const Bytes block = encode::held(encode::row_table({frame}, width, true));
   ASSERT_LT(block.size(), 4u * height + 3u * width);
-  const ImageDesc state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 0x108);
+  const ImageDesc state = test::image(width, height, 1, static_cast<std::uint32_t>(block.size()), 0x108);
   Bytes expected;
   for (std::uint16_t r = 0; r < height; ++r) expected.insert(expected.end(), row.begin(), row.end());
-  EXPECT_EQ(testing::dispatched(state, block), expected);
+  EXPECT_EQ(test::dispatched(state, block), expected);
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 namespace dorvask {
 namespace {
 
-using testing::Bytes;
-using testing::hex;
-using testing::join;
-using testing::repeat;
+using test::Bytes;
+using test::hex;
+using test::join;
+using test::repeat;
 
 // Block byte p holds a value that differs from p's neighbours and from p +/- 256.
 std::uint8_t block_byte(std::size_t p) { return static_cast<std::uint8_t>(p * 7 + p / 256 * 13 + 1); }
@@ -48,8 +48,8 @@ TEST(UnpackStride256, CopiesRowsFrom256ByteBoundaries) {
       {"height 0", 5, 0, 600, {}},
   };
   for (const StrideCase& c : cases) {
-    const ImageDesc state = testing::image(c.width, c.height);
-    const Bytes out = testing::written(numbered_block(c.block_size), 1 << 12, [&](const BlockReader& b, OutputWriter& o) {
+    const ImageDesc state = test::image(c.width, c.height);
+    const Bytes out = test::written(numbered_block(c.block_size), 1 << 12, [&](const BlockReader& b, OutputWriter& o) {
       unpack_stride256(state, b, o);
     });
     EXPECT_EQ(out, c.expected) << c.what;
@@ -76,8 +76,8 @@ Bytes sparse_block(const std::vector<std::uint32_t>& offsets, const Bytes& body)
 
 Bytes sparse_output(std::int32_t frames, const Bytes& block) {
   // The image's own size plays no part in decoding the records.
-  const ImageDesc state = testing::image(1, 1, frames);
-  return testing::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& o) {
+  const ImageDesc state = test::image(1, 1, frames);
+  return test::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& o) {
     unpack_sparse_frames(state, b, o);
   });
 }
@@ -154,20 +154,20 @@ TEST(UnpackSparseFrames, BlockCutShort) {
 }
 
 TEST(StrideRoundTrip, DecodesToThePicture) {
-  using testing::Picture;
+  using test::Picture;
   for (const std::uint16_t code : {0x100, 0x101, 0x900}) {
     for (const std::uint16_t width : {1, 3, 255, 256}) {
       const std::uint16_t height = 7;
-      const Bytes pixels = testing::picture(Picture::gradient, width, height, code);
-      const Bytes block = encode::stride256(pixels, width, height);
-      const ImageDesc state = testing::image(width, height, 1, static_cast<std::uint32_t>(block.size()), code);
-      EXPECT_EQ(testing::dispatched(state, block), pixels) << std::hex << code << std::dec << " width " << width;
+      const Bytes pixels = test::picture(Picture::gradient, width, height, code);
+      const Bytes block = encode::held(encode::stride256(pixels, width, height));
+      const ImageDesc state = test::image(width, height, 1, static_cast<std::uint32_t>(block.size()), code);
+      EXPECT_EQ(test::dispatched(state, block), pixels) << std::hex << code << std::dec << " width " << width;
     }
   }
 }
 
 TEST(SparseRoundTrip, DecodesToThePictures) {
-  using testing::Picture;
+  using test::Picture;
   for (const std::uint16_t width : {1, 2, 7, 255, 256, 600}) {
     for (const std::int32_t frames : {2, 3, 6}) {
       const std::uint16_t height = 5;
@@ -175,13 +175,13 @@ TEST(SparseRoundTrip, DecodesToThePictures) {
       Bytes expected;
       for (std::int32_t f = 0; f < frames; ++f) {
         const Picture kind = std::array{Picture::sparse, Picture::noise, Picture::shapes, Picture::flat}[f % 4];
-        const Bytes pixels = testing::picture(kind, width, height, static_cast<std::uint32_t>(f * 100));
-        records.push_back(testing::rows_of(pixels, width));
+        const Bytes pixels = test::picture(kind, width, height, static_cast<std::uint32_t>(f * 100));
+        records.push_back(test::rows_of(pixels, width));
         expected = join({expected, pixels});
       }
-      const Bytes block = encode::sparse_frames(records);
-      const ImageDesc state = testing::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x900);
-      EXPECT_EQ(testing::dispatched(state, block), expected) << "width " << width << ", " << frames << " frames";
+      const Bytes block = encode::held(encode::sparse_frames(records));
+      const ImageDesc state = test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x900);
+      EXPECT_EQ(test::dispatched(state, block), expected) << "width " << width << ", " << frames << " frames";
     }
   }
 }

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "encoders.hpp"
+#include "encode/encode.hpp"
+#include "fixtures.hpp"
 
 namespace {
 
@@ -62,14 +63,6 @@ struct Canvas {
       const auto value = static_cast<std::uint8_t>(from + (to - from) * x / std::max(1, width - 1));
       rect(x, 0, x + 1, height, value);
     }
-  }
-  encode::Rows rows() const {
-    encode::Rows out;
-    for (std::size_t y = 0; y < height; ++y) {
-      out.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(y * width),
-                       pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * width));
-    }
-    return out;
   }
 };
 
@@ -122,21 +115,6 @@ Canvas ball(std::uint16_t w, std::uint16_t h, int i, int frames, bool with_floor
   return c;
 }
 
-// Row-table frames: run-length rows where they are shorter, raw rows
-// elsewhere, identical rows shared.
-std::vector<encode::TableFrame> table_of(const std::vector<Canvas>& frames) {
-  std::vector<encode::TableFrame> out;
-  for (const Canvas& canvas : frames) {
-    encode::TableFrame frame;
-    for (const Bytes& row : canvas.rows()) {
-      const bool runs = encode::word_rle(row, canvas.width).size() + 2 < row.size();
-      frame.push_back({row, runs ? encode::RowKind::word_rle : encode::RowKind::raw});
-    }
-    out.push_back(std::move(frame));
-  }
-  return out;
-}
-
 struct Sample {
   std::string name;
   int files;
@@ -155,11 +133,18 @@ class Writer {
     if (!out) throw std::runtime_error("cannot write " + folder_ + "/" + name);
   }
 
-  // An IMG file converted with its own header (compression argument 1).
-  void img(const std::string& name, std::uint16_t width, std::uint16_t height, std::uint16_t code, const Bytes& block,
-           int frames) {
-    file(name + ".img", encode::img_file(width, height, code, block));
-    samples_.push_back({name, frames, 0, 0, 0, 1, frames, name + ".img"});
+  // An IMG file of `frames` frames, encoded by the library, converted with
+  // its own header (compression argument 1).
+  void img(const std::string& name, std::uint16_t code, const std::vector<Canvas>& frames) {
+    dorvask::ImageDesc image;
+    image.width = frames.front().width;
+    image.height = frames.front().height;
+    image.frames = static_cast<std::int32_t>(frames.size());
+    Bytes pixels;
+    for (const Canvas& frame : frames) pixels.insert(pixels.end(), frame.pixels.begin(), frame.pixels.end());
+    const Bytes block = encode::held(dorvask::encode_block(code, image, pixels, dorvask::Container::img_file));
+    file(name + ".img", encode::img_file(image.width, image.height, code, block));
+    samples_.push_back({name, image.frames, 0, 0, 0, 1, image.frames, name + ".img"});
   }
 
   void raw(Sample sample, const Bytes& bytes) {
@@ -185,8 +170,7 @@ void write_samples(Writer& w) {
   w.file("palette.col", encode::palette_bytes(encode::ramp_palette()));
 
   // Code 0: plain indices after the header.
-  const Canvas plain = face(64, 48);
-  w.img("plain", plain.width, plain.height, 0, plain.pixels, 1);
+  w.img("plain", 0x0, {face(64, 48)});
 
   // A raw block of plain indices 100 bytes into a larger file, found through
   // a negative frame count.
@@ -199,41 +183,31 @@ void write_samples(Writer& w) {
         container);
 
   // Stored codes 1 and 0x800: the block is the picture itself.
-  const Canvas stored = bands(48, 32);
-  w.img("stored_1", stored.width, stored.height, 0x1, stored.pixels, 1);
-  w.img("stored_800", stored.width, stored.height, 0x800, stored.pixels, 1);
+  w.img("stored_1", 0x1, {bands(48, 32)});
+  w.img("stored_800", 0x800, {bands(48, 32)});
 
   // Code 2: one byte run-length stream, and one stream per frame.
-  const Canvas rle = bands(64, 48);
-  w.img("rle", rle.width, rle.height, 0x2, encode::byte_rle(rle.pixels, rle.width), 1);
-  std::vector<Bytes> bounce;
-  for (int i = 0; i < 4; ++i) bounce.push_back(ball(48, 32, i, 4, true).pixels);
-  w.img("rle_frames", 48, 32, 0x2, encode::byte_rle_frames(bounce, 48), 4);
+  w.img("rle", 0x2, {bands(64, 48)});
+  std::vector<Canvas> bounce;
+  for (int i = 0; i < 4; ++i) bounce.push_back(ball(48, 32, i, 4, true));
+  w.img("rle_frames", 0x2, bounce);
 
   // Row tables: codes 0x108 and 0x1108 with one frame, 0x108 with three.
-  const Canvas rows = face(64, 48);
-  w.img("rows", rows.width, rows.height, 0x108, encode::row_table(table_of({rows}), rows.width, true), 1);
-  const Canvas rows_1108 = bands(64, 48);
-  w.img("rows_1108", rows_1108.width, rows_1108.height, 0x1108,
-        encode::row_table(table_of({rows_1108}), rows_1108.width, true), 1);
+  w.img("rows", 0x108, {face(64, 48)});
+  w.img("rows_1108", 0x1108, {bands(64, 48)});
   std::vector<Canvas> rolling;
   for (int i = 0; i < 3; ++i) rolling.push_back(ball(48, 32, i, 3, true));
-  w.img("rows_frames", 48, 32, 0x108, encode::row_table(table_of(rolling), 48, true), 3);
+  w.img("rows_frames", 0x108, rolling);
 
   // Fixed-stride rows, 256 bytes apart: codes 0x100, 0x101 and 0x900.
-  const Canvas stride_pictures[] = {checks(48, 32, 8), face(48, 32), bands(48, 32)};
-  const std::uint16_t stride_codes[] = {0x100, 0x101, 0x900};
-  for (int i = 0; i < 3; ++i) {
-    const Canvas& c = stride_pictures[i];
-    char name[32];
-    std::snprintf(name, sizeof name, "stride_%x", stride_codes[i]);
-    w.img(name, c.width, c.height, stride_codes[i], encode::stride256(c.pixels, c.width, c.height), 1);
-  }
+  w.img("stride_100", 0x100, {checks(48, 32, 8)});
+  w.img("stride_101", 0x101, {face(48, 32)});
+  w.img("stride_900", 0x900, {bands(48, 32)});
 
   // Sparse frame records: code 0x900 with four frames on a black background.
-  std::vector<encode::Rows> sparse;
-  for (int i = 0; i < 4; ++i) sparse.push_back(ball(40, 40, i, 4, false).rows());
-  w.img("sparse_frames", 40, 40, 0x900, encode::sparse_frames(sparse), 4);
+  std::vector<Canvas> sparse;
+  for (int i = 0; i < 4; ++i) sparse.push_back(ball(40, 40, i, 4, false));
+  w.img("sparse_frames", 0x900, sparse);
 
   w.list();
 }

@@ -46,17 +46,37 @@ enum class ErrorCode : std::uint8_t {
   // Inspection
   info_line,       // path, width, height, code, family, data size, bytes after the header
   info_line_warn,  // the same, for a header that draws the size warning
-  // Write-back
-  picture_open,            // path
-  picture_read,            // path, reason
-  picture_size_mismatch,   // path, width, height, first width, first height
-  picture_too_large,       // path, width, height
+  // Write-back: reading the pictures
+  picture_read,            // system error, path
+  picture_format,          // path
+  picture_png,             // path, libpng's reason
+  picture_netpbm_header,   // path
+  picture_maxval,          // path, maxval
+  picture_depth,           // path, depth
+  picture_short,           // path
+  picture_trailing,        // path
+  picture_size_range,      // path, width, height
+  picture_size_mismatch,   // path, width, height, first path (text2), its width, its height
+  picture_bad_index,       // path, x, y, index, palette entries
   colour_not_in_palette,   // path, x, y, r, g, b
   transparent_pixel,       // path, x, y
-  encode_cannot_hold,      // code, reason
-  encode_limit,            // code, what, value, limit
-  encode_no_frames,        // pattern
-  encode_too_many_frames,  // frames, code
+  encode_no_frames,        // pattern, first name (text2)
+  encode_output_is_input,  // path
+  // Write-back: encoding
+  encode_one_frame,       // code, frames
+  encode_frame_limit,     // code, most frames, frames
+  encode_needs_header,    // code
+  encode_offset_limit,    // code
+  encode_stream_limit,    // code
+  encode_stride_overlap,  // code, width, x, y
+  encode_record_limit,    // code, width, height
+  encode_header_size,     // code, size
+  encode_block_size,      // code, size
+  encode_auto_none,
+  encode_mismatch,  // code
+  // Write-back: --verbose
+  encode_written,       // path, code, size
+  encode_convert_back,  // command line
   // Command line
   option_unknown,         // option
   option_needs_value,     // option

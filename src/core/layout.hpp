@@ -21,6 +21,8 @@ inline constexpr std::int64_t kFrameTableStart = 12;
 inline constexpr std::int64_t kFrameEndField = 74;
 inline constexpr std::int64_t kFramedStreamsStart = 76;
 inline constexpr std::int32_t kMaxTableFrames = 31;
+// Stream starts and the end field are 16-bit values.
+inline constexpr std::int64_t kMaxFramedOffset = 0xFFFF;
 
 // --- Row-offset table (codes 0x108, 0x1108) -------------------------------
 // One 4-byte entry per row of every frame: a 16-bit offset, 16-bit flags.
@@ -45,6 +47,14 @@ inline constexpr std::int32_t kNewRowOverhead = kRowPrefixSize + kRowEntrySize;
 // (1 to 32768), a word w of 0 or more is followed by w bytes to copy.
 inline constexpr std::int32_t kMaxWordRun = 32768;
 inline constexpr std::int32_t kMaxWordLiteral = 32767;
+// Offsets and the table's end marker are 16-bit values; a row's key must
+// not wrap either.
+inline constexpr std::int64_t kMaxRowOffset = 0xFFFF - kRowKeyShift;
+inline constexpr std::int64_t kMaxTableEnd = 0xFFFF;
+inline constexpr std::int64_t kEndMarkerSize = 2;
+// A row's length is cached in 16 bits and read back signed: a run-length
+// stream must stay below 32768 bytes to be measured the same way twice.
+inline constexpr std::int32_t kMaxCachedLength = INT16_MAX;
 
 // --- Fixed stride and sparse records (codes 0x100, 0x101, 0x900) ----------
 // Row r of a fixed-stride block starts at byte 256r.
@@ -53,5 +63,9 @@ inline constexpr std::int64_t kStride = 256;
 // opens with its own signed 16-bit width and height.
 inline constexpr std::int64_t kRecordOffsetSize = 4;
 inline constexpr std::int64_t kRecordHeaderSize = 4;
+// A record's width and height are read as signed 16-bit values.
+inline constexpr std::int32_t kMaxRecordSide = INT16_MAX;
+// A pair's zero run and literal stretch are counted in one byte each.
+inline constexpr std::int32_t kMaxSparseCount = 255;
 
 }  // namespace dorvask::layout

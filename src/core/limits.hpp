@@ -27,6 +27,13 @@ inline constexpr std::uint32_t kMaxHeaderDataSize = 0xFFFF;
 inline constexpr std::size_t kPaletteBytes = 768;
 inline constexpr std::size_t kPalettePrefixBytes = 8;
 
+// PNG output holds, beside the data block and the decoded output, at most
+// twice one frame plus this much memory, the rest of the process included:
+// what a frame could take held once uncompressed and once compressed, as a
+// single-threaded writer would hold it. It bounds how many stripes of a
+// frame are compressed at once.
+inline constexpr std::uint64_t kPngSpareMemory = std::uint64_t{4} << 20;
+
 // The brightest value a 6-bit (VGA) palette channel holds.
 inline constexpr std::uint8_t kMaxSixBitValue = 63;
 
@@ -36,5 +43,19 @@ inline constexpr std::uint8_t kMaxSixBitValue = 63;
 // 2^28 pixels (256 MiB of indices) is above any picture these files hold
 // and keeps a batch of a few jobs within an ordinary machine's memory.
 inline constexpr std::uint64_t kDefaultBatchMaxPixels = std::uint64_t{1} << 28;
+
+}  // namespace dorvask
+
+namespace dorvask {
+
+// A picture written back is at most as wide and as high as the IMG
+// header's 16-bit fields allow.
+inline constexpr std::uint32_t kMaxPictureSide = 0xFFFF;
+
+// libpng keeps ancillary chunks (text, colour profiles, ...) that the
+// write-back never looks at: a damaged or hostile file must not make it
+// allocate more than this for one, nor keep more than this many.
+inline constexpr std::size_t kPngChunkMemory = std::size_t{1} << 20;
+inline constexpr std::uint32_t kPngChunkCount = 256;
 
 }  // namespace dorvask

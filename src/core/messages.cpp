@@ -60,12 +60,27 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::info_line_warn, SystemLine::none,
      "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file, size warning\n",
      MessageArgs::info_line},
-    {ErrorCode::picture_open, SystemLine::dorvask, "Can't open %s for input.\n", MessageArgs::s},
-    {ErrorCode::picture_read, SystemLine::none, "Can't read picture %s: %s.\n", MessageArgs::s_s},
-    {ErrorCode::picture_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the first frame is %d x %d.\n",
-     MessageArgs::s_d_d_d_d},
-    {ErrorCode::picture_too_large, SystemLine::none, "Picture %s is %d x %d; an IMG image is at most 65535 x 65535.\n",
-     MessageArgs::s_d_d},
+    // Write-back. A picture that cannot be used names its file; a pixel
+    // that cannot be mapped names its place and colour too.
+    {ErrorCode::picture_read, SystemLine::dorvask, "Can't read picture %s.\n", MessageArgs::s},
+    {ErrorCode::picture_format, SystemLine::none, "Picture %s is neither PNG nor binary PPM, PGM or PAM.\n",
+     MessageArgs::s},
+    {ErrorCode::picture_png, SystemLine::none, "Can't read PNG picture %s: %s.\n", MessageArgs::s_s},
+    {ErrorCode::picture_netpbm_header, SystemLine::none, "Picture %s has a damaged netpbm header.\n", MessageArgs::s},
+    {ErrorCode::picture_maxval, SystemLine::none, "Picture %s has maxval %d; only maxval 255 is read.\n",
+     MessageArgs::s_d},
+    {ErrorCode::picture_depth, SystemLine::none,
+     "Picture %s has %d channels; a PAM picture has 1 to 4 (grey, grey and alpha, RGB, RGB and alpha).\n",
+     MessageArgs::s_d},
+    {ErrorCode::picture_short, SystemLine::none, "Picture %s ends before its last pixel.\n", MessageArgs::s},
+    {ErrorCode::picture_trailing, SystemLine::none,
+     "Picture %s goes on after its last pixel; give one picture per file.\n", MessageArgs::s},
+    {ErrorCode::picture_size_range, SystemLine::none,
+     "Picture %s is %d x %d; an IMG image is 1 to 65535 pixels wide and high.\n", MessageArgs::s_d_d},
+    {ErrorCode::picture_size_mismatch, SystemLine::none,
+     "Picture %s is %d x %d, but %s is %d x %d; every frame has the same size.\n", MessageArgs::s_d_d_s_d_d},
+    {ErrorCode::picture_bad_index, SystemLine::none,
+     "Picture %s: the pixel at x %d, y %d has index %d, past its palette of %d entries.\n", MessageArgs::s_d_d_d_d},
     {ErrorCode::colour_not_in_palette, SystemLine::none,
      "Picture %s: the colour at x %d, y %d (%d, %d, %d) is not in the palette; --nearest maps it to the nearest "
      "entry.\n",
@@ -73,12 +88,41 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::transparent_pixel, SystemLine::none,
      "Picture %s: the pixel at x %d, y %d is transparent; --transparent=INDEX says which index it takes.\n",
      MessageArgs::s_d_d},
-    {ErrorCode::encode_cannot_hold, SystemLine::none, "Compression %#x cannot hold this picture: %s.\n",
-     MessageArgs::x_s},
-    {ErrorCode::encode_limit, SystemLine::none, "Compression %#x cannot hold this picture: %s.\n", MessageArgs::x_s},
-    {ErrorCode::encode_no_frames, SystemLine::none, "No frame matches the pattern %s.\n", MessageArgs::s},
-    {ErrorCode::encode_too_many_frames, SystemLine::none, "Too many frames (%d) for compression %s.\n",
-     MessageArgs::d_s},
+    {ErrorCode::encode_no_frames, SystemLine::none,
+     "No picture for the pattern %s: %s does not exist (--start-number gives the first number).\n", MessageArgs::s_s},
+    {ErrorCode::encode_output_is_input, SystemLine::none, "dorvask: the output %s is also an input.\n", MessageArgs::s},
+    {ErrorCode::encode_one_frame, SystemLine::none, "Compression %#x cannot hold %d frames.\n", MessageArgs::x_d},
+    {ErrorCode::encode_frame_limit, SystemLine::none, "Compression %#x holds at most %d frames, not %d.\n",
+     MessageArgs::x_d_d},
+    {ErrorCode::encode_needs_header, SystemLine::none,
+     "Compression %#x is read only through an IMG header; without one, 0 and 0x800 store the same block.\n",
+     MessageArgs::x},
+    {ErrorCode::encode_offset_limit, SystemLine::none,
+     "Compression %#x cannot hold this picture: an offset in its 16-bit table would pass 65535.\n", MessageArgs::x},
+    {ErrorCode::encode_stream_limit, SystemLine::none,
+     "Compression %#x cannot hold this picture: a row's run-length stream would reach 32768 bytes.\n", MessageArgs::x},
+    {ErrorCode::encode_stride_overlap, SystemLine::none,
+     "Compression %#x cannot hold this picture: rows of %d pixels run on into the next row, which differs at x "
+     "%d, y %d.\n",
+     MessageArgs::x_d_d_d},
+    {ErrorCode::encode_record_limit, SystemLine::none,
+     "Compression %#x cannot hold frames of %d x %d: its frame records are at most 32767 x 32767.\n",
+     MessageArgs::x_d_d},
+    {ErrorCode::encode_header_size, SystemLine::none,
+     "Compression %#x gives a block of %lld bytes; the IMG header's 16-bit size holds at most 65535 (--raw "
+     "writes the block without a header).\n",
+     MessageArgs::x_lld},
+    {ErrorCode::encode_block_size, SystemLine::none,
+     "Compression %#x gives a block of %lld bytes, more than 2147483647.\n", MessageArgs::x_lld},
+    {ErrorCode::encode_auto_none, SystemLine::none,
+     "No compression holds this picture in a block of at most 65535 bytes; --raw writes the block without a "
+     "header.\n",
+     MessageArgs::none},
+    {ErrorCode::encode_mismatch, SystemLine::none,
+     "Compression %#x: the block does not decode to the picture, so nothing was written; please report this.\n",
+     MessageArgs::x},
+    {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
+    {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},
     {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},
     {ErrorCode::option_needs_value, SystemLine::none, "dorvask: %s: needs a value\n", MessageArgs::s},
     {ErrorCode::option_takes_no_value, SystemLine::none, "dorvask: %s: takes no value\n", MessageArgs::s},
@@ -153,12 +197,22 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       return format_text(f, s, d(0), d(1), d(2), d(3), d(4));
     case MessageArgs::lld_lld:
       return format_text(f, static_cast<long long>(e.n[0]), static_cast<long long>(e.n[1]));
-    case MessageArgs::x_s:
-      return format_text(f, static_cast<unsigned>(e.n[0]), s);
     case MessageArgs::info_line:
       return format_text(f, s, static_cast<unsigned>(e.n[0]), static_cast<unsigned>(e.n[1]),
                          static_cast<unsigned>(e.n[2]), s2, static_cast<unsigned>(e.n[3]),
                          static_cast<long long>(e.n[4]));
+    case MessageArgs::x_d:
+      return format_text(f, static_cast<unsigned>(e.n[0]), d(1));
+    case MessageArgs::x_d_d:
+      return format_text(f, static_cast<unsigned>(e.n[0]), d(1), d(2));
+    case MessageArgs::x_d_d_d:
+      return format_text(f, static_cast<unsigned>(e.n[0]), d(1), d(2), d(3));
+    case MessageArgs::x_lld:
+      return format_text(f, static_cast<unsigned>(e.n[0]), static_cast<long long>(e.n[1]));
+    case MessageArgs::s_x_d:
+      return format_text(f, s, static_cast<unsigned>(e.n[0]), d(1));
+    case MessageArgs::s_d_d_s_d_d:
+      return format_text(f, s, d(0), d(1), s2, d(2), d(3));
   }
   return {};
 }

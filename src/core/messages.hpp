@@ -28,8 +28,13 @@ enum class MessageArgs : std::uint8_t {
   s_d_d_d_d,    // text, n0 .. n3
   s_d_d_d_d_d,  // text, n0 .. n4
   lld_lld,      // n0, n1
-  x_s,          // n0, text
   info_line,    // text, n0 .. n2, text2, n3, n4
+  x_d,          // n0, n1
+  x_d_d,        // n0, n1, n2
+  x_d_d_d,      // n0 .. n2
+  x_lld,        // n0, n1
+  s_x_d,        // text, n0, n1
+  s_d_d_s_d_d,  // text, n0, n1, text2, n2, n3
 };
 
 struct MessageEntry {

@@ -73,7 +73,7 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
 }
 
 void unpack_byte_rle_block(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
-  // The block's size, at most 2147483647, is the stream's budget.
+  // The block's size, at most kMaxAddressable, is the stream's budget.
   unpack_byte_rle(image.width, block, out, 0, static_cast<std::int32_t>(block.size()));
 }
 

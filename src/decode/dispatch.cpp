@@ -83,6 +83,18 @@ Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
   return indices;
 }
 
+bool decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block, std::span<const std::uint8_t> expected) {
+  ImageDesc whole = image;
+  whole.data_size = static_cast<std::uint32_t>(block.size());
+  const DataBlock data(ByteBuffer(block.begin(), block.end()), whole.data_size);
+  const Result<Indices> decoded = decode_image(whole, data);
+  if (!decoded.ok() || decoded.value().count != expected.size()) return false;
+  const std::span<const std::uint8_t> held = decoded.value().held;
+  return std::equal(held.begin(), held.end(), expected.begin()) &&
+         std::all_of(expected.begin() + static_cast<std::ptrdiff_t>(held.size()), expected.end(),
+                     [](std::uint8_t index) { return index == 0; });
+}
+
 bool run_decoder(const ImageDesc& image, const BlockReader& block, std::span<std::uint8_t> out) {
   const DispatchEntry* entry = find_dispatch(image);
   if (entry == nullptr || entry->handling != Handling::decode) return false;

@@ -31,9 +31,13 @@ std::uint32_t dispatch_key(const ImageDesc& image);
 const DispatchEntry* find_dispatch(const ImageDesc& image);
 
 // The block's palette indices: width x height x frames of them. Errors:
-// image_too_large (more than 2147483647 pixels), unsupported_code,
+// image_too_large (more than kMaxAddressable pixels), unsupported_code,
 // out_of_memory.
 Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block);
+
+// Whether `block`, as the whole data block of `image` (its size the data
+// size), decodes to exactly `expected`: the check a written block passes.
+bool decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block, std::span<const std::uint8_t> expected);
 
 // The image's decoder applied to `out` as decode_image applies it, with the
 // bytes it leaves set to 0; false when the key has no decoder (stored or

@@ -260,7 +260,7 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
   const std::int64_t height = image.height;
   const std::int64_t frames = image.frames;
   if (frames <= 0 || height == 0) return;
-  // The block's size, at most 2147483647, is both the budget and the
+  // The block's size, at most kMaxAddressable, is both the budget and the
   // measure of last resort.
   const auto data_size = static_cast<std::int32_t>(block.size());
 

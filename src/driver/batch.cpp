@@ -1,5 +1,6 @@
 #include "driver/batch.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -137,6 +138,10 @@ int run_batch(const CommandLine& command) {
   setup.request.max_pixels = options.max_pixels.value_or(kDefaultBatchMaxPixels);
   setup.format = &output_format(options.format);
   setup.rendering = rendering_for(options, palette.value());
+  const unsigned jobs = options.jobs.value_or(default_jobs());
+  // The jobs share the processors: a large PNG frame is compressed on its
+  // job's share of them.
+  setup.rendering.threads = std::max(1u, setup.rendering.threads / jobs);
   setup.make_folders = options.out_dir.has_value();
   setup.quiet = options.quiet;
 
@@ -152,8 +157,7 @@ int run_batch(const CommandLine& command) {
   report.progress = !options.quiet;
   report.count_failures = true;
   return run_file_jobs(
-      files->size(), options.jobs.value_or(default_jobs()),
-      [&](std::size_t i) { return convert_file((*files)[i], setup); }, report);
+      files->size(), jobs, [&](std::size_t i) { return convert_file((*files)[i], setup); }, report);
 }
 
 }  // namespace dorvask

@@ -247,13 +247,23 @@ Error check_combinations(const CommandLine& command) {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
     if (o.raw && o.lead) return conflict("--lead", "does not combine with --raw, which writes no header");
+    if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {
+      return conflict("--keep-out", "leaves no palette entry for --nearest");
+    }
+    for (const std::string& operand : command.operands) {
+      if (operand == "-") return conflict("--encode", "reads and writes files; - (a standard stream) is not one");
+    }
+  }
+  // Before the pattern is parsed: "-" is never a pattern, and saying so would
+  // hide the reason.
+  if (o.mode == Mode::convert && o.pattern && command.output_name == "-") {
+    return conflict("--pattern", "does not combine with the output -, standard output");
   }
   if (o.pattern) {
     const std::string& pattern = o.mode == Mode::encode ? command.operands[1] : command.output_name;
     if (Result<NamePattern> parsed = NamePattern::parse(pattern, "--pattern"); !parsed.ok()) return parsed.error();
   }
   if (o.mode == Mode::convert && command.output_name == "-") {
-    if (o.pattern) return conflict("--pattern", "does not combine with the output -, standard output");
     // Frames counted as the conversion will count them.
     const std::int32_t frames = command.frame_count > 1 ? command.frame_count : 1;
     if (!output_format(o.format).streams_frames && frames > 1) {
@@ -347,6 +357,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.operands.assign(argv + next, argv + argc);
     const std::size_t least = command.options.mode == Mode::encode ? 2 : 1;
     if (command.operands.size() < least) return parsed;
+    // A write-back matches colours against a palette the user names.
+    if (command.options.mode == Mode::encode && !command.palette_given) return parsed;
     if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return parsed;
   }
   if (Error error = check_combinations(command)) {
@@ -432,6 +444,12 @@ std::string help_text() {
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n";
+}
+
+std::vector<std::string_view> option_names() {
+  std::vector<std::string_view> names;
+  for (const OptionSpec& spec : kOptions) names.emplace_back(spec.name);
+  return names;
 }
 
 std::string version_text() { return std::string("dorvask ") + DORVASK_VERSION + "\n"; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -86,6 +87,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv);
 const char* usage_line(Mode mode);
 
 std::string help_text();
+
+// Every option the command line takes, as "--name".
+std::vector<std::string_view> option_names();
 std::string version_text();
 
 }  // namespace dorvask

@@ -2,8 +2,7 @@
 
 #include <unistd.h>
 
-#include <thread>
-
+#include "driver/file_jobs.hpp"
 #include "input/palette.hpp"
 #include "output/frame_names.hpp"
 
@@ -14,7 +13,7 @@ Rendering rendering_for(const Options& options, const Palette& palette) {
   rendering.palette = palette;
   rendering.transparent = options.transparent;
   rendering.png_level = options.png_level.value_or(kDefaultPngLevel);
-  rendering.threads = std::max(1u, std::thread::hardware_concurrency());
+  rendering.threads = available_processors();
   return rendering;
 }
 

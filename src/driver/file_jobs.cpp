@@ -1,5 +1,6 @@
 #include "driver/file_jobs.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,10 +62,15 @@ std::string about_file(const std::string& path, const std::string& text) {
   return out;
 }
 
-unsigned default_jobs() {
+unsigned available_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1;
 }
+
+unsigned default_jobs() { return available_processors(); }
 
 int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutcome(std::size_t)>& work,
                   const JobsReport& report) {

@@ -23,7 +23,12 @@ struct JobsReport {
   bool count_failures = false;  // the closing "%d of %d files failed." line
 };
 
-// The number of online processors.
+// The processors this process may run on, at least 1: a run confined to
+// some of them (taskset, a container's cpuset) uses those alone, for its
+// jobs and for compressing a large PNG frame.
+unsigned available_processors();
+
+// One job per available processor.
 unsigned default_jobs();
 
 // Runs work(i) for each i below `count` on up to `jobs` threads, taking the

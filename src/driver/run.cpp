@@ -8,6 +8,7 @@
 #include "driver/command_line.hpp"
 #include "driver/convert.hpp"
 #include "driver/info.hpp"
+#include "driver/write_back.hpp"
 
 namespace dorvask {
 
@@ -46,12 +47,16 @@ int run_dorvask(int argc, const char* const* argv) {
         return 1;
       }
       return 0;
+    case Mode::encode:
+      if (const Error error = write_back(parsed.command, report)) {
+        report(error);
+        return 1;
+      }
+      return 0;
     case Mode::batch:
       return run_batch(parsed.command);
     case Mode::info:
       return run_info(parsed.command);
-    case Mode::encode:
-      break;
   }
   return 1;
 }

@@ -43,6 +43,11 @@ HeaderBytes format_img_header(const ImageDesc& desc) {
   return bytes;
 }
 
+std::array<std::uint8_t, 4> lead_bytes_of(std::uint32_t lead) {
+  return {static_cast<std::uint8_t>(lead >> 24), static_cast<std::uint8_t>(lead >> 16),
+          static_cast<std::uint8_t>(lead >> 8), static_cast<std::uint8_t>(lead)};
+}
+
 Error check_img_header(const ImageDesc& desc) {
   if (desc.height == 0 || desc.width == 0) return make_error(ErrorCode::header_zero_side);
   return {};

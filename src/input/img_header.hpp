@@ -21,6 +21,10 @@ ImageDesc parse_img_header(const HeaderBytes& bytes, std::int32_t frames);
 
 HeaderBytes format_img_header(const ImageDesc& desc);
 
+// The lead bytes of a number whose most significant byte comes first in the
+// file, as --lead writes it (0x494D4720 gives "IMG ").
+std::array<std::uint8_t, 4> lead_bytes_of(std::uint32_t lead);
+
 // A header with a zero width or height cannot be converted.
 Error check_img_header(const ImageDesc& desc);
 

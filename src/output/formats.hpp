@@ -59,4 +59,14 @@ const OutputFormat* find_output_format(std::string_view name);
 std::unique_ptr<FrameWriter> make_ppm_writer(const Rendering& rendering, std::size_t largest_frame);
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame);
 
+// A PNG frame's rows are compressed in stripes of about this many bytes
+// (whole rows, at least one): large enough that a stripe boundary costs a
+// small part of a per cent of the file against one stream, small enough to
+// give a 4096 x 4096 frame 16 stripes to spread over the processors.
+inline constexpr std::size_t kPngStripeBytes = std::size_t{1} << 20;
+// The same with another stripe size, so that tests and fuzzing reach many
+// stripes with small frames.
+std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame,
+                                             std::size_t stripe_bytes);
+
 }  // namespace dorvask

@@ -16,7 +16,7 @@ class NumberedNames {
  public:
   explicit NumberedNames(std::string first) : first_(std::move(first)) {}
   // Errors: name_too_short (more than one file and fewer than two
-  // characters), too_many_names (more than 2080 files).
+  // characters), too_many_names (more than kMaxNumberedFiles files).
   Error check(std::int32_t files) const;
   std::string name(std::int32_t frame) const;
 

@@ -2,6 +2,12 @@
 // palette file's order, a tRNS chunk only when a transparent index is
 // asked for, the rows unfiltered (filter type 0, as the PNG specification
 // recommends for indexed pictures) in one zlib stream, and nothing else.
+//
+// The stream is compressed in stripes of whole rows, several at once on a
+// large frame (output/deflate_join.hpp). The stripes follow from the frame's
+// width alone, so a file's bytes do not depend on the number of processors.
+// No frame-sized buffer is kept: each worker fills its stripe's rows from
+// the indices, and the compressed pieces go out in IDAT chunks as they come.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -11,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/limits.hpp"
+#include "output/deflate_join.hpp"
 #include "output/formats.hpp"
 
 namespace dorvask {
@@ -22,9 +30,15 @@ constexpr std::uint8_t kBitDepth = 8;
 constexpr std::uint8_t kIndexedColour = 3;
 constexpr std::uint8_t kFilterNone = 0;
 constexpr std::size_t kIhdrSize = 13;
-// A chunk's length field is 31 bits; the compressed stream is split into
-// IDAT chunks of at most this many bytes.
-constexpr std::size_t kMaxChunkData = std::size_t{1} << 30;
+// Length and type before a chunk's data, CRC after it.
+constexpr std::size_t kChunkHead = 8;
+constexpr std::size_t kChunkTail = 4;
+// IDAT chunks of this much data: a few system calls for a large frame, and
+// 12 bytes of framing per 256 KiB.
+constexpr std::size_t kIdatBytes = std::size_t{256} << 10;
+// Of the spare memory, what the rest of the process and the IDAT buffer
+// take; the compressing workers have the remainder.
+constexpr std::uint64_t kPngFixedMemory = (std::uint64_t{3} << 19) + kIdatBytes;
 
 void put_bytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t count) {
   const std::size_t at = out.size();
@@ -32,9 +46,13 @@ void put_bytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t co
   if (count != 0) std::memcpy(out.data() + at, bytes, count);
 }
 
+void store_be32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                                 static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+  std::uint8_t bytes[4];
+  store_be32(bytes, value);
   put_bytes(out, bytes, sizeof bytes);
 }
 
@@ -47,14 +65,53 @@ void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<
   put32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
 }
 
-struct FreeCompressor {
-  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+// Collects the zlib stream's pieces into IDAT chunks of a fixed size, each
+// framed in place and written in one call.
+class IdatChunks {
+ public:
+  // `buffer` holds the chunk being filled; it grows to `capacity` bytes of
+  // data plus the framing.
+  IdatChunks(ByteSink& sink, ByteBuffer& buffer, std::size_t capacity)
+      : sink_(sink), buffer_(buffer), capacity_(capacity) {
+    buffer_.resize(kChunkHead + capacity_ + kChunkTail);
+  }
+
+  bool add(std::span<const std::uint8_t> piece) {
+    while (!piece.empty()) {
+      const std::size_t take = std::min(piece.size(), capacity_ - used_);
+      std::memcpy(buffer_.data() + kChunkHead + used_, piece.data(), take);
+      used_ += take;
+      piece = piece.subspan(take);
+      if (used_ == capacity_ && !flush()) return false;
+    }
+    return true;
+  }
+
+  // Writes what is left. The stream is never empty, so every file has an
+  // IDAT chunk.
+  bool finish() { return used_ == 0 || flush(); }
+
+ private:
+  bool flush() {
+    static constexpr std::string_view kType = "IDAT";
+    store_be32(buffer_.data(), static_cast<std::uint32_t>(used_));
+    std::memcpy(buffer_.data() + 4, kType.data(), kType.size());
+    store_be32(buffer_.data() + kChunkHead + used_, libdeflate_crc32(0, buffer_.data() + 4, kType.size() + used_));
+    const bool written = sink_.write({buffer_.data(), kChunkHead + used_ + kChunkTail});
+    used_ = 0;
+    return written;
+  }
+
+  ByteSink& sink_;
+  ByteBuffer& buffer_;
+  std::size_t capacity_;
+  std::size_t used_ = 0;
 };
 
 class PngWriter final : public FrameWriter {
  public:
-  explicit PngWriter(const Rendering& rendering)
-      : rendering_(rendering), compressor_(libdeflate_alloc_compressor(rendering.png_level)) {}
+  PngWriter(const Rendering& rendering, std::size_t stripe_bytes)
+      : rendering_(rendering), stripe_bytes_(stripe_bytes) {}
 
   // PNG has no empty images.
   Error check(std::uint16_t width, std::uint16_t height) const override {
@@ -64,12 +121,34 @@ class PngWriter final : public FrameWriter {
 
   Error write(const Frame& frame, ByteSink& sink) override {
     if (Error error = check(frame.width, frame.height)) return error;
-    if (!compressor_) return make_error(ErrorCode::out_of_memory);
     try {
-      if (!compress(frame)) return make_error(ErrorCode::out_of_memory);
       head_.clear();
       put_header(frame);
-      if (!sink.write(head_) || !write_idat_chunks(sink)) return system_error(ErrorCode::output_write, sink.error());
+      if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
+
+      // Each stripe is whole rows, each row its filter byte and indices.
+      const std::size_t row = std::size_t{frame.width} + 1;
+      StripedStream stream;
+      stream.total_bytes = std::uint64_t{row} * frame.height;
+      stream.stripe_bytes = std::max<std::size_t>(1, stripe_bytes_ / row) * row;
+      stream.level = rendering_.png_level;
+      stream.threads = rendering_.threads;
+      stream.memory = 2 * std::uint64_t{frame.pixels()} + kPngSpareMemory - kPngFixedMemory;
+      const auto fill = [&frame, row](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+        put_rows(frame, static_cast<std::size_t>(offset / row), bytes);
+      };
+      IdatChunks idat(sink, chunk_, std::min(kIdatBytes, libdeflate_zlib_compress_bound(nullptr, stream.total_bytes)));
+      const auto take = [&idat](std::span<const std::uint8_t> piece) { return idat.add(piece); };
+      switch (deflate_.compress(stream, fill, take)) {
+        case StripeStatus::done:
+          break;
+        case StripeStatus::out_of_memory:
+          return make_error(ErrorCode::out_of_memory);
+        case StripeStatus::stopped:
+          return system_error(ErrorCode::output_write, sink.error());
+      }
+      if (!idat.finish()) return system_error(ErrorCode::output_write, sink.error());
+
       head_.clear();
       put_chunk(head_, "IEND", {});
       if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
@@ -83,6 +162,7 @@ class PngWriter final : public FrameWriter {
   void put_header(const Frame& frame) {
     put_bytes(head_, kSignature.data(), kSignature.size());
     std::vector<std::uint8_t> ihdr;
+    ihdr.reserve(kIhdrSize);
     put32(ihdr, frame.width);
     put32(ihdr, frame.height);
     // Deflate compression, the adaptive filter method, no interlacing.
@@ -98,56 +178,34 @@ class PngWriter final : public FrameWriter {
     }
   }
 
-  // Every row behind its filter byte, then the whole in one zlib stream.
-  bool compress(const Frame& frame) {
-    const std::size_t row = frame.width;
-    rows_.resize((row + 1) * frame.height);
-    std::size_t at = 0;
-    for (std::size_t y = 0, pixel = 0; y < frame.height; ++y, pixel += row) {
-      rows_[at++] = kFilterNone;
-      const std::size_t from_held = pixel < frame.held.size() ? std::min(row, frame.held.size() - pixel) : 0;
-      if (from_held != 0) std::memcpy(rows_.data() + at, frame.held.data() + pixel, from_held);
-      std::memset(rows_.data() + at + from_held, 0, row - from_held);
-      at += row;
+  // The rows from `first_row` on that fill `bytes`, each behind its filter
+  // byte; pixels the frame does not hold are index 0.
+  static void put_rows(const Frame& frame, std::size_t first_row, std::span<std::uint8_t> bytes) {
+    const std::size_t width = frame.width;
+    std::size_t pixel = first_row * width;
+    for (std::size_t at = 0; at < bytes.size(); at += width + 1, pixel += width) {
+      bytes[at] = kFilterNone;
+      const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
+      if (held != 0) std::memcpy(bytes.data() + at + 1, frame.held.data() + pixel, held);
+      std::memset(bytes.data() + at + 1 + held, 0, width - held);
     }
-    stream_.resize(libdeflate_zlib_compress_bound(compressor_.get(), rows_.size()));
-    const std::size_t size =
-        libdeflate_zlib_compress(compressor_.get(), rows_.data(), rows_.size(), stream_.data(), stream_.size());
-    stream_.resize(size);
-    return size != 0;
-  }
-
-  // The stream goes to the sink from where it lies, between each chunk's
-  // length and type and its CRC.
-  bool write_idat_chunks(ByteSink& sink) {
-    static constexpr std::string_view kType = "IDAT";
-    for (std::size_t at = 0; at < stream_.size(); at += kMaxChunkData) {
-      const std::span<const std::uint8_t> data =
-          std::span<const std::uint8_t>(stream_).subspan(at, std::min(kMaxChunkData, stream_.size() - at));
-      std::vector<std::uint8_t> framing;
-      put32(framing, static_cast<std::uint32_t>(data.size()));
-      put_bytes(framing, kType.data(), kType.size());
-      const std::uint32_t crc =
-          libdeflate_crc32(libdeflate_crc32(0, kType.data(), kType.size()), data.data(), data.size());
-      if (!sink.write(framing) || !sink.write(data)) return false;
-      framing.clear();
-      put32(framing, crc);
-      if (!sink.write(framing)) return false;
-    }
-    return true;
   }
 
   Rendering rendering_;
-  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor_;
+  std::size_t stripe_bytes_;
+  StripedDeflate deflate_;
   std::vector<std::uint8_t> head_;
-  ByteBuffer rows_;
-  ByteBuffer stream_;
+  ByteBuffer chunk_;
 };
 
 }  // namespace
 
-std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t) {
-  return std::make_unique<PngWriter>(rendering);
+std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t, std::size_t stripe_bytes) {
+  return std::make_unique<PngWriter>(rendering, stripe_bytes);
+}
+
+std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame) {
+  return make_png_writer(rendering, largest_frame, kPngStripeBytes);
 }
 
 }  // namespace dorvask

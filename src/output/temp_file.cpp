@@ -11,6 +11,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "output/byte_sink.hpp"
+
 namespace dorvask {
 
 namespace {
@@ -67,13 +69,28 @@ void make_parent_folders(const std::string& path) {
 
 }  // namespace
 
-Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders) {
+Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders, Existing existing) {
+  std::string target = final_name;
+  if (existing == Existing::write_through) {
+    struct stat status {};
+    if (::stat(final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+      const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+      return TempFile(final_name, fd);
+    }
+    if (::lstat(final_name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      if (char* resolved = ::realpath(final_name.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+      }
+    }
+  }
   const std::shared_lock lock(registry().changes);
   bool folders_made = false;
   while (true) {
-    std::string name = temporary_name(final_name);
+    std::string name = temporary_name(target);
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return TempFile(final_name, fd, add_listing(std::move(name)));
+    if (fd >= 0) return TempFile(final_name, target, fd, add_listing(std::move(name)));
     if (errno == EEXIST) continue;  // another process's file of the same count
     if (errno == ENOENT && make_folders && !folders_made) {
       make_parent_folders(final_name);
@@ -85,7 +102,11 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : final_name_(std::move(other.final_name_)), fd_(other.fd_), listing_(other.listing_), listed_(other.listed_) {
+    : final_name_(std::move(other.final_name_)),
+      target_(std::move(other.target_)),
+      fd_(other.fd_),
+      listing_(other.listing_),
+      listed_(other.listed_) {
   other.fd_ = -1;
   other.listed_ = false;
 }
@@ -100,13 +121,20 @@ Error TempFile::close() {
   return {};
 }
 
+Error TempFile::write(std::span<const std::uint8_t> bytes) {
+  FdSink sink(fd_);
+  if (!sink.write(bytes)) return system_error(ErrorCode::output_write, sink.error(), final_name_);
+  return {};
+}
+
 Error TempFile::commit() {
   if (Error error = close()) {
     remove();
     return error;
   }
+  if (!listed_) return {};  // written in place
   const std::shared_lock lock(registry().changes);
-  if (::rename(listing_->c_str(), final_name_.c_str()) != 0) {
+  if (::rename(listing_->c_str(), target_.c_str()) != 0) {
     const int error = errno;
     (void)::unlink(listing_->c_str());
     drop_listing(listing_);

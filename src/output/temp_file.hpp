@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <list>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -14,13 +15,26 @@
 
 namespace dorvask {
 
+// What becomes of something that already stands under the final name.
+enum class Existing : std::uint8_t {
+  // Replaced by the rename, whatever it is: a symbolic link or a device
+  // among a batch's outputs is never written through.
+  replace,
+  // A name the user gave: a symbolic link is followed, so that its target
+  // is replaced and the link kept, and a name that stands for something
+  // other than a regular file (a device such as /dev/null, a pipe) is
+  // written in place, since no rename can replace it and none should.
+  write_through,
+};
+
 class TempFile {
  public:
   // Creates the temporary file beside `final_name`, with the permissions a
   // new file gets (0666 less the umask); with `make_folders`, the missing
   // folders on the way to it are made first. Error output_open naming the
   // final name.
-  static Result<TempFile> create(const std::string& final_name, bool make_folders);
+  static Result<TempFile> create(const std::string& final_name, bool make_folders,
+                                 Existing existing = Existing::replace);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;
@@ -29,6 +43,9 @@ class TempFile {
 
   int fd() const { return fd_; }
   const std::string& final_name() const { return final_name_; }
+
+  // Writes all of `bytes`. Error output_write naming the final name.
+  Error write(std::span<const std::uint8_t> bytes);
 
   // Closes the descriptor. Error output_write naming the final name when
   // the close reports one (some file systems report a full disk only then).
@@ -40,11 +57,14 @@ class TempFile {
 
  private:
   using Listing = std::list<std::string>::iterator;
-  TempFile(std::string final_name, int fd, Listing listing)
-      : final_name_(std::move(final_name)), fd_(fd), listing_(listing), listed_(true) {}
+  TempFile(std::string final_name, std::string target, int fd, Listing listing)
+      : final_name_(std::move(final_name)), target_(std::move(target)), fd_(fd), listing_(listing), listed_(true) {}
+  // Written in place: nothing to rename.
+  TempFile(std::string final_name, int fd) : final_name_(std::move(final_name)), fd_(fd) {}
   void remove();
 
   std::string final_name_;
+  std::string target_;  // what the rename replaces: the final name, or its link's target
   int fd_ = -1;
   Listing listing_;  // the temporary name, where an interrupt finds it
   bool listed_ = false;

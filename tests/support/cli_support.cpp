@@ -32,15 +32,43 @@ std::string read_all(std::FILE* file) {
   return text;
 }
 
+// A pseudo-terminal: the side the test reads, and the name the child opens.
+struct Terminal {
+  int master = -1;
+  std::string name;
+};
+
+Terminal open_terminal() {
+  Terminal terminal;
+  terminal.master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (terminal.master < 0 || ::grantpt(terminal.master) != 0 || ::unlockpt(terminal.master) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  terminal.name = ::ptsname(terminal.master);
+  ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
+  return terminal;
+}
+
+// Appends what the terminal holds, waiting up to `wait_ms` for something.
+void drain_terminal(int master, std::string& text, int wait_ms) {
+  pollfd ready{master, POLLIN, 0};
+  if (::poll(&ready, 1, wait_ms) <= 0) return;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = ::read(master, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+}
+
 // A started executable and where its output goes.
 struct Child {
   pid_t pid = -1;
+  pid_t feeder = -1;  // the process that writes its standard input pipe
   std::FILE* out = nullptr;
   std::FILE* err = nullptr;
-  int terminal = -1;  // the pseudo-terminal's controlling side, when standard error is one
+  Terminal out_terminal;
+  Terminal err_terminal;
 };
 
-Child start(const std::string& folder, const std::vector<std::string>& args, const RunOptions& options) {
+Child start(const std::string& folder, const std::vector<std::string>& args, const RunSetup& setup) {
   std::vector<char*> argv;
   std::string program = DORVASK_BINARY;
   argv.push_back(program.data());
@@ -53,29 +81,27 @@ Child start(const std::string& folder, const std::vector<std::string>& args, con
   child.out = std::tmpfile();
   child.err = std::tmpfile();
   if (child.out == nullptr || child.err == nullptr) throw std::runtime_error("tmpfile failed");
-  std::string terminal_name;
-  if (options.terminal_stderr) {
-    child.terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (child.terminal < 0 || ::grantpt(child.terminal) != 0 || ::unlockpt(child.terminal) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    terminal_name = ::ptsname(child.terminal);
-    ::fcntl(child.terminal, F_SETFL, ::fcntl(child.terminal, F_GETFL) | O_NONBLOCK);
-  }
+  if (setup.stdout_terminal) child.out_terminal = open_terminal();
+  if (setup.stderr_terminal) child.err_terminal = open_terminal();
+  int input[2] = {-1, -1};
+  if (setup.stdin_pipe && ::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   child.pid = ::fork();
   if (child.pid < 0) throw std::runtime_error("fork failed");
   if (child.pid == 0) {
     // Without the namespace, or where the executable is out of an
     // unprivileged user's reach, the run cannot show what it is meant to.
-    if (options.unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
-    int err_fd = ::fileno(child.err);
-    if (options.terminal_stderr) err_fd = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY);
-    if (::chdir(folder.c_str()) != 0 || ::dup2(::fileno(child.out), 1) < 0 || err_fd < 0 || ::dup2(err_fd, 2) < 0) {
+    if (setup.unprivileged && (::unshare(CLONE_NEWUSER) != 0 || ::access(argv[0], X_OK) != 0)) ::_exit(125);
+    const int out_fd =
+        setup.stdout_terminal ? ::open(child.out_terminal.name.c_str(), O_RDWR | O_NOCTTY) : ::fileno(child.out);
+    const int err_fd =
+        setup.stderr_terminal ? ::open(child.err_terminal.name.c_str(), O_RDWR | O_NOCTTY) : ::fileno(child.err);
+    if (::chdir(folder.c_str()) != 0 || out_fd < 0 || err_fd < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) {
       ::_exit(126);
     }
-    if (options.file_size_limit) {
-      const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    if (setup.stdin_pipe && ::dup2(input[0], 0) < 0) ::_exit(126);
+    if (setup.file_size_limit) {
+      const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
       ::signal(SIGXFSZ, SIG_IGN);
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
@@ -88,36 +114,50 @@ Child start(const std::string& folder, const std::vector<std::string>& args, con
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  return child;
-}
 
-// Appends what the terminal holds, waiting up to `wait_ms` for something.
-void drain_terminal(int terminal, std::string& text, int wait_ms) {
-  pollfd ready{terminal, POLLIN, 0};
-  if (::poll(&ready, 1, wait_ms) <= 0) return;
-  char chunk[4096];
-  ssize_t got = 0;
-  while ((got = ::read(terminal, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  // A process of its own feeds the pipe, so that a reader that stops early
+  // or reads late blocks neither side; it ends on SIGPIPE if nobody reads.
+  if (setup.stdin_pipe) {
+    ::close(input[0]);
+    child.feeder = ::fork();
+    if (child.feeder < 0) throw std::runtime_error("fork failed");
+    if (child.feeder == 0) {
+      const Bytes& bytes = *setup.stdin_pipe;
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(input[1], bytes.data() + at, bytes.size() - at);
+        if (n <= 0) ::_exit(0);
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(input[1]);
+  }
+  return child;
 }
 
 // Waits for the child, sending it `signal` once `ready` says so.
 RunResult finish(Child& child, const std::function<bool()>* ready, int signal) {
-  std::string terminal_text;
+  std::string out_text;
+  std::string err_text;
   bool waiting_to_signal = ready != nullptr;
+  const bool terminals = child.out_terminal.master >= 0 || child.err_terminal.master >= 0;
   int wait_status = 0;
+  struct rusage usage {};
   while (true) {
-    const bool poll_child = child.terminal >= 0 || waiting_to_signal;
-    const pid_t ended = ::waitpid(child.pid, &wait_status, poll_child ? WNOHANG : 0);
+    const bool poll_child = terminals || waiting_to_signal;
+    const pid_t ended = ::wait4(child.pid, &wait_status, poll_child ? WNOHANG : 0, &usage);
     if (ended == child.pid) break;
     if (ended < 0 && errno != EINTR) throw std::runtime_error("waitpid failed");
-    if (child.terminal >= 0) {
-      drain_terminal(child.terminal, terminal_text, 1);
-    } else if (waiting_to_signal) {
-      ::usleep(500);
-    }
+    if (child.out_terminal.master >= 0) drain_terminal(child.out_terminal.master, out_text, 1);
+    if (child.err_terminal.master >= 0) drain_terminal(child.err_terminal.master, err_text, 1);
+    if (!terminals && waiting_to_signal) ::usleep(500);
     if (waiting_to_signal && (*ready)()) {
       ::kill(child.pid, signal);
       waiting_to_signal = false;
+    }
+  }
+  if (child.feeder > 0) {
+    while (::waitpid(child.feeder, nullptr, 0) < 0 && errno == EINTR) {
     }
   }
 
@@ -127,14 +167,20 @@ RunResult finish(Child& child, const std::function<bool()>* ready, int signal) {
   } else if (WIFSIGNALED(wait_status)) {
     result.status = 128 + WTERMSIG(wait_status);
   }
+  result.peak_kib = usage.ru_maxrss;
   result.out = read_all(child.out);
   result.err = read_all(child.err);
   std::fclose(child.out);
   std::fclose(child.err);
-  if (child.terminal >= 0) {
-    drain_terminal(child.terminal, terminal_text, 0);
-    ::close(child.terminal);
-    result.err = terminal_text;
+  if (child.out_terminal.master >= 0) {
+    drain_terminal(child.out_terminal.master, out_text, 0);
+    ::close(child.out_terminal.master);
+    result.out = out_text;
+  }
+  if (child.err_terminal.master >= 0) {
+    drain_terminal(child.err_terminal.master, err_text, 0);
+    ::close(child.err_terminal.master);
+    result.err = err_text;
   }
   return result;
 }
@@ -150,7 +196,8 @@ Bytes read_file(const std::string& path) {
 }
 
 TempDir::TempDir(const std::string& parent) {
-  std::string pattern = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "dorvask_cli_XXXXXX").string();
+  const fs::path folder = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+  std::string pattern = (folder / "dorvask_cli_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
@@ -172,20 +219,14 @@ void TempDir::make_dir(const std::string& name) {
   fixtures_.insert(name);
 }
 
-RunResult TempDir::run(const std::vector<std::string>& args, bool unprivileged) const {
-  RunOptions options;
-  options.unprivileged = unprivileged;
-  return run(args, options);
-}
-
-RunResult TempDir::run(const std::vector<std::string>& args, const RunOptions& options) const {
-  Child child = start(path_, args, options);
+RunResult TempDir::run(const std::vector<std::string>& args, const RunSetup& setup) const {
+  Child child = start(path_, args, setup);
   return finish(child, nullptr, 0);
 }
 
 RunResult TempDir::run_until(const std::vector<std::string>& args, const std::function<bool()>& ready,
                              int signal) const {
-  Child child = start(path_, args, RunOptions{});
+  Child child = start(path_, args, RunSetup{});
   return finish(child, &ready, signal);
 }
 
@@ -200,13 +241,24 @@ std::set<std::string> TempDir::names() const {
 
 Files TempDir::outputs() const {
   Files files;
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied)) {
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) {
     const std::string name = fs::relative(entry.path(), path_).string();
     if (fixtures_.count(name) != 0 || !entry.is_regular_file()) continue;
     files[name] = read_file(entry.path());
   }
   return files;
+}
+
+ShellResult run_shell(const std::string& command) {
+  ShellResult result;
+  std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, got);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 Bytes test_palette() {
@@ -234,17 +286,10 @@ Bytes sequence(std::size_t count) {
   return bytes;
 }
 
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes joined;
-  for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-  return joined;
-}
-
-Bytes ppm(int width, int height, const Bytes& indices) {
+Bytes ppm(int width, int height, const Bytes& indices, const Bytes& palette) {
   const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   Bytes bytes(header.size() + 3 * indices.size());
   std::copy(header.begin(), header.end(), bytes.begin());
-  const Bytes palette = test_palette();
   std::uint8_t* at = bytes.data() + header.size();
   for (const std::uint8_t index : indices) {
     at = std::copy_n(palette.data() + 3 * index, 3, at);
@@ -252,11 +297,26 @@ Bytes ppm(int width, int height, const Bytes& indices) {
   return bytes;
 }
 
-void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err,
-                   const Files& files) {
+Bytes padded(Bytes bytes, std::size_t size) {
+  bytes.resize(size, 0);
+  return bytes;
+}
+
+std::string size_warning(int width, int height, int size) {
+  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
+         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
+}
+
+Args convert(std::string width, std::string height, std::string size, std::string compression, std::string frames,
+             std::string output) {
+  return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};
+}
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files,
+                   const std::string& out) {
   EXPECT_EQ(result.status, status);
   EXPECT_EQ(result.err, err);
-  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(result.out == out) << "standard output differs: " << result.out.size() << " bytes, not " << out.size();
   const Files written = dir.outputs();
   EXPECT_EQ(written.size(), files.size());
   for (const auto& [name, bytes] : files) {
@@ -272,9 +332,14 @@ void expect_result(const TempDir& dir, const RunResult& result, int status, cons
   }
 }
 
-std::string size_warning(int width, int height, int size) {
-  return "IMG file size isn't a multiple of the image height and width.\n(" + std::to_string(width) + ", " +
-         std::to_string(height) + ") != " + std::to_string(size) + ".\n";
+void run_cases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.palette) dir.write("pal.col", *c.palette);
+    if (c.input) dir.write("in", *c.input);
+    expect_result(dir, dir.run(c.args, c.setup), c.status, c.err, c.files, c.out);
+  }
 }
 
 std::string about(const std::string& path, const std::string& text) {

@@ -9,29 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace dorvask::test {
 
-using Bytes = std::vector<std::uint8_t>;
 // Output files by path relative to the folder.
 using Files = std::map<std::string, Bytes>;
 
 struct RunResult {
   int status = -1;  // exit status; 128 + signal number when killed
-  std::string out;
+  std::string out;  // what reached standard output, a file or the terminal
   std::string err;
+  long peak_kib = 0;  // the most memory the process held at once
 };
 
-struct RunOptions {
-  // In a new user namespace, where even root's process has no right to
-  // override file permissions (nor to create files); status 125 means the
-  // namespace could not be made or the executable is not reachable from it.
+// Where the run's standard streams lead, and whose rights it has.
+struct RunSetup {
+  // Run in a new user namespace, where even root's process has no right to
+  // override file permissions; status 125 means the namespace could not be
+  // made or the executable is not reachable from it.
   bool unprivileged = false;
+  // Standard input: a pipe that delivers these bytes and then ends. None:
+  // the test's own standard input.
+  std::optional<Bytes> stdin_pipe = std::nullopt;
+  // Standard output: a pseudo-terminal instead of a file.
+  bool stdout_terminal = false;
+  // Standard error: a pseudo-terminal; err is what it received, with the
+  // terminal's newline translation.
+  bool stderr_terminal = false;
   // Writes past this many bytes of a file fail (RLIMIT_FSIZE, with SIGXFSZ
   // ignored), as on a disk that fills up in the middle of a file.
-  std::optional<std::uint64_t> file_size_limit;
-  // Standard error is a pseudo-terminal; err is what it received, with the
-  // terminal's newline translation.
-  bool terminal_stderr = false;
+  std::optional<std::uint64_t> file_size_limit = std::nullopt;
 };
 
 // A fresh folder per test, removed with its contents afterwards: in the
@@ -51,16 +59,11 @@ class TempDir {
   void make_dir(const std::string& name);
 
   // Runs the executable with `args` (after the program name), without a
-  // shell, in this folder as working directory. `unprivileged` runs it in a
-  // new user namespace, where even root's process has no right to override
-  // file permissions; status 125 means the namespace could not be made or
-  // the executable is not reachable from it.
-  RunResult run(const std::vector<std::string>& args, bool unprivileged = false) const;
-  RunResult run(const std::vector<std::string>& args, const RunOptions& options) const;
+  // shell, in this folder as working directory.
+  RunResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) const;
 
   // Runs it as run() does, calling `ready` every millisecond or so until it
   // returns true, then sends the process `signal` and waits for it to end.
-  // `ready` never returning true is a failure of the test.
   RunResult run_until(const std::vector<std::string>& args, const std::function<bool()>& ready, int signal) const;
 
   // Every name below the folder, files and folders and anything else,
@@ -78,6 +81,14 @@ class TempDir {
 // A file's bytes; none for a file that cannot be read.
 Bytes read_file(const std::string& path);
 
+// A shell command's exit status and its standard output and standard
+// error together.
+struct ShellResult {
+  int status = -1;
+  std::string output;
+};
+ShellResult run_shell(const std::string& command);
+
 // 768 bytes; entry i is (i, i ^ 0xA5, 255 - i), so entry 0 is not black.
 Bytes test_palette();
 
@@ -87,17 +98,43 @@ Bytes img_header(std::uint16_t width, std::uint16_t height, std::uint16_t compre
 // The bytes 1, 2, 3, ... (wrapping at 256), `count` of them.
 Bytes sequence(std::size_t count);
 
-Bytes join(std::initializer_list<Bytes> parts);
+// The binary PPM dorvask writes for `indices` looked up in `palette`.
+Bytes ppm(int width, int height, const Bytes& indices, const Bytes& palette = test_palette());
 
-// The binary PPM dorvask writes for `indices` looked up in test_palette().
-Bytes ppm(int width, int height, const Bytes& indices);
+// `bytes` cut or filled with zeros to `size`.
+Bytes padded(Bytes bytes, std::size_t size);
 
-// Checks a run: its exit status, standard error byte for byte, nothing on
-// standard output, and exactly `files` written, byte for byte.
-void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files);
+using Args = std::vector<std::string>;
 
-// The two-line warning for a header size other than width x height.
+inline const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
+
+// The warning for a header whose size is not width x height.
 std::string size_warning(int width, int height, int size);
+
+// The seven positional arguments, after a palette switch naming pal.col, for
+// the input "in".
+Args convert(std::string width, std::string height, std::string size, std::string compression, std::string frames,
+             std::string output = "o00");
+
+// One run and all it must give.
+struct Case {
+  std::string name;
+  Args args;
+  std::optional<Bytes> input;  // written as "in"; none: no input file
+  int status;
+  std::string err;
+  Files files;
+  std::optional<Bytes> palette = test_palette();  // written as pal.col
+  std::string out = {};                           // standard output
+  RunSetup setup = {};
+};
+
+// Each case in a fresh folder: the exit status, standard error and standard
+// output byte for byte, and exactly the files given, byte for byte.
+void run_cases(const std::vector<Case>& cases);
+
+void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files,
+                   const std::string& out = {});
 
 // "dorvask: PATH: " before every line of `text`, as a batch names a file.
 std::string about(const std::string& path, const std::string& text);

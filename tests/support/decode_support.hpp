@@ -13,11 +13,10 @@
 
 #include "decode/dispatch.hpp"
 #include "decode/decoders.hpp"
-#include "encoders.hpp"
+#include "fixtures.hpp"
+#include "support/bytes.hpp"
 
-namespace dorvask::testing {
-
-using encode::Bytes;
+namespace dorvask::test {
 
 // "81 07 7f" -> {0x81, 0x07, 0x7F}; "x3" after a byte repeats it three times
 // in all ("07x3" -> 07 07 07).
@@ -44,8 +43,6 @@ struct StreamCase {
   Bytes stream;
   Bytes expected;
 };
-
-inline Bytes join(std::initializer_list<Bytes> parts) { return encode::concat(parts); }
 
 inline ImageDesc image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1,
                        std::uint32_t data_size = 0, std::uint16_t compression = 0) {
@@ -115,13 +112,6 @@ inline Bytes picture(Picture kind, std::uint16_t width, std::uint16_t height, st
   return out;
 }
 
-inline encode::Rows rows_of(const Bytes& pixels, std::uint16_t width) {
-  encode::Rows rows;
-  for (std::size_t i = 0; width != 0 && i < pixels.size(); i += width) {
-    rows.emplace_back(pixels.begin() + static_cast<std::ptrdiff_t>(i),
-                      pixels.begin() + static_cast<std::ptrdiff_t>(i + width));
-  }
-  return rows;
-}
+using encode::rows_of;
 
-}  // namespace dorvask::testing
+}  // namespace dorvask::test

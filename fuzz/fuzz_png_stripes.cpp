@@ -1,0 +1,171 @@
+// The PNG writer with stripes of any size: whatever the frame, the level,
+// the stripe size and the number of threads, the file is exactly IHDR,
+// PLTE, tRNS when asked for, IDAT chunks and IEND with the right CRCs, and
+// its IDAT chunks hold one zlib stream that libdeflate inflates to the
+// frame's rows, nothing after it; and the bytes are the same on one thread.
+// An input is
+//
+//   width (u16), height (u16), level (u8, modulo 13), stripe size in
+//   bytes (u16), threads (u8, 1 + modulo 4), transparency (u8, odd: on),
+//   transparent index (u8), then the indices
+//
+// little-endian; indices the input lacks are index 0. Frames above 64 Ki
+// pixels are skipped. The same input is
+// also walked as a raw deflate stream, to hold the walk to libdeflate's
+// reading of arbitrary bytes: where both accept them, both end in the
+// same byte.
+#include <libdeflate.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.hpp"
+#include "output/deflate_walk.hpp"
+#include "output/formats.hpp"
+
+using namespace dorvask;
+using namespace dorvask::fuzz;
+
+namespace {
+
+constexpr std::size_t kMaxPixels = std::size_t{1} << 16;
+constexpr std::size_t kMaxInflated = std::size_t{1} << 20;
+
+struct FreeDecompressor {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* decompressor() {
+  static const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
+  return d.get();
+}
+
+std::uint32_t be32(const std::uint8_t* at) {
+  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
+}
+
+Palette test_palette() {
+  Palette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  return palette;
+}
+
+// The file's chunks must be exactly the expected ones; returns the IDAT
+// chunks' data joined.
+std::vector<std::uint8_t> check_chunks(const std::vector<std::uint8_t>& file, const Frame& frame,
+                                       const Rendering& rendering) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  check(file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0, "no PNG signature");
+  std::string types;
+  std::vector<std::uint8_t> stream;
+  std::size_t at = 8;
+  while (at < file.size()) {
+    check(file.size() - at >= 12, "a chunk cut off");
+    const std::uint32_t length = be32(file.data() + at);
+    check(file.size() - at - 12 >= length, "a chunk's data cut off");
+    const std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    const std::span<const std::uint8_t> data(file.data() + at + 8, length);
+    check(libdeflate_crc32(0, file.data() + at + 4, 4 + length) == be32(file.data() + at + 8 + length), "bad CRC");
+    if (type == "IHDR") {
+      const std::uint8_t rest[5] = {8, 3, 0, 0, 0};
+      check(length == 13 && be32(data.data()) == frame.width && be32(data.data() + 4) == frame.height &&
+                std::memcmp(data.data() + 8, rest, 5) == 0,
+            "IHDR is not this frame's, 8-bit indexed");
+    } else if (type == "PLTE") {
+      check(length == 768 && std::memcmp(data.data(), rendering.palette.data(), 768) == 0, "PLTE is not the palette");
+    } else if (type == "tRNS") {
+      check(rendering.transparent && length == std::size_t{*rendering.transparent} + 1, "tRNS of the wrong length");
+      for (std::size_t i = 0; i < length; ++i) check(data[i] == (i + 1 == length ? 0 : 255), "tRNS values");
+    } else if (type == "IDAT") {
+      stream.insert(stream.end(), data.begin(), data.end());
+    }
+    if (type != "IDAT" || types.size() < 4 || types.substr(types.size() - 4) != "IDAT") types += type;
+    at += 12 + length;
+  }
+  check(types == (rendering.transparent ? "IHDRPLTEtRNSIDATIEND" : "IHDRPLTEIDATIEND"), "wrong chunk sequence");
+  return stream;
+}
+
+// Where libdeflate reads `bytes` as a raw deflate stream, the walk must end
+// in the same byte.
+void check_walk(std::span<const std::uint8_t> bytes) {
+  const std::optional<DeflateShape> shape = walk_deflate(bytes);
+  static std::vector<std::uint8_t> out(kMaxInflated);
+  std::size_t consumed = 0;
+  const libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor(), bytes.data(), bytes.size(),
+                                                                    out.data(), out.size(), &consumed, nullptr);
+  if (shape) {
+    check(shape->final_block_bit < shape->end_bit && shape->end_bit <= std::uint64_t{bytes.size()} * 8,
+          "the walk ends outside the bytes");
+    if (result == LIBDEFLATE_SUCCESS) check((shape->end_bit + 7) / 8 == consumed, "the walk and libdeflate disagree");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  check_walk({data, size});
+
+  FieldReader fields(data, size);
+  const std::uint16_t width = fields.u16();
+  const std::uint16_t height = fields.u16();
+  const int level = fields.u8() % 13;
+  const std::size_t stripe = fields.u16();
+  const unsigned threads = 1 + fields.u8() % 4;
+  const bool transparent = fields.u8() % 2 == 1;
+  const std::uint8_t transparent_index = fields.u8();
+  const std::span<const std::uint8_t> given = fields.rest();
+  const std::size_t pixels = std::size_t{width} * height;
+  if (pixels > kMaxPixels) return -1;
+
+  static const Palette palette = test_palette();
+  Rendering rendering;
+  rendering.palette = palette;
+  if (transparent) rendering.transparent = transparent_index;
+  rendering.png_level = level;
+  rendering.threads = threads;
+
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  const ExactBuffer held(given.first(std::min(given.size(), pixels)));
+  frame.held = held.span();
+  frame.zero_tail = pixels - frame.held.size();
+
+  const std::unique_ptr<FrameWriter> writer = make_png_writer(rendering, pixels, stripe);
+  MemorySink sink;
+  const Error error = writer->write(frame, sink);
+  if (width == 0 || height == 0) {
+    check(error.code == ErrorCode::png_zero_side && sink.bytes().empty(), "an empty frame is not refused");
+    return 0;
+  }
+  check(!error, "the writer failed");
+
+  const std::vector<std::uint8_t> stream = check_chunks(sink.bytes(), frame, rendering);
+  const std::size_t row = std::size_t{width} + 1;
+  std::vector<std::uint8_t> rows(row * height);
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  check(libdeflate_zlib_decompress_ex(decompressor(), stream.data(), stream.size(), rows.data(), rows.size(), &consumed,
+                                      &produced) == LIBDEFLATE_SUCCESS,
+        "IDAT is no zlib stream");
+  check(consumed == stream.size() && produced == rows.size(), "IDAT is not exactly the rows");
+  for (std::size_t y = 0; y < height; ++y) {
+    check(rows[y * row] == 0, "a row is filtered");
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::size_t i = y * width + x;
+      check(rows[y * row + 1 + x] == (i < frame.held.size() ? frame.held[i] : 0), "an index differs");
+    }
+  }
+
+  if (threads > 1) {
+    rendering.threads = 1;
+    MemorySink alone;
+    check(!make_png_writer(rendering, pixels, stripe)->write(frame, alone), "the writer failed on one thread");
+    check(alone.bytes() == sink.bytes(), "the file depends on the number of threads");
+  }
+  return 0;
+}

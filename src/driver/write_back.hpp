@@ -1,0 +1,22 @@
+// Write-back: pictures, one per frame, encoded into an IMG file (or a raw
+// block) that decodes back to exactly their indices.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+#include "driver/command_line.hpp"
+#include "driver/pipeline.hpp"
+
+namespace dorvask {
+
+// The pictures the operands name, in frame order: the inputs as listed, or
+// with --pattern the names for --start-number and on, up to the first that
+// does not exist. Error: encode_no_frames.
+Result<std::vector<std::string>> picture_names(const CommandLine& command);
+
+// The whole write-back; `note` receives the --verbose lines.
+Error write_back(const CommandLine& command, const WarningSink& note);
+
+}  // namespace dorvask

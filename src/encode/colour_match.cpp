@@ -1,0 +1,123 @@
+#include "encode/colour_match.hpp"
+
+#include <algorithm>
+#include <climits>
+
+namespace dorvask {
+
+namespace {
+
+constexpr std::size_t kSlots = 1024;  // for 256 colours: short probe chains
+
+std::uint32_t rgb_of(std::span<const std::uint8_t, 3> c) {
+  return (std::uint32_t{c[0]} << 16) | (std::uint32_t{c[1]} << 8) | c[2];
+}
+
+std::uint32_t palette_rgb(const Palette& palette, std::size_t index) {
+  return rgb_of(std::span<const std::uint8_t, 3>(palette.data() + 3 * index, 3));
+}
+
+std::size_t slot_of(std::uint32_t rgb) { return (rgb * 2654435761u >> 22) % kSlots; }
+
+}  // namespace
+
+ColourMatcher::ColourMatcher(const MatchRules& rules) : rules_(rules), keys_(kSlots, 0), values_(kSlots, 0) {
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::uint32_t rgb = palette_rgb(rules_.palette, i);
+    std::size_t slot = slot_of(rgb);
+    while (keys_[slot] != 0 && keys_[slot] != rgb + 1) slot = (slot + 1) % kSlots;
+    if (keys_[slot] != 0) continue;  // a lower index has this colour
+    keys_[slot] = rgb + 1;
+    values_[slot] = static_cast<std::uint8_t>(i);
+  }
+}
+
+int ColourMatcher::exact(std::uint32_t rgb) const {
+  for (std::size_t slot = slot_of(rgb); keys_[slot] != 0; slot = (slot + 1) % kSlots) {
+    if (keys_[slot] == rgb + 1) return values_[slot];
+  }
+  return kNotInPalette;
+}
+
+int ColourMatcher::nearest(std::uint32_t rgb) {
+  if (const auto known = nearest_cache_.find(rgb); known != nearest_cache_.end()) return known->second;
+  int best = kNotInPalette;
+  std::int64_t best_distance = INT64_MAX;
+  for (std::size_t i = 0; i < 256; ++i) {
+    if (rules_.keep_out[i]) continue;
+    const std::uint32_t entry = palette_rgb(rules_.palette, i);
+    std::int64_t distance = 0;
+    for (const int shift : {16, 8, 0}) {
+      const std::int64_t d = std::int64_t((rgb >> shift) & 0xFF) - std::int64_t((entry >> shift) & 0xFF);
+      distance += d * d;
+    }
+    if (distance < best_distance) {
+      best_distance = distance;
+      best = static_cast<int>(i);
+    }
+  }
+  nearest_cache_.emplace(rgb, best);
+  return best;
+}
+
+ColourMatcher::Mapped ColourMatcher::map_colour(const Rgba& colour, int own_index) {
+  if (colour[3] == 0) return {rules_.transparent ? int{*rules_.transparent} : kTransparent};
+  const std::uint32_t rgb = rgb_of(std::span<const std::uint8_t, 3>(colour.data(), 3));
+  if (own_index >= 0 && own_index < 256 && palette_rgb(rules_.palette, static_cast<std::size_t>(own_index)) == rgb) {
+    return {own_index};
+  }
+  if (const int index = exact(rgb); index >= 0) return {index};
+  return {rules_.nearest ? nearest(rgb) : kNotInPalette};
+}
+
+void ColourMatcher::start(const PictureInfo& info) {
+  have_last_ = false;
+  entries_.clear();
+  if (!info.indexed) return;
+  const bool equal = info.palette.size() <= 256 && [&] {
+    for (std::size_t i = 0; i < info.palette.size(); ++i) {
+      const Rgba& entry = info.palette[i];
+      if (rgb_of(std::span<const std::uint8_t, 3>(entry.data(), 3)) != palette_rgb(rules_.palette, i)) return false;
+    }
+    return true;
+  }();
+  for (std::size_t i = 0; i < info.palette.size(); ++i) {
+    entries_.push_back(equal ? Mapped{static_cast<int>(i)} : map_colour(info.palette[i], static_cast<int>(i)));
+  }
+}
+
+Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame,
+                             const std::string& path) {
+  std::uint8_t* const out = frame.data() + std::size_t{row.y} * info.width;
+  for (std::uint32_t i = 0; i < row.count; ++i) {
+    const std::uint32_t x = row.x0 + i * row.step;
+    Mapped mapped;
+    Rgba colour{};
+    if (info.indexed) {
+      const std::uint8_t entry = row.pixels[i];
+      if (entry >= entries_.size()) {
+        return make_error(ErrorCode::picture_bad_index, path,
+                          {x, row.y, entry, static_cast<std::int64_t>(entries_.size())});
+      }
+      mapped = entries_[entry];
+      colour = info.palette[entry];
+    } else {
+      std::copy_n(row.pixels.begin() + 4 * std::size_t{i}, 4, colour.begin());
+      const std::uint32_t packed = (rgb_of(std::span<const std::uint8_t, 3>(colour.data(), 3)) << 8) | colour[3];
+      if (!have_last_ || packed != last_rgba_) {
+        last_ = map_colour(colour, -1);
+        last_rgba_ = packed;
+        have_last_ = true;
+      }
+      mapped = last_;
+    }
+    if (mapped.index == kTransparent) return make_error(ErrorCode::transparent_pixel, path, {x, row.y});
+    if (mapped.index < 0) {
+      return make_error(ErrorCode::colour_not_in_palette, path, {x, row.y, colour[0], colour[1], colour[2]});
+    }
+    out[x] = static_cast<std::uint8_t>(mapped.index);
+  }
+  return {};
+}
+
+}  // namespace dorvask

@@ -1,0 +1,66 @@
+// Pictures' colours to palette indices. An indexed picture whose palette
+// equals the palette's first entries keeps its indices as they are.
+// Otherwise every pixel's colour must equal a palette entry: the lowest such
+// index, except that an indexed picture keeps its own index where that
+// entry has the colour. On request a colour the palette lacks takes the
+// nearest entry (squared RGB distance, lowest index on ties) outside a set
+// of reserved entries. A fully transparent pixel takes a given index;
+// partly transparent pixels count by their colour.
+#pragma once
+
+#include <bitset>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/error.hpp"
+#include "core/image.hpp"
+#include "core/picture.hpp"
+
+namespace dorvask {
+
+struct MatchRules {
+  Palette palette{};  // as shown, after the palette depth
+  bool nearest = false;
+  std::bitset<256> keep_out;  // never chosen as the nearest entry
+  std::optional<std::uint8_t> transparent;
+};
+
+class ColourMatcher {
+ public:
+  // For the pictures of one run, every one matched against the same palette.
+  explicit ColourMatcher(const MatchRules& rules);
+
+  // Writes the indices of `row` into `frame`, the picture's width x height
+  // indices. Errors (naming `path` and the pixel): picture_bad_index,
+  // colour_not_in_palette, transparent_pixel.
+  Error map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame, const std::string& path);
+
+  // Starts a picture: an indexed picture's entries are mapped once here.
+  void start(const PictureInfo& info);
+
+ private:
+  // An index, or why there is none.
+  static constexpr int kNotInPalette = -1;
+  static constexpr int kTransparent = -2;
+  struct Mapped {
+    int index = kNotInPalette;
+  };
+  Mapped map_colour(const Rgba& colour, int own_index);
+  int exact(std::uint32_t rgb) const;
+  int nearest(std::uint32_t rgb);
+
+  MatchRules rules_;
+  // Open addressing over the palette's colours: rgb + 1 (0 is empty), and
+  // the lowest index with that colour.
+  std::vector<std::uint32_t> keys_;
+  std::vector<std::uint8_t> values_;
+  std::unordered_map<std::uint32_t, int> nearest_cache_;
+  std::vector<Mapped> entries_;  // an indexed picture's entries
+  std::uint32_t last_rgba_ = 0;
+  Mapped last_{};
+  bool have_last_ = false;
+};
+
+}  // namespace dorvask

@@ -1,0 +1,97 @@
+// The block layouts written from palette indices, one function per layout,
+// each the inverse of its decoder in src/decode/ and built on the same
+// constants (core/layout.hpp). Every block they return decodes back to
+// exactly its input; input a layout cannot hold is an error, never a block
+// that decodes to something else.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace dorvask::encode {
+
+using Bytes = std::vector<std::uint8_t>;
+using Rows = std::vector<Bytes>;  // one frame, row by row from the top
+
+// --- Byte run-length streams (code 2) -------------------------------------
+
+// One stream: runs of 2 to 128 equal bytes become run packets, everything
+// else literals of at most min(128, width) bytes (the decoder ends a stream
+// at a longer literal). With width 0 no literal is possible and every byte
+// becomes a run packet.
+Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width);
+
+// The framed form: 12 bytes not interpreted, the start of frame i's stream
+// at 12 + 2i, the end of the last one's at 74, the streams from byte 76 on.
+// 1 to 31 frames (the decoder reads it as framed from 2 on). Errors:
+// encode_frame_limit, encode_offset_limit (a stream would start or end past
+// 65535).
+Result<Bytes> byte_rle_frames(const std::vector<Bytes>& frames, std::uint16_t width);
+
+// --- Row-offset table (codes 0x108, 0x1108) --------------------------------
+
+enum class RowKind : std::uint8_t { raw, word_rle };
+
+struct TableRow {
+  Bytes pixels;  // `width` bytes
+  RowKind kind = RowKind::word_rle;
+};
+using TableFrame = std::vector<TableRow>;
+
+// One word run-length stream: runs of 3 to 32768 equal bytes as run packets,
+// the rest as literals of at most min(32767, width) bytes.
+Bytes word_rle(std::span<const std::uint8_t> row, std::uint16_t width);
+
+// A row-table block for `frames`, all of the same height, with each row in
+// the kind it names. Row data follows the table in the order in which rows
+// first appear, so that every entry's length measures to the next row laid
+// out; two bytes right after the table hold the offset just past the last
+// row, which the last entry measures against and a search ends at.
+//
+// With `share_identical_rows`, an entry whose row (pixels and kind) was laid
+// out already points at it instead of a copy, except for the last entry of
+// a single frame, whose budget is not its own length, and raw rows shorter
+// than 3 bytes, whose measured length of 0 or less is never found in the
+// length cache again.
+//
+// A single frame whose last row runs length-encoded ends with zero bytes so
+// that its budget, counted from the block's size, covers its whole stream;
+// the extra budget only meets empty literals. Errors: encode_offset_limit
+// (an offset would pass 65535), encode_stream_limit (a stream reaches 32768
+// bytes, so that its cached length would read back negative).
+Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t width, bool share_identical_rows);
+
+// All rows of the given kind.
+std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind kind);
+
+// Each row in the smaller of its two kinds: run-length where its stream and
+// prefix are shorter than the row and the stream stays below 32768 bytes,
+// raw otherwise.
+std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width);
+
+// --- Fixed stride and sparse records (codes 0x100, 0x101, 0x900) ----------
+
+// Row r at byte 256r, the block ending with the last row: 256 (height - 1) +
+// width bytes, the unused rest of each shorter row 0. Rows wider than 256
+// run on into the next row, so such a picture fits only where every row's
+// overflow equals the next rows' start. Error: encode_stride_overlap with
+// the first pixel that differs (n1 = x, n2 = y).
+Result<Bytes> stride256(std::span<const std::uint8_t> pixels, std::uint16_t width, std::uint16_t height);
+
+// Sparse frame records: a table of 32-bit record offsets, then per frame a
+// record with its width and height and rows of pairs, a zero run and a
+// literal stretch (each at most 255). Frames equal to an earlier frame share
+// its record. All rows of a frame have the same length. Error:
+// encode_record_limit (a side above 32767, the record's signed 16 bits).
+Result<Bytes> sparse_frames(const std::vector<Rows>& frames);
+
+// Joins frames' pixels into one buffer, the layout the decoders produce.
+Bytes concat(const std::vector<Bytes>& parts);
+Bytes flatten(const Rows& rows);
+// The rows of `pixels`, `width` bytes each.
+Rows rows_of(std::span<const std::uint8_t> pixels, std::uint16_t width);
+
+}  // namespace dorvask::encode

@@ -1,0 +1,66 @@
+// What the run-length layouts share: little-endian fields appended to or set
+// in a block, and the split of a byte sequence into run and literal packets.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "encode/encoders.hpp"
+
+namespace dorvask::encode {
+
+inline void put16(Bytes& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+inline void set16(Bytes& out, std::size_t position, std::uint32_t value) {
+  out[position] = static_cast<std::uint8_t>(value & 0xFF);
+  out[position + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+
+inline void put32(Bytes& out, std::uint32_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, value >> 16);
+}
+
+inline void set32(Bytes& out, std::size_t position, std::uint32_t value) {
+  set16(out, position, value & 0xFFFF);
+  set16(out, position + 2, value >> 16);
+}
+
+// Length of the run of bytes equal to data[i], at most `limit`.
+inline std::size_t run_length(std::span<const std::uint8_t> data, std::size_t i, std::size_t limit) {
+  std::size_t n = 1;
+  while (i + n < data.size() && n < limit && data[i + n] == data[i]) ++n;
+  return n;
+}
+
+// Splits `data` into run and literal packets: runs of at least `min_run`
+// (at most `max_run`) equal bytes, literals of at most `max_literal` bytes.
+// With max_literal 0 every byte goes into runs.
+template <typename EmitRun, typename EmitLiteral>
+void split_packets(std::span<const std::uint8_t> data, std::size_t min_run, std::size_t max_run,
+                   std::size_t max_literal, EmitRun emit_run, EmitLiteral emit_literal) {
+  std::size_t i = 0;
+  while (i < data.size()) {
+    const std::size_t run = run_length(data, i, max_run);
+    if (run >= min_run || max_literal == 0) {
+      emit_run(data[i], run);
+      i += run;
+      continue;
+    }
+    // The literal ends where a run long enough to pay for a packet begins.
+    std::size_t n = run;
+    while (i + n < data.size() && n < max_literal) {
+      const std::size_t next = run_length(data, i + n, min_run);
+      if (next >= min_run) break;
+      n += next;
+    }
+    n = std::min(n, max_literal);
+    emit_literal(data.subspan(i, n));
+    i += n;
+  }
+}
+
+}  // namespace dorvask::encode

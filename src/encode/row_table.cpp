@@ -1,0 +1,118 @@
+// Row-offset tables, the inverse of decode/row_table.cpp.
+#include <map>
+#include <utility>
+
+#include "core/layout.hpp"
+#include "encode/packets.hpp"
+
+namespace dorvask::encode {
+
+using namespace layout;
+
+namespace {
+
+// A single frame's last row takes the budget left after every new row, less
+// the allowance; these zero bytes at the block's end make that budget its
+// whole stream: the allowance less the row's entry, the end marker and the
+// row's prefix, which the budget would otherwise count.
+constexpr std::size_t kLastRowPadding =
+    static_cast<std::size_t>(kLastRowAllowance - kRowEntrySize - kEndMarkerSize - kRowPrefixSize);
+
+// The bytes a row is laid out as: the raw pixels, or the prefix (which the
+// decoder skips) and the word stream. Error: encode_stream_limit.
+Result<Bytes> row_data(const TableRow& row, std::uint16_t width) {
+  if (row.kind == RowKind::raw) return row.pixels;
+  Bytes data;
+  put16(data, width);
+  const Bytes stream = word_rle(row.pixels, width);
+  if (stream.size() > static_cast<std::size_t>(kMaxCachedLength)) return make_error(ErrorCode::encode_stream_limit);
+  data.insert(data.end(), stream.begin(), stream.end());
+  return data;
+}
+
+}  // namespace
+
+Bytes word_rle(std::span<const std::uint8_t> row, std::uint16_t width) {
+  Bytes out;
+  split_packets(
+      row, 3, kMaxWordRun, std::min<std::size_t>(kMaxWordLiteral, width),
+      [&](std::uint8_t value, std::size_t count) {
+        put16(out, static_cast<std::uint32_t>(0x10000 - count));  // the negative count
+        out.push_back(value);
+      },
+      [&](std::span<const std::uint8_t> literal) {
+        put16(out, static_cast<std::uint32_t>(literal.size()));
+        out.insert(out.end(), literal.begin(), literal.end());
+      });
+  return out;
+}
+
+Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t width, bool share_identical_rows) {
+  std::size_t entries = 0;
+  for (const TableFrame& frame : frames) entries += frame.size();
+
+  const std::size_t table_end = static_cast<std::size_t>(kRowEntrySize) * entries;
+  if (static_cast<std::int64_t>(table_end) + kEndMarkerSize + kRowOrigin > kMaxRowOffset) {
+    return make_error(ErrorCode::encode_offset_limit);
+  }
+  Bytes out(table_end + static_cast<std::size_t>(kEndMarkerSize), 0);
+  std::map<std::pair<RowKind, Bytes>, std::size_t> laid_out;  // row -> its offset
+
+  std::size_t entry = 0;
+  bool last_row_runs = false;
+  for (const TableFrame& frame : frames) {
+    for (const TableRow& row : frame) {
+      Result<Bytes> data = row_data(row, width);
+      if (!data.ok()) return data.error();
+
+      const bool single_frame_last = frames.size() == 1 && entry + 1 == entries;
+      const bool shareable = share_identical_rows && !single_frame_last && data.value().size() >= 3;
+      const auto known = shareable ? laid_out.find({row.kind, row.pixels}) : laid_out.end();
+      std::size_t offset;
+      if (known != laid_out.end()) {
+        offset = known->second;
+      } else {
+        offset = out.size() + static_cast<std::size_t>(kRowOrigin);
+        if (static_cast<std::int64_t>(offset) > kMaxRowOffset) return make_error(ErrorCode::encode_offset_limit);
+        if (shareable) laid_out.emplace(std::make_pair(row.kind, row.pixels), offset);
+        out.insert(out.end(), data.value().begin(), data.value().end());
+      }
+      const std::size_t at = static_cast<std::size_t>(kRowEntrySize) * entry;
+      set16(out, at, static_cast<std::uint32_t>(offset));
+      set16(out, at + 2, row.kind == RowKind::word_rle ? kRunLengthRow : 0);
+      last_row_runs = row.kind == RowKind::word_rle;
+      ++entry;
+    }
+  }
+  const std::size_t end_offset = out.size() + static_cast<std::size_t>(kRowOrigin);
+  if (static_cast<std::int64_t>(end_offset) > kMaxTableEnd) return make_error(ErrorCode::encode_offset_limit);
+  set16(out, table_end, static_cast<std::uint32_t>(end_offset));
+  if (frames.size() == 1 && last_row_runs) out.insert(out.end(), kLastRowPadding, 0);
+  return out;
+}
+
+std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind kind) {
+  std::vector<TableFrame> out;
+  for (const Rows& rows : frames) {
+    TableFrame frame;
+    for (const Bytes& row : rows) frame.push_back({row, kind});
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
+std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width) {
+  std::vector<TableFrame> out;
+  for (const Rows& rows : frames) {
+    TableFrame frame;
+    for (const Bytes& row : rows) {
+      const std::size_t stream = word_rle(row, width).size();
+      const bool runs = stream <= static_cast<std::size_t>(kMaxCachedLength) && stream + kRowPrefixSize < row.size();
+      frame.push_back({row, runs ? RowKind::word_rle : RowKind::raw});
+    }
+    out.push_back(std::move(frame));
+  }
+  return out;
+}
+
+}  // namespace dorvask::encode

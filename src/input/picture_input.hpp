@@ -1,0 +1,44 @@
+// The pictures a write-back encodes, one file per frame: PNG (any colour
+// type and bit depth, read with libpng) or binary PPM, PGM and PAM of maxval
+// 255, told apart by their first bytes.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/picture.hpp"
+
+namespace dorvask {
+
+class PictureReader {
+ public:
+  virtual ~PictureReader() = default;
+  const PictureInfo& info() const { return info_; }
+  // The next row of pixels, or a row of count 0 once every row was given
+  // (the file has then been read to its end). Errors: picture_png,
+  // picture_read, picture_short, picture_trailing.
+  virtual Error next_row(PictureRow& row) = 0;
+
+ protected:
+  PictureInfo info_;
+};
+
+// Opens `path` and reads the picture's header. Errors: input_open,
+// picture_read, picture_format, picture_png, picture_netpbm_header,
+// picture_maxval, picture_depth, picture_size_range.
+Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path);
+
+// The readers of each format, for a file whose first `magic_size` bytes
+// (the PNG signature, or the netpbm magic number) have been read already.
+Result<std::unique_ptr<PictureReader>> open_png_picture(std::FILE* file, const std::string& path);
+Result<std::unique_ptr<PictureReader>> open_netpbm_picture(std::FILE* file, const std::string& path, char kind);
+
+// Closes a picture's file with the reader that reads it.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace dorvask

@@ -1,0 +1,335 @@
+#include "output/deflate_join.hpp"
+
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "core/byte_buffer.hpp"
+#include "output/deflate_walk.hpp"
+
+namespace dorvask {
+
+namespace {
+
+constexpr std::uint32_t kAdlerModulus = 65521;
+constexpr std::size_t kMaxStoredBlock = 0xFFFF;
+constexpr std::uint8_t kZlibDeflate32K = 0x78;  // method 8, window 2^(7 + 8)
+// From level 10 on libdeflate parses near-optimally and keeps the matches
+// of a whole block: 8.6 MiB a compressor in libdeflate 1.14; below, under
+// 0.7 MiB.
+constexpr int kFirstNearOptimalLevel = 10;
+constexpr std::size_t kNearOptimalCompressorMemory = std::size_t{9} << 20;
+constexpr std::size_t kCompressorMemory = std::size_t{1} << 20;
+
+struct FreeCompressor {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+std::uint64_t stripe_count(const StripedStream& stream) {
+  const std::uint64_t stripe = std::max<std::uint64_t>(stream.stripe_bytes, 1);
+  return std::max<std::uint64_t>(1, (stream.total_bytes + stripe - 1) / stripe);
+}
+
+std::size_t largest_stripe(const StripedStream& stream) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(std::max<std::size_t>(stream.stripe_bytes, 1), stream.total_bytes));
+}
+
+// The size of stripe k.
+std::size_t stripe_size(const StripedStream& stream, std::uint64_t k) {
+  return static_cast<std::size_t>(
+      std::min<std::uint64_t>(stream.stripe_bytes, stream.total_bytes - k * stream.stripe_bytes));
+}
+
+// The output room one stripe of `size` bytes needs, whether libdeflate or
+// the stored fallback writes it, continuable.
+std::size_t out_room(libdeflate_compressor* compressor, std::size_t size) {
+  return std::max(libdeflate_deflate_compress_bound(compressor, size), stored_size(size)) + kContinueBytes;
+}
+
+void put_be32(std::uint8_t* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+}
+
+}  // namespace
+
+std::optional<std::size_t> make_continuable(std::span<std::uint8_t> bytes, std::size_t size) {
+  const std::optional<DeflateShape> shape = walk_deflate(bytes.first(size));
+  if (!shape) return std::nullopt;
+  bytes[shape->final_block_bit / 8] &= static_cast<std::uint8_t>(~(1u << (shape->final_block_bit % 8)));
+  // The stored block's three header bits (not final, type 0) are zero, as
+  // is the padding to the byte boundary after them.
+  const std::uint64_t end = shape->end_bit;
+  const std::size_t partial = static_cast<std::size_t>(end / 8);
+  if (end % 8 != 0) bytes[partial] &= static_cast<std::uint8_t>((1u << (end % 8)) - 1);
+  const std::size_t aligned = static_cast<std::size_t>((end + 3 + 7) / 8);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(partial + (end % 8 != 0 ? 1 : 0)),
+            bytes.begin() + static_cast<std::ptrdiff_t>(aligned), std::uint8_t{0});
+  const std::uint8_t empty[4] = {0x00, 0x00, 0xFF, 0xFF};  // LEN 0, NLEN
+  std::memcpy(bytes.data() + aligned, empty, sizeof empty);
+  return aligned + sizeof empty;
+}
+
+std::size_t stored_size(std::size_t data_size) {
+  return data_size + kContinueBytes * std::max<std::size_t>(1, (data_size + kMaxStoredBlock - 1) / kMaxStoredBlock);
+}
+
+std::size_t put_stored(std::span<const std::uint8_t> data, std::span<std::uint8_t> out) {
+  std::size_t at = 0;
+  while (!data.empty()) {
+    const std::size_t length = std::min(data.size(), kMaxStoredBlock);
+    const std::uint8_t header[5] = {0x00,  // not final, type 0, padding
+                                    static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
+                                    static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+    std::memcpy(out.data() + at, header, sizeof header);
+    std::memcpy(out.data() + at + sizeof header, data.data(), length);
+    at += sizeof header + length;
+    data = data.subspan(length);
+  }
+  return at;
+}
+
+std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
+  // Appending n bytes adds their sum to the first sum, and to the second
+  // sum their own second sum plus n times the first sum before them (less
+  // the 1 each sum starts from).
+  const std::uint64_t a1 = first & 0xFFFF;
+  const std::uint64_t b1 = first >> 16;
+  const std::uint64_t a2 = second & 0xFFFF;
+  const std::uint64_t b2 = second >> 16;
+  const std::uint64_t n = second_size % kAdlerModulus;
+  const std::uint64_t a = (a1 + a2 + kAdlerModulus - 1) % kAdlerModulus;
+  const std::uint64_t b = (b1 + b2 + n * (a1 + kAdlerModulus - 1)) % kAdlerModulus;
+  return static_cast<std::uint32_t>(b << 16 | a);
+}
+
+std::array<std::uint8_t, 2> zlib_header(int level) {
+  const unsigned level_class = level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3;
+  unsigned flags = level_class << 6;
+  flags += 31 - (kZlibDeflate32K * 256u + flags) % 31;
+  return {kZlibDeflate32K, static_cast<std::uint8_t>(flags)};
+}
+
+std::size_t compressor_memory(int level) {
+  return level >= kFirstNearOptimalLevel ? kNearOptimalCompressorMemory : kCompressorMemory;
+}
+
+namespace {
+
+// How many workers compress at once, and how many output buffers each has.
+// With two, a worker goes on with another stripe while the one it finished
+// waits for those before it; with one, it waits for its turn. Two are kept
+// where the memory leaves every worker possible with them, and otherwise
+// where one would give no more workers.
+struct WorkerPlan {
+  unsigned workers;
+  std::size_t outputs;
+};
+constexpr std::size_t kMaxOutputsPerWorker = 2;
+
+WorkerPlan plan_workers(const StripedStream& stream) {
+  const std::size_t stripe = largest_stripe(stream);
+  const std::uint64_t most = std::max<std::uint64_t>(1, std::min<std::uint64_t>(stream.threads, stripe_count(stream)));
+  const auto fitting = [&](std::size_t outputs) {
+    const std::uint64_t each = compressor_memory(stream.level) + stripe + outputs * out_room(nullptr, stripe);
+    return static_cast<unsigned>(std::clamp<std::uint64_t>(stream.memory / each, 1, most));
+  };
+  const unsigned with_two = fitting(kMaxOutputsPerWorker);
+  const unsigned with_one = fitting(1);
+  if (with_two == most || with_one == with_two) return {with_two, kMaxOutputsPerWorker};
+  return {with_one, 1};
+}
+
+}  // namespace
+
+unsigned stripe_workers(const StripedStream& stream) { return plan_workers(stream).workers; }
+
+struct StripedDeflate::Worker {
+  int level = -1;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
+  ByteBuffer data;
+  std::array<ByteBuffer, kMaxOutputsPerWorker> outs;  // the first `outputs` in use
+
+  // Ready for stripes of up to `stripe` bytes at `new_level`, with
+  // `outputs` output buffers.
+  bool prepare(int new_level, std::size_t stripe, std::size_t outputs) {
+    if (!compressor || level != new_level) {
+      compressor.reset(libdeflate_alloc_compressor(new_level));
+      if (!compressor) return false;
+      level = new_level;
+    }
+    data.resize(stripe);
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      if (i < outputs) {
+        outs[i].resize(out_room(compressor.get(), stripe));
+      } else {
+        ByteBuffer().swap(outs[i]);
+      }
+    }
+    return true;
+  }
+};
+
+// A compressed stripe waiting for its turn.
+struct Piece {
+  ByteBuffer* out = nullptr;  // null until the stripe is compressed
+  std::size_t size = 0;
+};
+
+struct StripedDeflate::Shared {
+  Shared(const StripedStream& stream_, const FillStripe& fill_, const TakePiece& take_)
+      : stream(stream_), fill(fill_), take(take_), stripes(stripe_count(stream_)) {}
+
+  const StripedStream& stream;
+  const FillStripe& fill;
+  const TakePiece& take;
+  const std::uint64_t stripes;
+  std::vector<std::uint32_t> adlers;  // of each stripe's data
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable freed;   // an output buffer became free, or the stream stopped
+  std::vector<ByteBuffer*> spare;  // output buffers free to use
+  std::vector<Piece> pieces;       // by stripe
+  std::uint64_t taken = 0;         // stripes handed to `take` so far, or passed over after a stop
+  StripeStatus status = StripeStatus::done;
+
+  void fail(StripeStatus why) {
+    if (status == StripeStatus::done) status = why;
+    stop.store(true);
+  }
+
+  // Hands every compressed stripe whose turn it is to `take`, in order,
+  // and frees its buffer. Called with the mutex held.
+  void take_ready() {
+    while (taken < stripes && pieces[taken].out != nullptr) {
+      Piece& piece = pieces[taken];
+      if (!stop.load()) {
+        try {
+          if (!take(std::span<const std::uint8_t>(piece.out->data(), piece.size))) fail(StripeStatus::stopped);
+        } catch (const std::bad_alloc&) {
+          fail(StripeStatus::out_of_memory);
+        }
+      }
+      spare.push_back(piece.out);
+      ++taken;
+    }
+  }
+};
+
+StripedDeflate::StripedDeflate() = default;
+StripedDeflate::~StripedDeflate() = default;
+
+// Fills stripe k and compresses it into `out`, continuable unless it is
+// the last. Returns the compressed size.
+std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std::uint64_t k, ByteBuffer& out) {
+  const StripedStream& stream = shared.stream;
+  const std::size_t size = stripe_size(stream, k);
+  const std::span<std::uint8_t> data(worker.data.data(), size);
+  shared.fill(k * stream.stripe_bytes, data);
+  shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
+  const bool last = k + 1 == shared.stripes;
+  std::size_t length =
+      libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(), out.size() - kContinueBytes);
+  if (length != 0 && !last) length = make_continuable(out, length).value_or(0);
+  if (length == 0) {
+    // Never expected; stored blocks keep the stream whole should libdeflate
+    // and the walk ever disagree.
+    length = put_stored(data, out);
+    if (last) {
+      const std::uint8_t final_empty[kContinueBytes] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+      std::memcpy(out.data() + length, final_empty, sizeof final_empty);
+      length += sizeof final_empty;
+    }
+  }
+  return length;
+}
+
+void StripedDeflate::run(Worker& worker, Shared& shared) {
+  while (true) {
+    ByteBuffer* out = nullptr;
+    {
+      std::unique_lock lock(shared.mutex);
+      shared.freed.wait(lock, [&] { return !shared.spare.empty() || shared.stop.load(); });
+      if (shared.stop.load()) return;
+      out = shared.spare.back();
+      shared.spare.pop_back();
+    }
+    // Stripes are claimed in order, each by a worker that holds a buffer,
+    // so the next stripe to take is always being compressed by someone.
+    const std::uint64_t k = shared.next.fetch_add(1);
+    if (k >= shared.stripes) {
+      const std::lock_guard lock(shared.mutex);
+      shared.spare.push_back(out);
+      shared.freed.notify_all();
+      return;
+    }
+    std::size_t size = 0;
+    bool compressed = false;
+    try {
+      size = compress_stripe(worker, shared, k, *out);
+      compressed = true;
+    } catch (const std::bad_alloc&) {
+    }
+    const std::lock_guard lock(shared.mutex);
+    if (!compressed) shared.fail(StripeStatus::out_of_memory);
+    shared.pieces[k] = {out, size};
+    shared.take_ready();
+    shared.freed.notify_all();
+  }
+}
+
+StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillStripe& fill, const TakePiece& take) {
+  StripedStream stream = asked;
+  stream.stripe_bytes = std::max<std::size_t>(stream.stripe_bytes, 1);
+  Shared shared(stream, fill, take);
+  const WorkerPlan plan = plan_workers(stream);
+  const std::size_t stripe = largest_stripe(stream);
+  unsigned workers = 0;
+  try {
+    shared.adlers.resize(shared.stripes);
+    shared.pieces.resize(shared.stripes);
+    shared.spare.reserve(std::size_t{plan.workers} * plan.outputs);
+    if (workers_.size() < plan.workers) workers_.resize(plan.workers);
+    for (; workers < plan.workers; ++workers) {
+      if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
+      if (!workers_[workers]->prepare(stream.level, stripe, plan.outputs)) break;
+      for (std::size_t i = 0; i < plan.outputs; ++i) {
+        shared.spare.push_back(&workers_[workers]->outs[i]);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // As many workers as there was memory for.
+  }
+  if (workers == 0 || shared.pieces.size() != shared.stripes) return StripeStatus::out_of_memory;
+
+  const std::array<std::uint8_t, 2> header = zlib_header(stream.level);
+  if (!take(header)) return StripeStatus::stopped;
+
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(run, std::ref(*workers_[i]), std::ref(shared));
+  } catch (const std::system_error&) {
+    // Fewer threads than asked for: the ones there are take every stripe.
+  } catch (const std::bad_alloc&) {
+  }
+  run(*workers_[0], shared);
+  for (std::thread& thread : threads) thread.join();
+  if (shared.status != StripeStatus::done) return shared.status;
+
+  std::uint32_t adler = shared.adlers[0];
+  for (std::uint64_t k = 1; k < shared.stripes; ++k)
+    adler = adler32_combine(adler, shared.adlers[k], stripe_size(stream, k));
+  std::uint8_t trailer[4];
+  put_be32(trailer, adler);
+  return take(trailer) ? StripeStatus::done : StripeStatus::stopped;
+}
+
+}  // namespace dorvask

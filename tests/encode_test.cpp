@@ -1,0 +1,343 @@
+// The library's encoders: every code and frame form gives back exactly the
+// pictures it was given once decoded, what a layout cannot hold is an
+// error, auto picks the smallest block, and colours map to indices by the
+// write-back's rules.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "core/messages.hpp"
+#include "decode/dispatch.hpp"
+#include "encode/colour_match.hpp"
+#include "encode/encode.hpp"
+#include "fixtures.hpp"
+
+namespace dorvask {
+namespace {
+
+using encode::Bytes;
+
+ImageDesc desc(std::uint16_t width, std::uint16_t height, std::int32_t frames) {
+  ImageDesc image;
+  image.width = width;
+  image.height = height;
+  image.frames = frames;
+  return image;
+}
+
+// What the decoders make of `block` as an image of `code`.
+Bytes decoded(std::uint16_t code, ImageDesc image, const Bytes& block) {
+  image.compression = code;
+  image.data_size = static_cast<std::uint32_t>(block.size());
+  const DataBlock data(ByteBuffer(block.begin(), block.end()), image.data_size);
+  const Result<Indices> indices = decode_image(image, data);
+  if (!indices.ok()) return {};
+  Bytes out(indices.value().held.begin(), indices.value().held.end());
+  out.resize(static_cast<std::size_t>(indices.value().count), 0);
+  return out;
+}
+
+// The picture kinds every layout must hold (where its width allows).
+struct Kind {
+  const char* name;
+  std::uint16_t width;
+  std::uint16_t height;
+  std::function<std::uint8_t(std::size_t frame, std::size_t x, std::size_t y)> pixel;
+};
+
+std::uint8_t noise(std::size_t a, std::size_t b, std::size_t c) {
+  std::uint32_t v = static_cast<std::uint32_t>(a * 73856093u ^ b * 19349663u ^ c * 83492791u);
+  v ^= v >> 13;
+  v *= 0x5bd1e995u;
+  return static_cast<std::uint8_t>(v >> 24);
+}
+
+const Kind kKinds[] = {
+    {"1x1", 1, 1, [](std::size_t f, std::size_t, std::size_t) { return static_cast<std::uint8_t>(7 + f); }},
+    {"rows of one index", 40, 9, [](std::size_t f, std::size_t, std::size_t y) { return std::uint8_t(y * 31 + f); }},
+    {"rows that never repeat", 50, 12, [](std::size_t f, std::size_t x, std::size_t y) { return noise(f, x, y); }},
+    {"identical rows", 64, 200, [](std::size_t f, std::size_t x, std::size_t) { return noise(f, x, 0); }},
+    {"shapes", 37, 23,
+     [](std::size_t f, std::size_t x, std::size_t y) {
+       return static_cast<std::uint8_t>((x - 18) * (x - 18) + (y - 11) * (y - 11) < 80 + 20 * f ? 200 : x % 8 < 4);
+     }},
+    // Wide rows, each running on into the next as the fixed stride lays them
+    // out, so that every layout holds them.
+    {"300 wide, continuing", 300, 6,
+     [](std::size_t f, std::size_t x, std::size_t y) { return noise(f, 256 * y + x, 1); }},
+    {"1000 wide", 1000, 3, [](std::size_t f, std::size_t x, std::size_t y) { return noise(f, x / 3, y); }},
+};
+
+Bytes pixels_of(const Kind& kind, std::int32_t frames) {
+  Bytes pixels;
+  for (std::int32_t f = 0; f < frames; ++f) {
+    for (std::size_t y = 0; y < kind.height; ++y) {
+      for (std::size_t x = 0; x < kind.width; ++x) pixels.push_back(kind.pixel(static_cast<std::size_t>(f), x, y));
+    }
+  }
+  return pixels;
+}
+
+bool stride_code(std::uint16_t code) { return code == 0x100 || code == 0x101 || code == 0x900; }
+
+struct CodeForm {
+  std::uint16_t code;
+  std::int32_t frames;
+};
+
+const CodeForm kCodeForms[] = {
+    {0x0, 1},   {0x1, 1},   {0x2, 1},   {0x100, 1}, {0x101, 1},  {0x108, 1}, {0x800, 1},
+    {0x900, 1}, {0x1108, 1}, {0x0, 3},  {0x2, 3},   {0x2, 31},   {0x108, 3}, {0x900, 3},
+};
+
+TEST(EncodeBlock, EveryCodeAndFrameFormDecodesToItsPictures) {
+  for (const CodeForm& form : kCodeForms) {
+    for (const Kind& kind : kKinds) {
+      for (const Container container : {Container::img_file, Container::raw_block}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "code 0x" << form.code << std::dec << ", " << form.frames
+                                          << " frames, " << kind.name << (container == Container::raw_block ? ", raw" : ""));
+        if (form.code == 0x1 && container == Container::raw_block) continue;  // refused, below
+        const ImageDesc image = desc(kind.width, kind.height, form.frames);
+        const Bytes pixels = pixels_of(kind, form.frames);
+        // 31 frames of the larger kinds pass the 16-bit offsets of the frame
+        // table (a limit tested on its own below).
+        if (form.frames == 31 && pixels.size() > 40000) continue;
+        const Result<Bytes> block = encode_block(form.code, image, pixels, container);
+        const bool too_wide_for_the_stride = stride_code(form.code) && form.frames == 1 &&
+                                             std::string(kind.name) == "1000 wide";
+        if (too_wide_for_the_stride) {
+          ASSERT_FALSE(block.ok());
+          EXPECT_EQ(block.error().code, ErrorCode::encode_stride_overlap);
+          continue;
+        }
+        const bool too_large = container == Container::img_file && pixels.size() > 0xFFFF &&
+                               (form.code == 0x0 || form.code == 0x1 || form.code == 0x800);
+        if (too_large) {
+          ASSERT_FALSE(block.ok());
+          EXPECT_EQ(block.error().code, ErrorCode::encode_header_size);
+          continue;
+        }
+        ASSERT_TRUE(block.ok()) << message_text(block.error());
+        EXPECT_EQ(decoded(form.code, image, block.value()), pixels);
+      }
+    }
+  }
+}
+
+TEST(EncodeBlock, TheRowTableSharesIdenticalRows) {
+  const Kind& kind = kKinds[3];
+  ASSERT_STREQ(kind.name, "identical rows");
+  for (const std::int32_t frames : {1, 3}) {
+    const ImageDesc image = desc(kind.width, kind.height, frames);
+    const Result<Bytes> block = encode_block(0x108, image, pixels_of(kind, frames), Container::img_file);
+    ASSERT_TRUE(block.ok());
+    // The table, and each frame's row laid out about once.
+    EXPECT_LT(block.value().size(), 4u * kind.height * frames + 3u * kind.width * frames);
+  }
+}
+
+struct Refusal {
+  const char* what;
+  std::uint16_t code;
+  ImageDesc image;
+  Container container;
+  std::string message;
+};
+
+TEST(EncodeBlock, WhatALayoutCannotHoldIsAnError) {
+  const Container img = Container::img_file;
+  const Container raw = Container::raw_block;
+  const Refusal refusals[] = {
+      {"unknown code", 0x7, desc(4, 4, 1), img, "Unsupported compression format 0x7.\n"},
+      {"fixed stride, two frames", 0x100, desc(4, 4, 2), img, "Compression 0x100 cannot hold 2 frames.\n"},
+      {"stored 0x800, two frames", 0x800, desc(4, 4, 2), img, "Compression 0x800 cannot hold 2 frames.\n"},
+      {"row table 0x1108, two frames", 0x1108, desc(4, 4, 2), img, "Compression 0x1108 cannot hold 2 frames.\n"},
+      {"framed byte run-length, 32 frames", 0x2, desc(4, 4, 32), img,
+       "Compression 0x2 holds at most 31 frames, not 32.\n"},
+      {"code 1 without a header", 0x1, desc(4, 4, 1), raw,
+       "Compression 0x1 is read only through an IMG header; without one, 0 and 0x800 store the same block.\n"},
+      {"stored, 65536 bytes behind a header", 0x0, desc(256, 256, 1), img,
+       "Compression 0 gives a block of 65536 bytes; the IMG header's 16-bit size holds at most 65535 (--raw "
+       "writes the block without a header).\n"},
+      {"row table of 16400 rows", 0x108, desc(1, 16400, 1), raw,
+       "Compression 0x108 cannot hold this picture: an offset in its 16-bit table would pass 65535.\n"},
+      {"framed streams past 65535", 0x2, desc(300, 100, 3), raw,
+       "Compression 0x2 cannot hold this picture: an offset in its 16-bit table would pass 65535.\n"},
+      {"wide noise in the fixed stride", 0x101, desc(300, 2, 1), raw,
+       "Compression 0x101 cannot hold this picture: rows of 300 pixels run on into the next row, which differs at "
+       "x 0, y 1.\n"},
+      {"sparse records wider than 32767", 0x900, desc(32768, 1, 2), raw,
+       "Compression 0x900 cannot hold frames of 32768 x 1: its frame records are at most 32767 x 32767.\n"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    Bytes pixels(static_cast<std::size_t>(r.image.total_pixels()));
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = noise(i, 5, 9);
+    const Result<Bytes> block = encode_block(r.code, r.image, pixels, r.container);
+    ASSERT_FALSE(block.ok());
+    EXPECT_EQ(message_text(block.error()), r.message);
+  }
+}
+
+TEST(EncodeBlock, ARunLengthStreamOf32768BytesIsRefused) {
+  // Noise never repeats, so its stream is longer than the row.
+  Bytes row(33000);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = noise(i, 1, 2);
+  const Result<Bytes> block = encode::row_table(encode::table_frames({{row}}, encode::RowKind::word_rle), 33000, true);
+  ASSERT_FALSE(block.ok());
+  EXPECT_EQ(block.error().code, ErrorCode::encode_stream_limit);
+}
+
+TEST(EncodeBlock, TheCodeTableMirrorsTheDecoders) {
+  for (std::uint32_t code = 0; code <= 0xFFFF; ++code) {
+    for (const std::int32_t frames : {1, 2, 31, 32}) {
+      ImageDesc image = desc(2, 2, frames);
+      image.compression = static_cast<std::uint16_t>(code);
+      const bool decodes = find_dispatch(image) != nullptr;
+      const bool framed_limit = code == 0x2 && frames > 31;
+      const Error error = check_encoding(image.compression, frames, Container::img_file);
+      EXPECT_EQ(!error, decodes && !framed_limit) << std::hex << code << std::dec << " with " << frames;
+    }
+  }
+}
+
+TEST(EncodeSmallest, PicksTheSmallestBlockTiesToTheLowerCode) {
+  for (const std::int32_t frames : {1, 3}) {
+    for (const Kind& kind : kKinds) {
+      for (const Container container : {Container::img_file, Container::raw_block}) {
+        SCOPED_TRACE(::testing::Message() << kind.name << ", " << frames << " frames");
+        const ImageDesc image = desc(kind.width, kind.height, frames);
+        const Bytes pixels = pixels_of(kind, frames);
+        const Result<EncodedBlock> best = encode_smallest(image, pixels, container);
+        ASSERT_TRUE(best.ok());
+        EXPECT_EQ(decoded(best.value().code, image, best.value().bytes), pixels);
+        const Result<Bytes> stored = encode_block(0x0, image, pixels, container);
+        if (stored.ok()) {
+          EXPECT_LE(best.value().bytes.size(), stored.value().size());
+        }
+        for (const std::uint16_t code : encodable_codes(frames, container)) {
+          const Result<Bytes> block = encode_block(code, image, pixels, container);
+          if (!block.ok()) continue;
+          EXPECT_TRUE(block.value().size() > best.value().bytes.size() ||
+                      (block.value().size() == best.value().bytes.size() && code >= best.value().code))
+              << std::hex << "code 0x" << code << " gives " << std::dec << block.value().size() << " bytes";
+        }
+      }
+    }
+  }
+}
+
+TEST(EncodeSmallest, NoCodeHoldsANoisyPictureBehindAHeader) {
+  Bytes pixels(300 * 300);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = noise(i, 3, 4);
+  const Result<EncodedBlock> best = encode_smallest(desc(300, 300, 1), pixels, Container::img_file);
+  ASSERT_FALSE(best.ok());
+  EXPECT_EQ(message_text(best.error()),
+            "No compression holds this picture in a block of at most 65535 bytes; --raw writes the block without a "
+            "header.\n");
+  const Result<EncodedBlock> raw = encode_smallest(desc(300, 300, 1), pixels, Container::raw_block);
+  ASSERT_TRUE(raw.ok());
+  EXPECT_EQ(raw.value().code, 0x0);
+}
+
+// --- Colours to indices ----------------------------------------------------
+
+// Entry i of the test palette is (i, 2i, 255 - i); entries 10 and 20 repeat
+// entry 5's colour.
+MatchRules rules() {
+  MatchRules r;
+  for (std::size_t i = 0; i < 256; ++i) {
+    r.palette[3 * i] = static_cast<std::uint8_t>(i);
+    r.palette[3 * i + 1] = static_cast<std::uint8_t>(2 * i);
+    r.palette[3 * i + 2] = static_cast<std::uint8_t>(255 - i);
+  }
+  for (const std::size_t i : {10, 20}) std::copy_n(r.palette.begin() + 15, 3, r.palette.begin() + 3 * i);
+  return r;
+}
+
+Rgba entry(const MatchRules& r, std::size_t i, std::uint8_t alpha = 255) {
+  return {r.palette[3 * i], r.palette[3 * i + 1], r.palette[3 * i + 2], alpha};
+}
+
+// One row of a picture mapped: the error's message, or the indices.
+std::string mapped_row(const MatchRules& r, const PictureInfo& info, const Bytes& pixels) {
+  Bytes frame(info.width, 0xEE);
+  ColourMatcher matcher(r);
+  matcher.start(info);
+  const PictureRow row{0, 0, 1, info.width, pixels};
+  if (const Error error = matcher.map_row(info, row, frame, "in.png")) return message_text(error);
+  std::string out;
+  for (const std::uint8_t index : frame) out += std::to_string(index) + " ";
+  return out;
+}
+
+std::string mapped(const MatchRules& r, const std::vector<Rgba>& colours) {
+  PictureInfo info;
+  info.width = static_cast<std::uint32_t>(colours.size());
+  info.height = 1;
+  Bytes pixels;
+  for (const Rgba& c : colours) pixels.insert(pixels.end(), c.begin(), c.end());
+  return mapped_row(r, info, pixels);
+}
+
+std::string mapped_indexed(const MatchRules& r, const std::vector<Rgba>& palette, const Bytes& pixels) {
+  PictureInfo info;
+  info.width = static_cast<std::uint32_t>(pixels.size());
+  info.height = 1;
+  info.indexed = true;
+  info.palette = palette;
+  return mapped_row(r, info, pixels);
+}
+
+TEST(ColourMatcher, ExactColoursTakeTheLowestIndex) {
+  const MatchRules r = rules();
+  EXPECT_EQ(mapped(r, {entry(r, 0), entry(r, 20), entry(r, 255), entry(r, 10, 1)}), "0 5 255 5 ");
+  EXPECT_EQ(mapped(r, {entry(r, 3), {1, 2, 3, 255}}),
+            "Picture in.png: the colour at x 1, y 0 (1, 2, 3) is not in the palette; --nearest maps it to the "
+            "nearest entry.\n");
+}
+
+TEST(ColourMatcher, NearestEntryOutsideTheKeptOutOnes) {
+  MatchRules r = rules();
+  r.nearest = true;
+  // (5, 11, 249) lies at distance 2 from entries 5 and 6 (and 10 and 20, which repeat 5): the lowest wins.
+  EXPECT_EQ(mapped(r, {{5, 11, 249, 255}, {0, 1, 255, 255}}), "5 0 ");
+  r.keep_out[5] = true;
+  r.keep_out[0] = true;
+  // Exact colours still find kept-out entries; nearest ones skip them.
+  EXPECT_EQ(mapped(r, {{5, 11, 249, 255}, {0, 1, 255, 255}, entry(r, 5)}), "6 1 5 ");
+}
+
+TEST(ColourMatcher, TransparentPixels) {
+  MatchRules r = rules();
+  EXPECT_EQ(mapped(r, {entry(r, 1), {9, 9, 9, 0}}),
+            "Picture in.png: the pixel at x 1, y 0 is transparent; --transparent=INDEX says which index it takes.\n");
+  r.transparent = 42;
+  EXPECT_EQ(mapped(r, {entry(r, 1), {9, 9, 9, 0}, entry(r, 3, 0)}), "1 42 42 ");
+}
+
+TEST(ColourMatcher, IndexedPictures) {
+  MatchRules r = rules();
+  // A palette equal to the first entries keeps every index as it is, even
+  // duplicates and transparent entries.
+  std::vector<Rgba> prefix;
+  for (std::size_t i = 0; i < 21; ++i) prefix.push_back(entry(r, i, i == 3 ? 0 : 255));
+  EXPECT_EQ(mapped_indexed(r, prefix, {20, 10, 5, 3, 0}), "20 10 5 3 0 ");
+  EXPECT_EQ(mapped_indexed(r, prefix, {1, 21}),
+            "Picture in.png: the pixel at x 1, y 0 has index 21, past its palette of 21 entries.\n");
+  // Another palette: each entry's colour is looked up, an entry keeping its
+  // own index where the palette has its colour there.
+  std::vector<Rgba> other = prefix;
+  other[3] = entry(r, 9);
+  other[4] = {1, 1, 1, 255};
+  EXPECT_EQ(mapped_indexed(r, other, {20, 10, 3, 0}), "20 10 9 0 ");
+  EXPECT_EQ(mapped_indexed(r, other, {4}),
+            "Picture in.png: the colour at x 0, y 0 (1, 1, 1) is not in the palette; --nearest maps it to the "
+            "nearest entry.\n");
+  std::swap(other[1], other[2]);
+  EXPECT_EQ(mapped_indexed(r, other, {1, 2}), "2 1 ");
+}
+
+}  // namespace
+}  // namespace dorvask

@@ -1,0 +1,243 @@
+// The PNG writer on frames in memory, every file read back by libspng and
+// libpng (and pngcheck, where installed) and taken apart chunk by chunk.
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "output/formats.hpp"
+#include "support/cli_support.hpp"
+#include "support/png_check.hpp"
+
+namespace dorvask::test {
+namespace {
+
+constexpr std::size_t kOneStripe = std::numeric_limits<std::size_t>::max();
+
+Palette distinct_palette() {
+  Palette palette{};
+  for (std::size_t i = 0; i < 256; ++i) {
+    palette[3 * i] = static_cast<std::uint8_t>(i);
+    palette[3 * i + 1] = static_cast<std::uint8_t>(255 - i);
+    palette[3 * i + 2] = static_cast<std::uint8_t>(37 * i);
+  }
+  return palette;
+}
+
+const Bytes kPalette = [] {
+  const Palette palette = distinct_palette();
+  return Bytes(palette.begin(), palette.end());
+}();
+
+Rendering rendering(std::optional<std::uint8_t> transparent = {}, int level = 6, unsigned threads = 1) {
+  Rendering r;
+  r.palette = distinct_palette();
+  r.transparent = transparent;
+  r.png_level = level;
+  r.threads = threads;
+  return r;
+}
+
+// A picture with flat stretches, ramps and noise, row by row.
+Bytes picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed = 1) {
+  Bytes pixels(std::size_t{width} * height);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const std::size_t x = i % width;
+    const std::size_t y = i / width;
+    const std::size_t kind = (x / 32 + y / 16 + seed) % 3;
+    pixels[i] = kind == 0   ? static_cast<std::uint8_t>(y)
+                : kind == 1 ? static_cast<std::uint8_t>(x / 4 + y)
+                            : static_cast<std::uint8_t>(state);
+  }
+  return pixels;
+}
+
+// A frame of which `held` gives the first pixels; the rest are index 0.
+Frame frame_of(std::uint16_t width, std::uint16_t height, const Bytes& held) {
+  Frame frame;
+  frame.width = width;
+  frame.height = height;
+  frame.held = held;
+  frame.zero_tail = std::size_t{width} * height - held.size();
+  return frame;
+}
+
+Bytes write_png(const Rendering& r, const Frame& frame, std::size_t stripe_bytes = kPngStripeBytes) {
+  const std::unique_ptr<FrameWriter> writer = make_png_writer(r, frame.pixels(), stripe_bytes);
+  MemorySink sink;
+  const Error error = writer->write(frame, sink);
+  EXPECT_FALSE(error) << static_cast<int>(error.code);
+  return sink.bytes();
+}
+
+TEST(PngWriter, WritesIndexedFramesThatDecodersReadBack) {
+  struct Case {
+    const char* name;
+    std::uint16_t width;
+    std::uint16_t height;
+    std::size_t held;  // pixels the frame holds; the rest are index 0
+    std::optional<std::uint8_t> transparent;
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 1, 1, std::nullopt},
+      {"one pixel of the zero tail, index 0 transparent", 1, 1, 0, 0},
+      {"partly held", 5, 3, 7, std::nullopt},
+      {"320 x 200, index 255 transparent", 320, 200, 64000, 255},
+      {"index 5 transparent", 40, 30, 1200, 5},
+      {"one column", 1, 1000, 1000, std::nullopt},
+      {"one row of 65535", 65535, 1, 65535, std::nullopt},
+      {"65535 x 17, the zero tail from the middle of a row", 65535, 17, 65535 * 9 + 100, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes held = picture(c.width, c.height);
+    const Bytes given(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(c.held));
+    const Bytes file = write_png(rendering(c.transparent), frame_of(c.width, c.height, given));
+    expect_indexed_png(file, c.width, c.height, padded(given, std::size_t{c.width} * c.height), kPalette,
+                       c.transparent);
+  }
+}
+
+TEST(PngWriter, WritesEveryFrameOfARunWithOneWriter) {
+  const std::unique_ptr<FrameWriter> writer = make_png_writer(rendering(7), 600, 61);
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const Bytes pixels = picture(30, 20, k);
+    MemorySink sink;
+    ASSERT_FALSE(writer->write(frame_of(30, 20, pixels), sink));
+    expect_indexed_png(sink.bytes(), 30, 20, pixels, kPalette, 7);
+  }
+}
+
+TEST(PngWriter, StripesJoinIntoOneStreamWhateverTheThreads) {
+  const std::uint16_t width = 97;
+  const std::uint16_t height = 61;
+  const Bytes pixels = picture(width, height);
+  const Bytes held(pixels.begin(), pixels.end() - 500);
+  const Frame frame = frame_of(width, height, held);
+  const Bytes expected = padded(held, pixels.size());
+  TempDir dir;
+  // Stripes of one row, of three, of a part of a row (one row each), of
+  // all rows but one, and one stripe.
+  for (const std::size_t stripe :
+       {std::size_t{98}, std::size_t{3 * 98 + 50}, std::size_t{40}, std::size_t{60 * 98}, kOneStripe}) {
+    for (const int level : {0, 1, 6, 9, 12}) {
+      SCOPED_TRACE("stripes of " + std::to_string(stripe) + " bytes, level " + std::to_string(level));
+      const Bytes one_thread = write_png(rendering(std::nullopt, level, 1), frame, stripe);
+      expect_indexed_png(one_thread, width, height, expected, kPalette, std::nullopt);
+      dir.write("striped.png", one_thread);
+      expect_pngcheck_ok(dir.at("striped.png"));
+      for (const unsigned threads : {3u, 16u}) {
+        EXPECT_TRUE(write_png(rendering(std::nullopt, level, threads), frame, stripe) == one_thread)
+            << threads << " threads";
+      }
+    }
+  }
+}
+
+TEST(PngWriter, OneStripeIsLibdeflatesOwnZlibStream) {
+  const Bytes pixels = picture(120, 50);
+  Bytes rows;
+  for (std::size_t y = 0; y < 50; ++y) {
+    rows.push_back(0);
+    rows.insert(rows.end(), pixels.begin() + static_cast<std::ptrdiff_t>(y * 120),
+                pixels.begin() + static_cast<std::ptrdiff_t>((y + 1) * 120));
+  }
+  for (int level = 0; level <= 12; ++level) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    Bytes stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
+    stream.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(), stream.size()));
+    libdeflate_free_compressor(compressor);
+    const std::vector<PngChunk> chunks =
+        png_chunks(write_png(rendering(std::nullopt, level), frame_of(120, 50, pixels)));
+    ASSERT_EQ(chunks.size(), 4u);
+    EXPECT_EQ(chunks[2].type, "IDAT");
+    EXPECT_TRUE(chunks[2].data == stream);
+  }
+}
+
+// Flat frames are where a stripe's own end costs the most against the
+// little the whole compresses to.
+TEST(PngWriter, StripedLargeFramesStayWithinTwoPerCentOfOneStream) {
+  const std::uint16_t side = 2048;
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  const std::vector<std::pair<std::string, Bytes>> pictures = {
+      {"flat", Bytes(std::size_t{side} * side, 9)},
+      {"mixed", picture(side, side)},
+  };
+  for (const auto& [name, pixels] : pictures) {
+    for (const int level : {1, 3, 6, 9}) {
+      SCOPED_TRACE(name + ", level " + std::to_string(level));
+      const Frame frame = frame_of(side, side, pixels);
+      const Bytes one = write_png(rendering(std::nullopt, level, 1), frame, kOneStripe);
+      const Bytes striped = write_png(rendering(std::nullopt, level, threads), frame);
+      EXPECT_LE(static_cast<double>(striped.size()), 1.02 * static_cast<double>(one.size()))
+          << striped.size() << " bytes against " << one.size();
+      EXPECT_EQ(inflate_idat(striped, (std::size_t{side} + 1) * side).has_value(), true);
+    }
+  }
+}
+
+TEST(PngWriter, RefusesAnEmptyFrameBeforeWritingAnything) {
+  const std::unique_ptr<FrameWriter> writer = make_png_writer(rendering(), 0);
+  for (const auto& [width, height] : {std::pair<std::uint16_t, std::uint16_t>{0, 5}, {7, 0}, {0, 0}}) {
+    const Error checked = writer->check(width, height);
+    EXPECT_EQ(checked.code, ErrorCode::png_zero_side);
+    EXPECT_EQ(checked.n[0], width);
+    EXPECT_EQ(checked.n[1], height);
+    MemorySink sink;
+    EXPECT_EQ(writer->write(frame_of(width, height, {}), sink).code, ErrorCode::png_zero_side);
+    EXPECT_TRUE(sink.bytes().empty());
+  }
+  EXPECT_FALSE(writer->check(1, 1));
+}
+
+// Takes `room` bytes, then fails as a full disk does.
+class FullSink final : public ByteSink {
+ public:
+  explicit FullSink(std::size_t room) : room_(room) {}
+  bool write(std::span<const std::uint8_t> bytes) override {
+    ++writes_;
+    if (bytes.size() > room_) {
+      error_ = ENOSPC;
+      return false;
+    }
+    room_ -= bytes.size();
+    return true;
+  }
+  int writes() const { return writes_; }
+
+ private:
+  std::size_t room_;
+  int writes_ = 0;
+};
+
+TEST(PngWriter, StopsAtTheFirstFailedWrite) {
+  const Bytes pixels = picture(300, 300, 5);
+  const std::size_t full = write_png(rendering(), frame_of(300, 300, pixels), 1000).size();
+  // In the header, in the stream (a chunk of it), in IEND.
+  for (const std::size_t room : {std::size_t{10}, std::size_t{900}, full / 2, full - 5}) {
+    for (const unsigned threads : {1u, 8u}) {
+      SCOPED_TRACE(std::to_string(room) + " bytes of room, " + std::to_string(threads) + " threads");
+      const std::unique_ptr<FrameWriter> writer = make_png_writer(rendering(std::nullopt, 6, threads), 90000, 1000);
+      FullSink sink(room);
+      const Error error = writer->write(frame_of(300, 300, pixels), sink);
+      EXPECT_EQ(error.code, ErrorCode::output_write);
+      EXPECT_EQ(error.system_error, ENOSPC);
+      EXPECT_GE(sink.writes(), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvask::test
