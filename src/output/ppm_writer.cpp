@@ -94,12 +94,15 @@ class PpmFile {
     const std::uint64_t from_held = first < held ? std::min(count, held - first) : 0;
     const std::span<const std::uint8_t> indices =
         frame_.held.subspan(static_cast<std::size_t>(std::min(first, held)), static_cast<std::size_t>(from_held));
+    // In locals: the byte stores could alias the members, which the
+    // compiler would then load again after every store.
+    const std::uint32_t* lut = lut_.data();
     std::size_t i = 0;
     for (; i + 4 <= indices.size(); i += 4, to += 4 * kPixelBytes) {
-      store_four(to, lut_[indices[i]], lut_[indices[i + 1]], lut_[indices[i + 2]], lut_[indices[i + 3]]);
+      store_four(to, lut[indices[i]], lut[indices[i + 1]], lut[indices[i + 2]], lut[indices[i + 3]]);
     }
-    for (; i < indices.size(); ++i, to += kPixelBytes) store_part(to, lut_[indices[i]], 0, kPixelBytes);
-    const std::uint32_t zero = lut_[0];
+    for (; i < indices.size(); ++i, to += kPixelBytes) store_part(to, lut[indices[i]], 0, kPixelBytes);
+    const std::uint32_t zero = lut[0];
     std::uint64_t k = 0;
     for (; k + 4 <= count - from_held; k += 4, to += 4 * kPixelBytes) store_four(to, zero, zero, zero, zero);
     for (; k < count - from_held; ++k, to += kPixelBytes) store_part(to, zero, 0, kPixelBytes);
