@@ -59,6 +59,18 @@ class BlockReader {
     return held_.subspan(static_cast<std::size_t>(position), static_cast<std::size_t>(count));
   }
 
+  // For the unchecked loops: the positions from `source` up to the one
+  // returned are where a packet of at most `max_read` bytes lies wholly
+  // inside what the block holds and the stream's `budget` still allows one;
+  // none (`source` itself) where there are none. A stream's budget falls by
+  // just what it moves on, so one limit stands for both tests.
+  std::int64_t bulk_limit(std::int64_t source, std::int64_t max_read, std::int32_t budget) const {
+    if (source < 0 || budget <= 0) return source;
+    return std::max(source, std::min(held_size() - max_read + 1, source + budget));
+  }
+  // The whole of what the block holds, which the unchecked loops index.
+  std::span<const std::uint8_t> held() const { return held_; }
+
   // A 16-bit table value, or 0 where the value lies outside the block.
   std::uint16_t u16_or_zero(std::int64_t position) const { return has(position, 2) ? u16(position) : 0; }
 

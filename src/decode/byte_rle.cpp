@@ -25,13 +25,9 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   // While any packet at all would lie inside what the block holds and
   // inside the output, no packet needs its own bounds checks; the checked
   // loop below takes over near the ends.
-  const std::int64_t fast_end = block.held_size() - kMaxPacketRead;
-  if (source >= 0 && source <= fast_end && budget > 0) {
-    // The budget falls by just what the stream moves on, so one limit
-    // stands for both tests.
+  if (const std::int64_t limit = block.bulk_limit(source, kMaxPacketRead, budget); source < limit) {
     const std::int64_t first = source;
-    const std::int64_t limit = std::min(fast_end + 1, source + budget);
-    const std::span<const std::uint8_t> held = block.held_bytes(0, block.held_size());
+    const std::span<const std::uint8_t> held = block.held();
     BulkOutput bulk = out.begin_bulk();
     while (source < limit && bulk.room() >= kMaxPacketWrite) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), kMaxPacketRead);

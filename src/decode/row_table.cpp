@@ -203,13 +203,9 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   // no packet needs its own bounds checks; the checked loop below takes over
   // near the ends.
   const std::int64_t max_read = kWordPrefix + width;
-  const std::int64_t fast_end = block.held_size() - max_read;
-  if (source >= 0 && source <= fast_end && budget > 0) {
-    // The budget falls by just what the stream moves on, so one limit
-    // stands for both tests.
+  if (const std::int64_t limit = block.bulk_limit(source, max_read, budget); source < limit) {
     const std::int64_t first = source;
-    const std::int64_t limit = std::min(fast_end + 1, source + budget);
-    const std::span<const std::uint8_t> held = block.held_bytes(0, block.held_size());
+    const std::span<const std::uint8_t> held = block.held();
     BulkOutput bulk = out.begin_bulk();
     while (source < limit) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), max_read);
