@@ -70,7 +70,8 @@ class PrefaultAhead {
 
 // Part of a file mapped read-only into memory. The bytes are the page
 // cache's own: holding a large data block this way costs neither a copy nor
-// the page faults of filling a fresh buffer.
+// the page faults of filling a fresh buffer. (Were the file cut short while
+// it is mapped, reading past its new end would raise SIGBUS.)
 class MappedBytes {
  public:
   MappedBytes() = default;

@@ -6,7 +6,9 @@
 // lock: for a large file that is most of the time. Pages faulted in through
 // a mapping are allocated under finer locks, so several threads allocate
 // them side by side, and the bytes are made where they stay instead of being
-// copied there.
+// copied there. Another process cutting the file short while it is filled
+// would end this one with SIGBUS, as it would any program writing through a
+// mapping.
 #pragma once
 
 #include <cstdint>
