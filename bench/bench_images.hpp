@@ -58,9 +58,9 @@ inline std::vector<std::uint8_t> make_picture(std::uint16_t width, std::uint16_t
 // colours differ, so a peer that builds its own palette from the colours
 // keeps every one of them.
 inline std::vector<std::uint8_t> art_palette() {
-  constexpr std::uint8_t kHues[16][3] = {{200, 40, 40},  {220, 120, 30}, {230, 200, 50}, {120, 200, 40},
-                                         {40, 160, 60},  {40, 180, 160}, {40, 120, 220}, {60, 60, 200},
-                                         {130, 60, 200}, {200, 60, 170}, {150, 100, 60}, {110, 110, 110},
+  constexpr std::uint8_t kHues[16][3] = {{200, 40, 40},  {220, 120, 30},  {230, 200, 50}, {120, 200, 40},
+                                         {40, 160, 60},  {40, 180, 160},  {40, 120, 220}, {60, 60, 200},
+                                         {130, 60, 200}, {200, 60, 170},  {150, 100, 60}, {110, 110, 110},
                                          {90, 140, 100}, {170, 150, 120}, {70, 90, 130},  {180, 180, 200}};
   std::vector<std::uint8_t> palette;
   for (const auto& hue : kHues) {
@@ -113,9 +113,8 @@ inline std::vector<std::uint8_t> make_art(std::uint16_t width, std::uint16_t hei
         const std::size_t gx = x / 8, gy = y / 8, fx = x % 8, fy = y % 8;
         const std::uint32_t a = grid[gy * grid_across + gx], b = grid[gy * grid_across + gx + 1];
         const std::uint32_t c = grid[(gy + 1) * grid_across + gx], d = grid[(gy + 1) * grid_across + gx + 1];
-        level16 = static_cast<std::uint32_t>((a * (8 - fx) * (8 - fy) + b * fx * (8 - fy) + c * (8 - fx) * fy +
-                                              d * fx * fy) /
-                                             4);
+        level16 = static_cast<std::uint32_t>(
+            (a * (8 - fx) * (8 - fy) + b * fx * (8 - fy) + c * (8 - fx) * fy + d * fx * fy) / 4);
       }
       row[x] = index(ramp, level16 / 16 + (level16 % 16 > kBayer[y % 4][x % 4] ? 1 : 0));
     }

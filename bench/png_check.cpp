@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   std::size_t counts[3] = {};
   std::string source, png;
   while (std::cin >> source >> png) ++counts[static_cast<int>(checker.check(source, png))];
-  std::printf("%zu same indices and palette, %zu same colours with a palette of their own, %zu failed\n",
-              counts[0], counts[1], counts[2]);
+  std::printf("%zu same indices and palette, %zu same colours with a palette of their own, %zu failed\n", counts[0],
+              counts[1], counts[2]);
   return counts[2] == 0 && counts[0] + counts[1] != 0 ? 0 : 1;
 }

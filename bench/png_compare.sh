@@ -10,6 +10,8 @@
 #   COUNT=N        files in the batch (default 2000)
 #   LEVELS="..."   levels for the sweep (default 0 to 12)
 #   FILTER_LEVELS="..."  more levels to try the row filters at, after the default
+#   PEERS="..."    the peers to run, of netpbm, Pillow, ImageMagick (default all;
+#                  the level sweep's verdicts are against those run)
 #   DORVASK=path   another build of dorvask; PYTHON=path a Python with Pillow;
 #   IMAGEMAGICK=path  ImageMagick's convert (or magick)
 #
@@ -45,39 +47,15 @@ if [[ ! -x $tools/png_check ]]; then
   exit 1
 fi
 
-# --- Peers ------------------------------------------------------------------
-
-netpbm=$(command -v pnmtopng || true)
-python=${PYTHON:-}
-if [[ -z $python ]]; then
-  # Debian's python3-pil belongs to /usr/bin/python3, which an installed
-  # pyenv or virtual environment may hide from PATH.
-  for candidate in /usr/bin/python3 "$(command -v python3 || true)"; do
-    if [[ -x $candidate ]] && "$candidate" -c 'import PIL' 2>/dev/null; then
-      python=$candidate
-      break
-    fi
-  done
-fi
-imagemagick=${IMAGEMAGICK:-}
-if [[ -z $imagemagick ]]; then
-  # Only a program that says it is ImageMagick: a `convert` early in PATH may
-  # be something else.
-  for candidate in "$(command -v magick || true)" "$(command -v convert-im6.q16 || true)" /usr/bin/convert; do
-    if [[ -x $candidate ]] && "$candidate" -version 2>/dev/null | grep -q '^Version: ImageMagick'; then
-      imagemagick=$(readlink -f "$candidate")
-      break
-    fi
-  done
-fi
 # The default level, as the help text states it.
 default_level=$("$dorvask" --help | grep -A1 -- --png-level | grep -o 'default [0-9]*' | grep -o '[0-9]*')
 echo "dorvask:     $dorvask (default level $default_level)"
-echo "netpbm:      ${netpbm:-not installed (Debian package netpbm), skipped}"
-echo "Pillow:      ${python:+$python, Pillow $("$python" -c 'import PIL; print(PIL.__version__)')}"
-[[ -n $python ]] || echo "             not installed (Debian package python3-pil), skipped"
-echo "ImageMagick: ${imagemagick:+$imagemagick, $("$imagemagick" -version | head -1)}"
-[[ -n $imagemagick ]] || echo "             not installed (Debian package imagemagick), skipped"
+find_peers
+peers=${PEERS:-netpbm Pillow ImageMagick}
+[[ " $peers " == *" netpbm "* ]] || netpbm=
+[[ " $peers " == *" Pillow "* ]] || python=
+[[ " $peers " == *" ImageMagick "* ]] || imagemagick=
+echo "peers run:   ${netpbm:+netpbm }${python:+Pillow }${imagemagick:+ImageMagick}"
 echo "load average at the start: $(load_now)"
 
 # --- Inputs -------------------------------------------------------------------
@@ -140,24 +118,9 @@ check_outputs() {
 
 total_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
-# Times the commands of the array `timed` (one per entry, in turn, $1
-# rounds) and sets the array `medians` to their median milliseconds.
-time_in_turn() {
-  local -a samples=()
-  local round i
-  for ((round = 0; round < $1; round++)); do
-    for i in "${!timed[@]}"; do
-      samples[i]+="$(time_us "${timed[i]}") "
-    done
-  done
-  medians=()
-  for i in "${!timed[@]}"; do
-    medians[i]=$(tr ' ' '\n' <<<"${samples[i]}" | grep . | median | us_to_ms)
-  done
-}
-
-# Fastest and smallest peer per case, for the level sweep's verdicts.
-declare -A fastest_ms smallest_bytes
+# The fastest peer's command and the smallest peer's bytes per case, for the
+# level sweep, which times that peer again in its own rounds.
+declare -A fastest_ms fastest_cmd fastest_key smallest_bytes
 status=0
 
 run_peers() {
@@ -192,6 +155,8 @@ run_peers() {
     if ((i > 0)) && [[ ${keys[i]} != *"one process"* ]]; then
       if [[ -z ${fastest_ms[$case]:-} ]] || awk -v a="${medians[i]}" -v b="${fastest_ms[$case]}" 'BEGIN { exit !(a < b) }'; then
         fastest_ms[$case]=${medians[i]}
+        fastest_cmd[$case]=${timed[i]}
+        fastest_key[$case]=${keys[i]}
       fi
       if [[ -z ${smallest_bytes[$case]:-} ]] || ((sizes[i] < smallest_bytes[$case])); then
         smallest_bytes[$case]=${sizes[i]}
@@ -202,7 +167,7 @@ run_peers() {
 }
 
 run_levels() {
-  local case=$1 rounds=$2 level dir
+  local case=$1 rounds=$2 level dir i
   local -a timed=() sizes=() level_list
   read -r -a level_list <<<"$levels"
   for level in "${level_list[@]}"; do
@@ -213,17 +178,21 @@ run_levels() {
     check_outputs "$case" "$dir" --exact >/dev/null || status=1
     sizes+=("$(total_bytes "$dir")")
   done
+  # The fastest peer runs in the same rounds, last, so that the ratios are
+  # of times taken under the same load.
+  local peer=${fastest_key[$case]:-}
+  [[ -n $peer ]] && timed+=("${fastest_cmd[$case]}")
   time_in_turn "$rounds"
   echo
-  echo "$case: dorvask at each level, medians of $rounds rounds in turn (load average now $(load_now))"
-  local fast=${fastest_ms[$case]:-} small=${smallest_bytes[$case]:-}
+  echo "$case: dorvask at each level, medians of $rounds rounds in turn${peer:+ with $peer (${medians[-1]} ms)} (load average now $(load_now))"
+  local small=${smallest_bytes[$case]:-}
   printf '| %5s | %10s | %12s | %s |\n' level ms bytes "against the peers"
   printf '|---:|---:|---:|---|\n'
   for i in "${!level_list[@]}"; do
     local verdict="-"
-    if [[ -n $fast ]]; then
-      verdict=$(awk -v ms="${medians[i]}" -v bytes="${sizes[i]}" -v fast="$fast" -v small="$small" 'BEGIN {
-        printf "%.2f x faster than the fastest, %+.1f %% bytes on the smallest%s", fast / ms, (bytes / small - 1) * 100,
+    if [[ -n $peer ]]; then
+      verdict=$(awk -v ms="${medians[i]}" -v bytes="${sizes[i]}" -v fast="${medians[-1]}" -v small="$small" 'BEGIN {
+        printf "%.2f x faster than the fastest, %+.2f %% bytes on the smallest%s", fast / ms, (bytes / small - 1) * 100,
           (fast / ms >= 3 && bytes <= small) ? ": meets both" : "" }')
     fi
     printf '| %5s | %10s | %12s | %s |\n' "${level_list[i]}" "${medians[i]}" "${sizes[i]}" "$verdict"
