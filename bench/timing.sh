@@ -34,9 +34,12 @@ time_us() {
   echo $((${end/./} - ${start/./}))
 }
 
-# Peak resident set size in KiB of one command (the largest process of a loop).
+# Peak resident set size in KiB of one simple command (a program and its
+# arguments, quoted as for the shell). The program runs under the timer
+# itself: through `bash -c` the figure would be the shell's own (about 3 MiB)
+# whenever the program needs less.
 peak_kib() {
-  /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { print $2 + 0 }'
+  eval "/usr/bin/time -v $1" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { print $2 + 0 }'
 }
 
 # Microseconds to milliseconds with two decimals.
