@@ -27,8 +27,8 @@
 #
 # Every output is read back by bench/png_check (libspng): dorvask's must hold
 # the source's indices with the palette file's 256 entries in order; a peer
-# that builds its own palette (ImageMagick reorders and shrinks it, netpbm
-# sorts it) is checked colour by colour instead.
+# that builds its own palette (netpbm and ImageMagick keep only the colours
+# used, in an order of their own) is checked colour by colour instead.
 set -euo pipefail
 
 # shellcheck source=bench/timing.sh
