@@ -14,9 +14,20 @@
 # maximum resident set size; the limit is the data block plus the decoded
 # indices plus 4 MiB.
 set -euo pipefail
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# shellcheck source=bench/timing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+bench_setup against-cat
+runs=${RUNS:-11}
+make_inputs=$tools/make_inputs
+
+# The finished file is written by the yardstick, built the way the system
+# builds its C programs.
+${CC:-cc} -O2 -o "$work/baseline" bench/baseline.c
+baseline=$work/baseline
 
 echo "Making inputs in $work ..."
+echo "load average at the start: $(load_now)"
 pal=$work/palette.col
 out=$work/out.ppm
 "$make_inputs" palette "$pal"
@@ -52,13 +63,13 @@ for side in 4096 8192; do
       rm -f "$out"
       dorv_times+=("$(time_us "$dorv_cmd")")
     done
-    cat_ms=$(median_ms "${cat_times[@]}")
-    dorv_ms=$(median_ms "${dorv_times[@]}")
+    cat_ms=$(printf '%s\n' "${cat_times[@]}" | median | us_to_ms)
+    dorv_ms=$(printf '%s\n' "${dorv_times[@]}" | median | us_to_ms)
     rm -f "$out"
     dorv_kib=$(peak_kib "$dorv_cmd")
     limit_kib=$(((block_bytes + output_bytes) / 1024 + 4096))
-    printf '%-20s %10s %12s %7s %12s %12s\n' "$name" "$cat_ms" "$dorv_ms" "$(ratio "$dorv_ms" "$cat_ms")" \
-      "$dorv_kib" "$limit_kib"
+    ratio=$(awk -v c="$cat_ms" -v d="$dorv_ms" 'BEGIN { printf "%.3f", d / c }')
+    printf '%-20s %10s %12s %7s %12s %12s\n' "$name" "$cat_ms" "$dorv_ms" "$ratio" "$dorv_kib" "$limit_kib"
     rm -f "$out"
   done
   rm -f "$work/$side".*

@@ -76,6 +76,7 @@ struct Help {
   std::vector<std::string> notes;     // lines of their own, such as the number forms
   std::vector<std::string> headings;  // "Output", without the colon
   std::vector<HelpEntry> entries;
+  std::vector<std::string> examples;  // command lines under "Examples:"
 };
 
 // The layout help_text() keeps: the usage line, then the other forms indented
@@ -93,6 +94,8 @@ Help parse_help(const std::string& text) {
       help.usages.push_back(line.substr(std::string("usage: ").size()));
     } else if (indent > 0 && help.entries.empty() && rest.rfind("dorvask ", 0) == 0) {
       help.usages.push_back(rest);
+    } else if (!help.headings.empty() && help.headings.back() == "Examples" && indent == kEntryIndent) {
+      help.examples.push_back(rest);
     } else if (indent == 0 && rest.back() == ':') {
       help.headings.push_back(rest.substr(0, rest.size() - 1));
     } else if (indent == 0) {
@@ -132,6 +135,7 @@ TEST(HelpText, TakesApartIntoFormsEntriesAndNotes) {
     EXPECT_FALSE(entry.description.empty()) << entry.term;
     EXPECT_TRUE(terms.insert(entry.term).second) << "listed twice: " << entry.term;
   }
+  EXPECT_GE(h.examples.size(), 4u);
   for (const char* term : {"-p palette", "input", "--palette-bits=8|6|auto", "--start-number=N", "--verbose"}) {
     EXPECT_EQ(terms.count(term), 1u) << term;
   }
@@ -258,10 +262,13 @@ TEST(ManualPage, SaysWhatTheUsageAndHelpTextsSay) {
     EXPECT_TRUE(contains(diagnostics, collapse_spaces("usage: " + form))) << form;
   }
   for (const std::string& note : help().notes) EXPECT_TRUE(contains(page, collapse_spaces(note))) << note;
-  // Subsection headings stand three columns in.
+  // Subsection headings stand three columns in; the examples have a
+  // section of their own, and each command line stands in the page.
   for (const std::string& heading : help().headings) {
+    if (heading == "Examples") continue;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "   " + heading), lines.end()) << heading;
   }
+  for (const std::string& example : help().examples) EXPECT_TRUE(contains(page, collapse_spaces(example))) << example;
   // Each term tags a paragraph that opens with the help's description.
   for (const HelpEntry& entry : help().entries) {
     EXPECT_TRUE(contains(page, collapse_spaces(entry.term + " " + entry.description))) << entry.term;
@@ -331,7 +338,11 @@ TEST(Readme, SaysWhatTheUsageAndHelpTextsSay) {
   }
   for (const std::string& note : help().notes) EXPECT_TRUE(contains(readme, collapse_spaces(note))) << note;
   const std::vector<std::string> lines = split_lines(markdown);
+  for (const std::string& example : help().examples) {
+    EXPECT_TRUE(contains(readme, collapse_spaces(example))) << example;
+  }
   for (const std::string& heading : help().headings) {
+    if (heading == "Examples") continue;
     const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
       const std::size_t hashes = line.find_first_not_of('#');
       return hashes > 0 && hashes != std::string::npos && line.substr(hashes) == " " + heading;

@@ -186,6 +186,19 @@ TEST(Options, ErrorsNameTheOptionAndOpenNothing) {
   });
 }
 
+TEST(Options, InspectionAndWriteBackRefuseWhatTheyWouldIgnore) {
+  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n";
+  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  run_cases({
+      {"--info with --palette-bits", {"--info", "--palette-bits=6", "in"}, Bytes{}, 1,
+       "dorvask: --palette-bits: goes with conversions, not --info\n" + info, {}},
+      {"--info with --max-pixels", {"--info", "--max-pixels=5", "in"}, Bytes{}, 1,
+       "dorvask: --max-pixels: goes with conversions, not --info\n" + info, {}},
+      {"--encode with --max-pixels", {"--encode=auto", "--max-pixels=5", "-p", "pal.col", "out.img", "in"}, Bytes{},
+       1, "dorvask: --max-pixels: goes with conversions, not --encode\n" + encode, {}},
+  });
+}
+
 TEST(Options, DoubleDashEndsThem) {
   const Bytes six = six_bit_palette();
   const Bytes two = {1, 2};

@@ -124,6 +124,7 @@ constexpr OptionSpec kOptions[] = {
      }},
     {"--palette-bits", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
+       o.palette_bits_given = true;
        if (value == "8") {
          o.palette_bits = PaletteBits::eight;
        } else if (value == "6") {
@@ -220,7 +221,13 @@ Error check_combinations(const CommandLine& command) {
   const Options& o = command.options;
   const bool batch_like = o.mode == Mode::batch || o.mode == Mode::info;
   const bool png = o.format == Format::png;
-  if (o.mode == Mode::info && o.format_given) return conflict("--format", "goes with conversions, not --info");
+  if (o.mode == Mode::info) {
+    // Inspection reads headers only: nothing it prints depends on these.
+    if (o.format_given) return conflict("--format", "goes with conversions, not --info");
+    if (o.palette_bits_given) return conflict("--palette-bits", "goes with conversions, not --info");
+    if (o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --info");
+  }
+  if (o.mode == Mode::encode && o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --encode");
   if (o.png_level && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
     return conflict("--png-level", "goes with --format=png");
   }
@@ -443,7 +450,14 @@ std::string help_text() {
          "                       convert the file back\n"
          "Help:\n"
          "  -h, --help           print this help\n"
-         "  --version            print the version\n";
+         "  --version            print the version\n"
+         "Examples:\n"
+         "  dorvask --format=png --pattern -p game.col 0 0 0 1 8 walk%03d.png walk.img\n"
+         "  dorvask --palette-bits=6 -p vga.pal 0 0 0 1 1 face.ppm face.img\n"
+         "  dorvask --format=png --transparent=0 -p game.col 0 0 0 1 1 face.png face.img\n"
+         "  dorvask -p game.col 0 0 0 1 1 - face.img | pamscale 4 | pnmtopng > face4.png\n"
+         "  dorvask --batch --recursive --format=png --out-dir=png -p game.col data\n"
+         "  dorvask --encode=auto --verbose -p game.col FACE.IMG face.png\n";
 }
 
 std::vector<std::string_view> option_names() {

@@ -36,6 +36,7 @@ struct Options {
   std::optional<int> png_level;
   std::optional<std::uint8_t> transparent;
   PaletteBits palette_bits = PaletteBits::eight;
+  bool palette_bits_given = false;
   bool pattern = false;
   std::optional<std::int64_t> start_number;
   // Batch and inspection
