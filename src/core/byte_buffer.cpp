@@ -9,6 +9,8 @@
 #include <exception>
 #include <utility>
 
+#include "core/mapping_guard.hpp"
+
 namespace dorvask {
 
 namespace {
@@ -93,6 +95,12 @@ MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
   // side by side, and a decoder has the pages faulted in ahead of it.
   void* base = ::mmap(nullptr, skip + length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
   if (base == MAP_FAILED) return mapping;
+  // A file cut short while it is mapped then reads as zero bytes past its new
+  // end; where no guard is left, the block is read instead.
+  if (!guard_mapping(base, skip + length)) {
+    ::munmap(base, skip + length);
+    return mapping;
+  }
   mapping.base_ = base;
   mapping.mapped_ = skip + length;
   mapping.skip_ = skip;
@@ -101,7 +109,9 @@ MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
 }
 
 MappedBytes::~MappedBytes() {
-  if (base_ != nullptr) ::munmap(base_, mapped_);
+  if (base_ == nullptr) return;
+  ::munmap(base_, mapped_);
+  unguard_mapping(base_);
 }
 
 void MappedBytes::swap(MappedBytes& other) noexcept {

@@ -70,8 +70,9 @@ class PrefaultAhead {
 
 // Part of a file mapped read-only into memory. The bytes are the page
 // cache's own: holding a large data block this way costs neither a copy nor
-// the page faults of filling a fresh buffer. (Were the file cut short while
-// it is mapped, reading past its new end would raise SIGBUS.)
+// the page faults of filling a fresh buffer. Were the file cut short while
+// it is mapped, the bytes past its new end read as zero (core/
+// mapping_guard.hpp), as past the end of any input that ends early.
 class MappedBytes {
  public:
   MappedBytes() = default;

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/mapping_guard.hpp"
+
 namespace dorvask {
 
 namespace {
@@ -153,8 +155,13 @@ bool fill_in_place(int fd, std::uint64_t size, const Producer& produce, unsigned
   const auto length = static_cast<std::size_t>(end - base);
   void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, mapped_fd, static_cast<off_t>(base));
   bool filled = false;
-  if (mapped != MAP_FAILED) {
+  // Another process cutting the file short loses what lies past its new
+  // end, as it would with write(), instead of ending this one.
+  if (mapped != MAP_FAILED && guard_mapping(mapped, length)) {
     filled = Filling(static_cast<std::uint8_t*>(mapped), start - base, size, produce).run(threads);
+    ::munmap(mapped, length);
+    unguard_mapping(mapped);
+  } else if (mapped != MAP_FAILED) {
     ::munmap(mapped, length);
   }
   if (!filled) {

@@ -7,8 +7,7 @@
 // a mapping are allocated under finer locks, so several threads allocate
 // them side by side, and the bytes are made where they stay instead of being
 // copied there. Another process cutting the file short while it is filled
-// would end this one with SIGBUS, as it would any program writing through a
-// mapping.
+// loses what lies past the new end, as with write() (core/mapping_guard.hpp).
 #pragma once
 
 #include <cstdint>
