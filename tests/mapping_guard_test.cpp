@@ -70,6 +70,9 @@ TEST(MappingGuard, WritesPastANewEndAreLost) {
 TEST(MappingGuard, OtherBusErrorsStillEndTheProcess) {
   EXPECT_EXIT(
       {
+        // The handler is in place, for some other range.
+        static const std::uint8_t elsewhere[64] = {};
+        if (!guard_mapping(elsewhere, sizeof elsewhere)) std::_Exit(3);
         const int fd = temporary_file();
         void* mapped = ::mmap(nullptr, kFileBytes, PROT_READ, MAP_SHARED, fd, 0);
         if (::ftruncate(fd, 0) != 0) std::_Exit(3);
