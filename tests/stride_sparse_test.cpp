@@ -153,6 +153,39 @@ TEST(UnpackSparseFrames, BlockCutShort) {
   EXPECT_EQ(sparse_output(3, Bytes{}), Bytes{});
 }
 
+// A width of 0 or less ends every row at its zero run: each row is one
+// pair, the zero count and a count byte that is skipped. Records start among
+// the same long stretch of rows at either parity; some are cut off by their
+// height, some by the block's end, one starts where the block ends.
+TEST(UnpackSparseFrames, RecordsOfWidthZeroOrLessAreOnePairPerRow) {
+  struct Record {
+    std::uint32_t offset;
+    std::int16_t width;
+    std::int16_t height;
+  };
+  const Record records[] = {{28, 0, 3},      {41, -1, 300},  {106, -32768, 5000}, {207, 0, 257},
+                            {1001, -5, 256}, {1500, 0, 249}, {1996, 0, 7}};
+  const std::size_t size = 2000;
+  Bytes block(size);
+  for (std::size_t p = 0; p < size; ++p) block[p] = static_cast<std::uint8_t>(p * 5 % 7 + (p % 11 == 0 ? 40 : 0));
+  std::vector<std::uint32_t> offsets;
+  for (const Record& r : records) offsets.push_back(r.offset);
+  const Bytes table = sparse_block(offsets, {});
+  std::copy(table.begin(), table.end(), block.begin());
+
+  std::size_t zeros = 0;
+  for (const Record& r : records) {
+    const Bytes header = record(r.width, r.height, {});
+    std::copy(header.begin(), header.end(), block.begin() + r.offset);
+  }
+  for (const Record& r : records) {
+    for (std::size_t at = r.offset + 4, row = 0; at < size && row < static_cast<std::size_t>(r.height); at += 2, ++row) {
+      zeros += block[at];
+    }
+  }
+  EXPECT_EQ(sparse_output(static_cast<std::int32_t>(offsets.size()), block), repeat(0, zeros));
+}
+
 TEST(StrideRoundTrip, DecodesToThePicture) {
   using test::Picture;
   for (const std::uint16_t code : {0x100, 0x101, 0x900}) {

@@ -81,17 +81,27 @@ class BlockReader {
   // often a stream crosses the same run.
   std::int64_t zero_run_end(std::int64_t position) const;
 
+  // The sum of the `count` bytes at `position`, `position` + 2, `position` +
+  // 4 and so on, those outside the block or past what it holds taken as 0.
+  // Long sums are read from running totals over the block, so that the cost
+  // of one stays small however often streams cross the same stretch.
+  std::uint64_t every_other_sum(std::int64_t position, std::int64_t count) const;
+
  private:
   struct ZeroRun {
     std::uint32_t begin;
     std::uint32_t end;
   };
   void index_long_zero_runs() const;
+  // The sum of the held bytes before `end` at positions of `parity` (0 or 1).
+  std::uint64_t every_other_total(std::int64_t parity, std::int64_t end) const;
 
   std::span<const std::uint8_t> held_;
   std::int64_t size_;
   mutable bool indexed_ = false;
   mutable std::vector<ZeroRun> long_zero_runs_;
+  // At 2k + p: the sum of the bytes of parity p before position k x kTotalStep.
+  mutable std::vector<std::uint64_t> every_other_totals_;
 };
 
 // The output as the unchecked loops see it, for packets known to fit: the

@@ -25,6 +25,16 @@ void unpack_sparse_record(const BlockReader& block, OutputWriter& out, std::int6
   const std::int32_t record_height = static_cast<std::int16_t>(block.u16(offset + 2));
   std::int64_t source = offset + kRecordHeaderSize;
 
+  if (record_width <= 0) {
+    // Every row is one pair whose zero run ends it: the zero count, and the
+    // count byte it skips. The record writes only zeros, as many as the
+    // rows' first bytes add up to. Rows that write nothing cost no step
+    // each, or frames starting among the same rows would take time in
+    // proportion to frames times rows. Past the block the rows add nothing.
+    if (record_height > 0) out.fill(0, static_cast<std::size_t>(block.every_other_sum(source, record_height)));
+    return;
+  }
+
   // A negative height reads as no rows.
   for (std::int32_t row = 0; row < record_height; ++row) {
     std::int32_t remaining = record_width;
