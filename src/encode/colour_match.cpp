@@ -84,38 +84,47 @@ void ColourMatcher::start(const PictureInfo& info) {
   for (std::size_t i = 0; i < info.palette.size(); ++i) {
     entries_.push_back(equal ? Mapped{static_cast<int>(i)} : map_colour(info.palette[i], static_cast<int>(i)));
   }
+  entry_index_.fill(kNotInPalette);
+  for (std::size_t i = 0; i < entries_.size() && i < entry_index_.size(); ++i) entry_index_[i] = entries_[i].index;
 }
 
 Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame,
                              const std::string& path) {
   std::uint8_t* const out = frame.data() + std::size_t{row.y} * info.width;
+  const auto refuse = [&](std::uint32_t x, int index, const Rgba& colour) {
+    if (index == kTransparent) return make_error(ErrorCode::transparent_pixel, path, {x, row.y});
+    return make_error(ErrorCode::colour_not_in_palette, path, {x, row.y, colour[0], colour[1], colour[2]});
+  };
+  if (info.indexed) {
+    // Entries past the picture's palette are refused; the others were
+    // mapped once by start(), so a pixel is one lookup.
+    for (std::uint32_t i = 0; i < row.count; ++i) {
+      const std::uint8_t entry = row.pixels[i];
+      const int index = entry_index_[entry];
+      if (index < 0) {
+        const std::uint32_t x = row.x0 + i * row.step;
+        if (entry >= entries_.size()) {
+          return make_error(ErrorCode::picture_bad_index, path,
+                            {x, row.y, entry, static_cast<std::int64_t>(entries_.size())});
+        }
+        return refuse(x, index, info.palette[entry]);
+      }
+      out[row.x0 + i * row.step] = static_cast<std::uint8_t>(index);
+    }
+    return {};
+  }
   for (std::uint32_t i = 0; i < row.count; ++i) {
     const std::uint32_t x = row.x0 + i * row.step;
-    Mapped mapped;
     Rgba colour{};
-    if (info.indexed) {
-      const std::uint8_t entry = row.pixels[i];
-      if (entry >= entries_.size()) {
-        return make_error(ErrorCode::picture_bad_index, path,
-                          {x, row.y, entry, static_cast<std::int64_t>(entries_.size())});
-      }
-      mapped = entries_[entry];
-      colour = info.palette[entry];
-    } else {
-      std::copy_n(row.pixels.begin() + 4 * std::size_t{i}, 4, colour.begin());
-      const std::uint32_t packed = (rgb_of(std::span<const std::uint8_t, 3>(colour.data(), 3)) << 8) | colour[3];
-      if (!have_last_ || packed != last_rgba_) {
-        last_ = map_colour(colour, -1);
-        last_rgba_ = packed;
-        have_last_ = true;
-      }
-      mapped = last_;
+    std::copy_n(row.pixels.begin() + 4 * std::size_t{i}, 4, colour.begin());
+    const std::uint32_t packed = (rgb_of(std::span<const std::uint8_t, 3>(colour.data(), 3)) << 8) | colour[3];
+    if (!have_last_ || packed != last_rgba_) {
+      last_ = map_colour(colour, -1);
+      last_rgba_ = packed;
+      have_last_ = true;
     }
-    if (mapped.index == kTransparent) return make_error(ErrorCode::transparent_pixel, path, {x, row.y});
-    if (mapped.index < 0) {
-      return make_error(ErrorCode::colour_not_in_palette, path, {x, row.y, colour[0], colour[1], colour[2]});
-    }
-    out[x] = static_cast<std::uint8_t>(mapped.index);
+    if (last_.index < 0) return refuse(x, last_.index, colour);
+    out[x] = static_cast<std::uint8_t>(last_.index);
   }
   return {};
 }

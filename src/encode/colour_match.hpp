@@ -8,6 +8,7 @@
 // partly transparent pixels count by their colour.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <optional>
 #include <string>
@@ -58,6 +59,8 @@ class ColourMatcher {
   std::vector<std::uint8_t> values_;
   std::unordered_map<std::uint32_t, int> nearest_cache_;
   std::vector<Mapped> entries_;  // an indexed picture's entries
+  // The same by pixel value, kNotInPalette past the picture's palette.
+  std::array<int, 256> entry_index_{};
   std::uint32_t last_rgba_ = 0;
   Mapped last_{};
   bool have_last_ = false;
