@@ -32,7 +32,7 @@ struct Png {
   std::uint16_t height;
   Bytes indices;
   std::optional<std::uint8_t> transparent = std::nullopt;
-  int level = kDefaultPngLevel;
+  std::optional<int> level = std::nullopt;  // the default for the frame's size
   Bytes palette = test_palette();
 };
 
@@ -140,7 +140,7 @@ TEST(PngCli, WritesFrames) {
   const Args png = {"--format=png"};
   PngCase six_bit =
       writes("--palette-bits=6", png_args({"--format=png", "--palette-bits=6"}, "4", "3", "12", "0", "1", "out.png"),
-             twelve, {{"out.png", {4, 3, twelve, std::nullopt, kDefaultPngLevel, shown_six_bit_palette()}}});
+             twelve, {{"out.png", {4, 3, twelve, std::nullopt, std::nullopt, shown_six_bit_palette()}}});
   six_bit.palette = six_bit_palette();
   run_png_cases({
       writes("one frame", png_args(png, "4", "3", "12", "0", "1", "out.png"), twelve, {{"out.png", {4, 3, twelve}}}),

@@ -34,7 +34,7 @@ const Bytes kPalette = [] {
   return Bytes(palette.begin(), palette.end());
 }();
 
-Rendering rendering(std::optional<std::uint8_t> transparent = {}, int level = 6, unsigned threads = 1) {
+Rendering rendering(std::optional<std::uint8_t> transparent = {}, std::optional<int> level = 6, unsigned threads = 1) {
   Rendering r;
   r.palette = distinct_palette();
   r.transparent = transparent;
@@ -185,6 +185,25 @@ TEST(PngWriter, StripedLargeFramesStayWithinTwoPerCentOfOneStream) {
           << striped.size() << " bytes against " << one.size();
       EXPECT_EQ(inflate_idat(striped, (std::size_t{side} + 1) * side).has_value(), true);
     }
+  }
+}
+
+// Without a level a frame gets the one its size calls for: level 6 up to
+// just under 2048 x 2048 pixels, level 7 from there on.
+TEST(PngWriter, WithoutALevelTheFramesSizeChoosesIt) {
+  struct Case {
+    int height;
+    int level;  // the level chosen
+    int other;  // the other one, which must give other bytes
+  };
+  for (const Case& c : {Case{2047, 6, 7}, Case{2048, 7, 6}}) {
+    const int height = c.height;
+    SCOPED_TRACE(height);
+    const Bytes pixels = picture(2048, static_cast<std::uint32_t>(height));
+    const Frame frame = frame_of(2048, static_cast<std::uint16_t>(height), pixels);
+    const Bytes chosen = write_png(rendering(std::nullopt, std::nullopt, 4), frame);
+    EXPECT_TRUE(chosen == write_png(rendering(std::nullopt, c.level, 4), frame));
+    EXPECT_FALSE(chosen == write_png(rendering(std::nullopt, c.other, 4), frame));
   }
 }
 

@@ -412,7 +412,7 @@ std::string help_text() {
          "  --format=ppm|png     output format (default ppm); PNG keeps the palette and\n"
          "                       its indices as they are\n"
          "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
-         "                       default 6\n"
+         "                       default 6 (7 for frames of 2048 x 2048 pixels or more)\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
          "                       --encode: the index that fully transparent pixels take\n"
          "  --palette-bits=8|6|auto\n"

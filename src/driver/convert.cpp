@@ -12,7 +12,7 @@ Rendering rendering_for(const Options& options, const Palette& palette) {
   Rendering rendering;
   rendering.palette = palette;
   rendering.transparent = options.transparent;
-  rendering.png_level = options.png_level.value_or(kDefaultPngLevel);
+  rendering.png_level = options.png_level;
   rendering.threads = available_processors();
   return rendering;
 }

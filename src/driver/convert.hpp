@@ -6,12 +6,6 @@
 
 namespace dorvask {
 
-// The default PNG compression level, chosen by measurement
-// (bench/png_compare.sh, figures in bench/RESULTS.md): the highest level at
-// which the conversion stays three times as fast as netpbm, Pillow and
-// ImageMagick; level 7 would make files smaller than theirs, but more slowly.
-inline constexpr int kDefaultPngLevel = 6;
-
 // How the command's options render frames, with the palette as shown.
 Rendering rendering_for(const Options& options, const Palette& palette);
 

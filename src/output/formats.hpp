@@ -19,7 +19,7 @@ namespace dorvask {
 struct Rendering {
   Palette palette{};                        // as shown, after the palette depth
   std::optional<std::uint8_t> transparent;  // PNG: the index made fully transparent
-  int png_level = 0;                        // PNG: the compression level
+  std::optional<int> png_level;             // PNG: the compression level, else by frame size
   unsigned threads = 1;                     // threads for a large frame: PNG compression, PPM output
 };
 
@@ -64,6 +64,22 @@ std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::si
 // small part of a per cent of the file against one stream, small enough to
 // give a 4096 x 4096 frame 16 stripes to spread over the processors.
 inline constexpr std::size_t kPngStripeBytes = std::size_t{1} << 20;
+
+// The PNG compression level when none is asked for, chosen by measurement
+// against netpbm, Pillow and ImageMagick (bench/png_compare.sh, figures in
+// bench/RESULTS.md): the highest level at which a frame still converts three
+// times as fast as the fastest of them. Up to about a million pixels a frame
+// is one stripe or a few, compressed by one or two processors, and that
+// level is 6; from 2048 x 2048 on a frame is four stripes or more, compressed
+// several at once, which leaves room for level 7, whose files are smaller
+// than every peer's.
+inline constexpr int kPngDefaultLevel = 6;
+inline constexpr int kPngLargeFrameLevel = 7;
+inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{2048} * 2048;
+
+constexpr int default_png_level(std::uint64_t frame_pixels) {
+  return frame_pixels >= kPngLargeFramePixels ? kPngLargeFrameLevel : kPngDefaultLevel;
+}
 // The same with another stripe size, so that tests and fuzzing reach many
 // stripes with small frames.
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame,

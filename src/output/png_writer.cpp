@@ -131,7 +131,7 @@ class PngWriter final : public FrameWriter {
       StripedStream stream;
       stream.total_bytes = std::uint64_t{row} * frame.height;
       stream.stripe_bytes = std::max<std::size_t>(1, stripe_bytes_ / row) * row;
-      stream.level = rendering_.png_level;
+      stream.level = rendering_.png_level.value_or(default_png_level(frame.pixels()));
       stream.threads = rendering_.threads;
       stream.memory = 2 * std::uint64_t{frame.pixels()} + kPngSpareMemory - kPngFixedMemory;
       const auto fill = [&frame, row](std::uint64_t offset, std::span<std::uint8_t> bytes) {
