@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench_images.hpp"
@@ -146,36 +147,75 @@ BENCHMARK(BM_sparse_frames);
 
 // --- Write-back ----------------------------------------------------------------
 
-// One 320 x 200 frame encoded for an IMG file; the argument is the code, or
-// -1 for auto, which tries every code. Pixels per second.
+// Frames encoded for an IMG file, each picture checked once to decode back to
+// itself. Arguments: the code (-1 for auto, which tries every code that
+// holds the frames), the width, the height and the frame count. Every code's
+// one-frame form is timed on a 320 x 200 frame, but the fixed stride, which
+// holds no 320-wide picture whose rows do not run on into each other, on
+// 256 x 200; the forms of several frames on eight of 96 x 64, as a raw
+// block (a header's 16-bit size field holds too few of them). Time per call
+// and frames per second.
 void BM_encode(benchmark::State& bench) {
-  constexpr std::uint16_t kWidth = 320;
-  constexpr std::uint16_t kHeight = 200;
-  const Bytes pixels = dorvask_bench::make_picture(kWidth, kHeight, 5);
-  ImageDesc desc;
-  desc.width = kWidth;
-  desc.height = kHeight;
-  desc.frames = 1;
   const std::int64_t code = bench.range(0);
-  std::size_t size = 0;
-  for (auto _ : bench) {
-    if (code < 0) {
-      const auto block = dorvask::encode_smallest(desc, pixels, dorvask::Container::img_file);
-      size = block.ok() ? block.value().bytes.size() : 0;
-    } else {
-      const auto block =
-          dorvask::encode_block(static_cast<std::uint16_t>(code), desc, pixels, dorvask::Container::img_file);
-      size = block.ok() ? block.value().size() : 0;
-    }
-    if (size == 0) bench.SkipWithError("the picture is not held");
-    benchmark::DoNotOptimize(size);
+  ImageDesc desc;
+  desc.width = static_cast<std::uint16_t>(bench.range(1));
+  desc.height = static_cast<std::uint16_t>(bench.range(2));
+  desc.frames = static_cast<std::int32_t>(bench.range(3));
+  Bytes pixels;
+  for (std::int32_t f = 0; f < desc.frames; ++f) {
+    const Bytes frame = dorvask_bench::make_picture(desc.width, desc.height, 5 + static_cast<std::uint32_t>(f));
+    pixels.insert(pixels.end(), frame.begin(), frame.end());
   }
-  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * kWidth * kHeight);
-  bench.counters["block_bytes"] = static_cast<double>(size);
+  const dorvask::Container container = desc.frames == 1 ? dorvask::Container::img_file : dorvask::Container::raw_block;
+  const auto encode = [&]() -> dorvask::Result<dorvask::EncodedBlock> {
+    if (code < 0) return dorvask::encode_smallest(desc, pixels, container);
+    auto block = dorvask::encode_block(static_cast<std::uint16_t>(code), desc, pixels, container);
+    if (!block.ok()) return block.error();
+    return dorvask::EncodedBlock{static_cast<std::uint16_t>(code), block.take()};
+  };
+  auto first = encode();
+  if (!first.ok()) {
+    bench.SkipWithError(("the picture is not held, error " + std::to_string(static_cast<int>(first.error().code))).c_str());
+    return;
+  }
+  desc.compression = first.value().code;
+  desc.data_size = static_cast<std::uint32_t>(first.value().bytes.size());
+  const Bytes& bytes = first.value().bytes;
+  const dorvask::DataBlock block(dorvask::ByteBuffer(bytes.begin(), bytes.end()), desc.data_size);
+  const auto decoded = dorvask::decode_image(desc, block);
+  const auto back = decoded.ok() ? (decoded.value().held.empty() ? std::span<const std::uint8_t>(decoded.value().owned)
+                                                                 : decoded.value().held)
+                                 : std::span<const std::uint8_t>();
+  if (!std::equal(back.begin(), back.end(), pixels.begin(), pixels.end())) {
+    bench.SkipWithError("the block does not decode to its picture");
+    return;
+  }
+  for (auto _ : bench) {
+    auto block = encode();
+    benchmark::DoNotOptimize(block.ok());
+  }
+  bench.SetItemsProcessed(static_cast<std::int64_t>(bench.iterations()) * desc.frames);
+  bench.counters["code"] = desc.compression;
+  bench.counters["block_bytes"] = static_cast<double>(desc.data_size);
 }
-// The fixed stride holds no 320-wide picture whose rows do not run on into each
-// other, so it has no case here.
-BENCHMARK(BM_encode)->Arg(0x0)->Arg(0x2)->Arg(0x108)->Arg(-1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_encode)
+    ->ArgNames({"code", "width", "height", "frames"})
+    ->Args({0x0, 320, 200, 1})
+    ->Args({0x1, 320, 200, 1})
+    ->Args({0x2, 320, 200, 1})
+    ->Args({0x108, 320, 200, 1})
+    ->Args({0x800, 320, 200, 1})
+    ->Args({0x1108, 320, 200, 1})
+    ->Args({0x100, 256, 200, 1})
+    ->Args({0x101, 256, 200, 1})
+    ->Args({0x900, 256, 200, 1})
+    ->Args({-1, 320, 200, 1})
+    ->Args({0x0, 96, 64, 8})
+    ->Args({0x2, 96, 64, 8})
+    ->Args({0x108, 96, 64, 8})
+    ->Args({0x900, 96, 64, 8})
+    ->Args({-1, 96, 64, 8})
+    ->Unit(benchmark::kMicrosecond);
 
 // --- Frame output ----------------------------------------------------------------
 

@@ -5,7 +5,9 @@
 #
 #   bench/png_compare.sh [peers] [levels] [filters] [memory]   (default: all four)
 #
-#   RUNS=N         timed rounds for the 4096 x 4096 picture (default 11)
+#   RUNS=N         timed rounds for each single picture (default 11)
+#   SIDES="..."    the single pictures, square, by side (default 4096; for
+#                  instance "1024 2048 4096" to see where stripes start to pay)
 #   BATCH_RUNS=N   timed rounds for the batch of 320 x 200 files (default 5)
 #   COUNT=N        files in the batch (default 2000)
 #   LEVELS="..."   levels for the sweep (default 0 to 12)
@@ -17,7 +19,7 @@
 #
 # The pictures come from bench/make_inputs (its "art" kind: sky, textured
 # ground, shaded objects, a little noise, on a palette of 16 ramps of 16
-# shades). One round runs every program once in turn (dorvask, netpbm,
+# shades), one large picture of each side and a batch of small ones. One round runs every program once in turn (dorvask, netpbm,
 # Pillow, ...), so that the load of a shared machine falls on all of them
 # alike; the tables give medians. The batch converts every file in its own
 # process, as a shell loop per program; Pillow in one process for the whole
@@ -38,6 +40,7 @@ runs=${RUNS:-11}
 batch_runs=${BATCH_RUNS:-5}
 count=${COUNT:-2000}
 levels=${LEVELS:-0 1 2 3 4 5 6 7 8 9 10 11 12}
+read -r -a sides <<<"${SIDES:-4096}"
 sections=("$@")
 if ((${#sections[@]} == 0)); then sections=(peers levels filters memory); fi
 wants() { [[ " ${sections[*]} " == *" $1 "* ]]; }
@@ -47,9 +50,11 @@ if [[ ! -x $tools/png_check ]]; then
   exit 1
 fi
 
-# The default level, as the help text states it.
-default_level=$("$dorvask" --help | grep -A1 -- --png-level | grep -o 'default [0-9]*' | grep -o '[0-9]*')
-echo "dorvask:     $dorvask (default level $default_level)"
+# The default level, as the help text states it: that of small frames, and
+# the rule for large ones.
+default_text=$("$dorvask" --help | grep -A1 -- --png-level | tail -1 | sed 's/^ *//')
+default_level=$(grep -o 'default [0-9]*' <<<"$default_text" | grep -o '[0-9]*')
+echo "dorvask:     $dorvask ($default_text)"
 find_peers
 peers=${PEERS:-netpbm Pillow ImageMagick}
 [[ " $peers " == *" netpbm "* ]] || netpbm=
@@ -65,39 +70,44 @@ in=$work/in
 out=$work/out
 mkdir -p "$in/batch" "$in/batch_ppm" "$out"
 "$tools/make_inputs" palette "$in/palette.col" art
-"$tools/make_inputs" raw 4096 4096 1 "$in/big.raw" art
-"$tools/make_inputs" img 320 200 "$count" "$in/batch" art
 pal=$in/palette.col
-"$dorvask" -p "$pal" 4096 4096 16777216 0 1 "$in/big.ppm" "$in/big.raw"
+for side in "${sides[@]}"; do
+  "$tools/make_inputs" raw "$side" "$side" 1 "$in/$side.raw" art
+  "$dorvask" -p "$pal" "$side" "$side" $((side * side)) 0 1 "$in/$side.ppm" "$in/$side.raw"
+done
+"$tools/make_inputs" img 320 200 "$count" "$in/batch" art
 for f in "$in"/batch/*.img; do
   b=${f##*/}
   "$dorvask" -p "$pal" 0 0 0 1 1 "$in/batch_ppm/${b%.img}.ppm" "$f"
 done
 pillow_script=$root/bench/pillow_png.py
 
-# One contender: key|command for the big picture|command for the batch. In
-# the commands @OUT@ stands for the contender's own output folder and @L@
-# for dorvask's level option.
-big_dorvask="@D@ @L@ -p $pal 4096 4096 16777216 0 1 @OUT@/big.png $in/big.raw"
+# One contender: key|command for a single picture|command for the batch. In
+# the commands @OUT@ stands for the contender's own output folder, @L@ for
+# dorvask's level option, @S@ for the picture's side and @N@ for its pixels.
+big_dorvask="@D@ @L@ -p $pal @S@ @S@ @N@ 0 1 @OUT@/big.png $in/@S@.raw"
 batch_dorvask="for f in $in/batch/*.img; do b=\${f##*/}; @D@ @L@ -p $pal 0 0 0 1 1 @OUT@/\${b%.img}.png \$f; done"
 contenders=("dorvask|$big_dorvask|$batch_dorvask")
 if [[ -n $netpbm ]]; then
-  contenders+=("netpbm|$netpbm $in/big.ppm >@OUT@/big.png|for f in $in/batch_ppm/*.ppm; do b=\${f##*/}; $netpbm \$f >@OUT@/\${b%.ppm}.png; done")
+  contenders+=("netpbm|$netpbm $in/@S@.ppm >@OUT@/big.png|for f in $in/batch_ppm/*.ppm; do b=\${f##*/}; $netpbm \$f >@OUT@/\${b%.ppm}.png; done")
 fi
 if [[ -n $python ]]; then
-  contenders+=("Pillow|$python $pillow_script $pal 4096 4096 0 $in/big.raw @OUT@/big.png|for f in $in/batch/*.img; do b=\${f##*/}; $python $pillow_script $pal 320 200 12 \$f @OUT@/\${b%.img}.png; done")
+  contenders+=("Pillow|$python $pillow_script $pal @S@ @S@ 0 $in/@S@.raw @OUT@/big.png|for f in $in/batch/*.img; do b=\${f##*/}; $python $pillow_script $pal 320 200 12 \$f @OUT@/\${b%.img}.png; done")
   contenders+=("Pillow, one process|-|$python $pillow_script --folder $pal $in/batch @OUT@")
 fi
 if [[ -n $imagemagick ]]; then
-  contenders+=("ImageMagick|$imagemagick $in/big.ppm PNG8:@OUT@/big.png|for f in $in/batch_ppm/*.ppm; do b=\${f##*/}; $imagemagick \$f PNG8:@OUT@/\${b%.ppm}.png; done")
+  contenders+=("ImageMagick|$imagemagick $in/@S@.ppm PNG8:@OUT@/big.png|for f in $in/batch_ppm/*.ppm; do b=\${f##*/}; $imagemagick \$f PNG8:@OUT@/\${b%.ppm}.png; done")
 fi
 
-# The command of contender $1 for case $2 (big|batch) at dorvask level $3
-# (empty: the default), writing into folder $4.
+# The command of contender $1 for case $2 (a picture's side, or batch) at
+# dorvask level $3 (empty: the default), writing into folder $4.
 command_for() {
   local key big batch cmd level_option=
   IFS='|' read -r key big batch <<<"$1"
-  [[ $2 == big ]] && cmd=$big || cmd=$batch
+  if [[ $2 == batch ]]; then cmd=$batch; else
+    cmd=${big//@S@/$2}
+    cmd=${cmd//@N@/$(($2 * $2))}
+  fi
   [[ -n $3 ]] && level_option="--format=png --png-level=$3" || level_option=--format=png
   cmd=${cmd//@D@/\"$dorvask\"}
   cmd=${cmd//@L@/$level_option}
@@ -106,8 +116,8 @@ command_for() {
 
 # Checks what a contender wrote into folder $2 for case $1; $3 is --exact or empty.
 check_outputs() {
-  if [[ $1 == big ]]; then
-    echo "$in/big.raw $2/big.png" | "$tools/png_check" ${3:+"$3"} "$pal" 4096 4096 0
+  if [[ $1 != batch ]]; then
+    echo "$in/$1.raw $2/big.png" | "$tools/png_check" ${3:+"$3"} "$pal" "$1" "$1" 0
   else
     for f in "$in"/batch/*.img; do
       b=${f##*/}
@@ -115,6 +125,8 @@ check_outputs() {
     done | "$tools/png_check" ${3:+"$3"} "$pal" 320 200 12
   fi
 }
+
+case_name() { if [[ $1 == batch ]]; then echo "$count files of 320 x 200"; else echo "$1 x $1"; fi; }
 
 total_bytes() { find "$1" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 
@@ -144,7 +156,7 @@ run_peers() {
   done
   time_in_turn "$rounds"
   echo
-  echo "$case: medians of $rounds rounds in turn (load average now $(load_now))"
+  echo "$(case_name "$case"): medians of $rounds rounds in turn (load average now $(load_now))"
   printf '| %-20s | %10s | %8s | %12s | %s |\n' program ms speed-up bytes check
   printf '|---|---:|---:|---:|---|\n'
   for i in "${!keys[@]}"; do
@@ -184,7 +196,7 @@ run_levels() {
   [[ -n $peer ]] && timed+=("${fastest_cmd[$case]}")
   time_in_turn "$rounds"
   echo
-  echo "$case: dorvask at each level, medians of $rounds rounds in turn${peer:+ with $peer (${medians[-1]} ms)} (load average now $(load_now))"
+  echo "$(case_name "$case"): dorvask at each level, medians of $rounds rounds in turn${peer:+ with $peer (${medians[-1]} ms)} (load average now $(load_now))"
   local small=${smallest_bytes[$case]:-}
   printf '| %5s | %10s | %12s | %s |\n' level ms bytes "against the peers"
   printf '|---:|---:|---:|---|\n'
@@ -205,7 +217,7 @@ run_filters() {
     echo
     echo "Row filters at level $level, filtering and compression only, in one process:"
     echo "4096 x 4096:"
-    "$tools/png_filters" 4096 4096 0 "$level" "$in/big.raw"
+    "$tools/png_filters" 4096 4096 0 "$level" "$in/4096.raw"
     echo "$count files of 320 x 200:"
     "$tools/png_filters" 320 200 12 "$level" "$in"/batch/*.img
   done
@@ -223,7 +235,7 @@ run_memory() {
   # name | command | data block | decoded output | one frame (bytes). Code 0
   # frames are views of the block, so their decoded output is 0.
   local -a cases=(
-    "raw 4096x4096|\"$dorvask\" $level_option -p $pal 4096 4096 16777216 0 1 $out/mem/big.png $in/big.raw|16777216|0|16777216"
+    "raw 4096x4096|\"$dorvask\" $level_option -p $pal 4096 4096 16777216 0 1 $out/mem/big.png $in/4096.raw|16777216|0|16777216"
     "64 frames 320x200|\"$dorvask\" $level_option -p $pal 320 200 4096000 0 64 $out/mem/f00 $in/mem/frames.raw|4096000|0|64000"
     "code 2 4096x4096|\"$dorvask\" $level_option -p $pal 4096 4096 $rle_size 2 1 $out/mem/rle.png $in/mem/big.rle|$rle_size|16777216|16777216"
     "one IMG 320x200|\"$dorvask\" $level_option -p $pal 0 0 0 1 1 $out/mem/one.png $in/batch/00000.img|64000|0|64000"
@@ -242,12 +254,16 @@ run_memory() {
 }
 
 if wants peers || wants levels; then
-  run_peers big "$runs"
+  for side in "${sides[@]}"; do run_peers "$side" "$runs"; done
   run_peers batch "$batch_runs"
 fi
 if wants levels; then
-  run_levels big "$runs"
+  for side in "${sides[@]}"; do run_levels "$side" "$runs"; done
   run_levels batch "$batch_runs"
+fi
+# The filters and the memory cases use the 4096 x 4096 picture.
+if wants filters || wants memory; then
+  [[ -f $in/4096.raw ]] || "$tools/make_inputs" raw 4096 4096 1 "$in/4096.raw" art
 fi
 if wants filters; then run_filters; fi
 if wants memory; then
