@@ -19,38 +19,18 @@
 # processor and on all must be the same bytes.
 set -euo pipefail
 
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# shellcheck source=bench/timing.sh
+source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
+bench_setup png-threads
 runs=${RUNS:-11}
 levels=${LEVELS:-6}
-
-cd "$root"
-cmake --preset release >/dev/null
-cmake --build build/release --target dorvask make_inputs >/dev/null
-dorvask=${DORVASK:-$root/build/release/dorvask}
-make_inputs=$root/build/release/bench/make_inputs
+make_inputs=$tools/make_inputs
 before=${BEFORE:-}
 one_cpu=${ONE_CPU:-$(taskset -pc $$ | sed 's/.*: //; s/.*[,-]//')}
-
-if [[ -z ${BENCH_DIR:-} ]]; then
-  if [[ -d /dev/shm && -w /dev/shm ]]; then BENCH_DIR=/dev/shm; else BENCH_DIR=${TMPDIR:-/tmp}; fi
-fi
-work=$(mktemp -d "$BENCH_DIR/dorvask-png-threads.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 
 "$make_inputs" palette "$work/palette.col"
 "$make_inputs" raw 4096 4096 1 "$work/4096.raw"
 "$make_inputs" raw 8192 8192 1 "$work/8192.raw"
-
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
-time_us() {
-  local start=$EPOCHREALTIME
-  eval "$1" >/dev/null 2>&1
-  local end=$EPOCHREALTIME
-  echo $((${end/./} - ${start/./}))
-}
-
-peak_kib() { /usr/bin/time -v bash -c "$1" 2>&1 >/dev/null | awk -F: '/Maximum resident set size/ { print $2 + 0 }'; }
 
 # name | command; variant i writes $work/v<i>.png
 variants=()
