@@ -22,6 +22,7 @@ std::size_t slot_of(std::uint32_t rgb) { return (rgb * 2654435761u >> 22) % kSlo
 }  // namespace
 
 ColourMatcher::ColourMatcher(const MatchRules& rules) : rules_(rules), keys_(kSlots, 0), values_(kSlots, 0) {
+  recent_index_.fill(kEmptySlot);
   for (std::size_t i = 0; i < 256; ++i) {
     const std::uint32_t rgb = palette_rgb(rules_.palette, i);
     std::size_t slot = slot_of(rgb);
@@ -71,7 +72,6 @@ ColourMatcher::Mapped ColourMatcher::map_colour(const Rgba& colour, int own_inde
 }
 
 void ColourMatcher::start(const PictureInfo& info) {
-  have_last_ = false;
   entries_.clear();
   if (!info.indexed) return;
   const bool equal = info.palette.size() <= 256 && [&] {
@@ -113,18 +113,20 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     }
     return {};
   }
-  for (std::uint32_t i = 0; i < row.count; ++i) {
-    const std::uint32_t x = row.x0 + i * row.step;
-    Rgba colour{};
-    std::copy_n(row.pixels.begin() + 4 * std::size_t{i}, 4, colour.begin());
-    const std::uint32_t packed = (rgb_of(std::span<const std::uint8_t, 3>(colour.data(), 3)) << 8) | colour[3];
-    if (!have_last_ || packed != last_rgba_) {
-      last_ = map_colour(colour, -1);
-      last_rgba_ = packed;
-      have_last_ = true;
+  const std::uint8_t* pixel = row.pixels.data();
+  for (std::uint32_t i = 0; i < row.count; ++i, pixel += 4) {
+    const std::uint32_t rgba = (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) |
+                               (std::uint32_t{pixel[2]} << 8) | pixel[3];
+    const std::size_t slot = (rgba * 2654435761u) >> (32 - kRecentBits);
+    if (recent_index_[slot] == kEmptySlot || recent_rgba_[slot] != rgba) {
+      const Rgba colour{pixel[0], pixel[1], pixel[2], pixel[3]};
+      recent_rgba_[slot] = rgba;
+      recent_index_[slot] = static_cast<std::int16_t>(map_colour(colour, -1).index);
     }
-    if (last_.index < 0) return refuse(x, last_.index, colour);
-    out[x] = static_cast<std::uint8_t>(last_.index);
+    const int index = recent_index_[slot];
+    const std::uint32_t x = row.x0 + i * row.step;
+    if (index < 0) return refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], pixel[3]});
+    out[x] = static_cast<std::uint8_t>(index);
   }
   return {};
 }

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <bitset>
+#include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -61,9 +63,14 @@ class ColourMatcher {
   std::vector<Mapped> entries_;  // an indexed picture's entries
   // The same by pixel value, kNotInPalette past the picture's palette.
   std::array<int, 256> entry_index_{};
-  std::uint32_t last_rgba_ = 0;
-  Mapped last_{};
-  bool have_last_ = false;
+  // Colours met before, one slot per hash of their RGBA value: a picture
+  // has few colours, so most pixels find theirs here. The answer depends on
+  // the colour and the rules alone, so the slots serve the whole run.
+  static constexpr int kRecentBits = 12;
+  static constexpr std::size_t kRecentSlots = std::size_t{1} << kRecentBits;
+  static constexpr std::int16_t kEmptySlot = INT16_MIN;
+  std::array<std::uint32_t, kRecentSlots> recent_rgba_{};
+  std::array<std::int16_t, kRecentSlots> recent_index_;
 };
 
 }  // namespace dorvask

@@ -156,14 +156,34 @@ class NetpbmPicture final : public PictureReader {
       if (std::ferror(file_.get())) return system_error(ErrorCode::picture_read, errno, path_);
       return make_error(ErrorCode::picture_short, path_);
     }
-    for (std::size_t x = 0; x < info_.width; ++x) {
-      const std::uint8_t* p = raw_.data() + x * static_cast<std::size_t>(depth_);
-      const bool grey = depth_ <= 2;
-      const bool alpha = depth_ == 2 || depth_ == 4;
-      rgba_[4 * x] = p[0];
-      rgba_[4 * x + 1] = grey ? p[0] : p[1];
-      rgba_[4 * x + 2] = grey ? p[0] : p[2];
-      rgba_[4 * x + 3] = alpha ? p[depth_ - 1] : 255;
+    // One loop per depth: grey, grey and alpha, RGB, RGBA.
+    const std::uint8_t* p = raw_.data();
+    std::uint8_t* q = rgba_.data();
+    const std::size_t width = info_.width;
+    switch (depth_) {
+      case 1:
+        for (std::size_t x = 0; x < width; ++x, q += 4) {
+          q[0] = q[1] = q[2] = p[x];
+          q[3] = 255;
+        }
+        break;
+      case 2:
+        for (std::size_t x = 0; x < width; ++x, p += 2, q += 4) {
+          q[0] = q[1] = q[2] = p[0];
+          q[3] = p[1];
+        }
+        break;
+      case 3:
+        for (std::size_t x = 0; x < width; ++x, p += 3, q += 4) {
+          q[0] = p[0];
+          q[1] = p[1];
+          q[2] = p[2];
+          q[3] = 255;
+        }
+        break;
+      default:
+        std::memcpy(q, p, 4 * width);
+        break;
     }
     row = PictureRow{y_++, 0, 1, info_.width, rgba_};
     return {};
