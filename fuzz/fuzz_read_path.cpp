@@ -11,9 +11,6 @@
 // count starts reading at that offset. Errors are expected outcomes; their
 // message must be complete lines, and every frame file written must hold
 // exactly width x height pixels.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "core/messages.hpp"
@@ -25,17 +22,6 @@ using namespace dorvask;
 using namespace dorvask::fuzz;
 
 namespace {
-
-// The input, as a file that can seek, past its end too.
-int memory_file(std::span<const std::uint8_t> bytes) {
-  const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
-  if (fd < 0) broken("memfd_create failed");
-  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-    broken("cannot fill the memory file");
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) broken("cannot rewind the memory file");
-  return fd;
-}
 
 std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -54,8 +40,6 @@ bool too_costly(const ReadRequest& request, std::span<const std::uint8_t> file, 
   // Products past the signed 32-bit range are refused before any allocation.
   return product > kMaxOutput && product <= kMaxAddressable;
 }
-
-bool complete_lines(const std::string& text) { return !text.empty() && text.back() == '\n'; }
 
 // The pixel bytes a PPM file's header announces plus the header's own
 // length, or 0 for a file that does not start with the converter's header.

@@ -1,7 +1,11 @@
 // Shared by the fuzz targets: reading an image's parameters from the first
-// bytes of an input, and buffers allocated at exactly their size so that the
-// address sanitizer sees any access one byte outside them.
+// bytes of an input, buffers allocated at exactly their size so that the
+// address sanitizer sees any access one byte outside them, and inputs as
+// files in memory.
 #pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "core/image.hpp"
 
@@ -71,6 +76,21 @@ inline std::int64_t output_size(const ImageDesc& image) {
 
 inline void check(bool condition, const char* what) {
   if (!condition) broken(what);
+}
+
+// Whether a message is one or more whole lines.
+inline bool complete_lines(const std::string& text) { return !text.empty() && text.back() == '\n'; }
+
+// The input as a file descriptor of a file in memory, which can seek, past
+// its end too.
+inline int memory_file(std::span<const std::uint8_t> bytes) {
+  const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
+  if (fd < 0) broken("memfd_create failed");
+  if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    broken("cannot fill the memory file");
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) broken("cannot rewind the memory file");
+  return fd;
 }
 
 }  // namespace dorvask::fuzz

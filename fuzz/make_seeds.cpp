@@ -2,6 +2,7 @@
 // project's encoders, into <folder>/<target>/seed-<name>. The committed
 // corpus started from these; run it again after a format change.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -9,6 +10,8 @@
 #include <libdeflate.h>
 
 #include "fixtures.hpp"
+#include "output/byte_sink.hpp"
+#include "output/formats.hpp"
 
 using namespace dorvask;
 using namespace dorvask::encode;
@@ -234,6 +237,65 @@ void png_stripes_seeds() {
   write_seed("png_stripes", "deflate-stream", stream);
 }
 
+// The picture target's input: the colour rules, the transparent index, then
+// the file.
+Bytes picture_input(std::uint8_t flags, std::uint8_t transparent, const Bytes& file) {
+  Bytes out{flags, transparent};
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+// A netpbm file of `depth` samples a pixel: P5 for 1, P6 for 3, P7 for any.
+Bytes netpbm_file(int depth, std::uint16_t width, std::uint16_t height, const Bytes& samples, bool pam) {
+  std::string head;
+  if (pam) {
+    head = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+           std::to_string(depth) + "\nMAXVAL 255\nTUPLTYPE X\nENDHDR\n";
+  } else {
+    head = std::string(depth == 1 ? "P5" : "P6") + "\n# a comment\n" + std::to_string(width) + " " +
+           std::to_string(height) + "\n255\n";
+  }
+  Bytes out(head.begin(), head.end());
+  out.insert(out.end(), samples.begin(), samples.end());
+  return out;
+}
+
+void picture_seeds() {
+  const Palette palette = distinct_palette();
+  const Bytes indices = flatten(picture(6, 4, 1));
+  Bytes rgb;
+  Bytes grey;
+  Bytes rgba;
+  Bytes grey_alpha;
+  for (const std::uint8_t index : indices) {
+    const std::uint8_t* colour = palette.data() + 3 * std::size_t{index};
+    rgb.insert(rgb.end(), colour, colour + 3);
+    rgba.insert(rgba.end(), colour, colour + 3);
+    rgba.push_back(index % 5 == 0 ? 0 : 255);
+    grey.push_back(colour[0]);
+    grey_alpha.insert(grey_alpha.end(), {colour[0], rgba.back()});
+  }
+  write_seed("picture", "ppm", picture_input(0, 0, netpbm_file(3, 6, 4, rgb, false)));
+  write_seed("picture", "pgm-nearest", picture_input(1, 0, netpbm_file(1, 6, 4, grey, false)));
+  write_seed("picture", "pam-rgba-transparent", picture_input(2, 7, netpbm_file(4, 6, 4, rgba, true)));
+  write_seed("picture", "pam-grey-alpha-nearest-kept-out", picture_input(5, 0, netpbm_file(2, 6, 4, grey_alpha, true)));
+
+  // An indexed PNG of the palette, as the converter writes it.
+  Rendering rendering;
+  rendering.palette = palette;
+  rendering.transparent = 3;
+  Frame frame;
+  frame.width = 6;
+  frame.height = 4;
+  frame.held = indices;
+  MemorySink sink;
+  if (make_png_writer(rendering, frame.pixels())->write(frame, sink)) {
+    std::fprintf(stderr, "make_fuzz_seeds: the PNG writer failed\n");
+    std::exit(1);
+  }
+  write_seed("picture", "png-indexed", picture_input(2, 0, sink.bytes()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -249,5 +311,6 @@ int main(int argc, char** argv) {
   json_path_seeds();
   encode_seeds();
   png_stripes_seeds();
+  picture_seeds();
   return 0;
 }

@@ -8,6 +8,10 @@ namespace dorvask {
 Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
   if (file == nullptr) return system_error(ErrorCode::input_open, errno, path);
+  return open_picture_file(file, path);
+}
+
+Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const std::string& path) {
   FileHandle owned(file);
   std::uint8_t magic[8] = {};
   const std::size_t got = std::fread(magic, 1, 2, file);

@@ -30,6 +30,10 @@ class PictureReader {
 // picture_maxval, picture_depth, picture_size_range.
 Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path);
 
+// The same for a file opened already, which the reader then owns and closes
+// (or which is closed here on an error); `path` names it in messages.
+Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const std::string& path);
+
 // The readers of each format, for a file whose first `magic_size` bytes
 // (the PNG signature, or the netpbm magic number) have been read already.
 Result<std::unique_ptr<PictureReader>> open_png_picture(std::FILE* file, const std::string& path);
