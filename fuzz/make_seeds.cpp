@@ -12,6 +12,7 @@
 #include "fixtures.hpp"
 #include "output/byte_sink.hpp"
 #include "output/formats.hpp"
+#include "support/png_support.hpp"
 
 using namespace dorvask;
 using namespace dorvask::encode;
@@ -294,6 +295,41 @@ void picture_seeds() {
     std::exit(1);
   }
   write_seed("picture", "png-indexed", picture_input(2, 0, sink.bytes()));
+
+  // The other colour types and bit depths, written by libspng, matched to
+  // the nearest entries; one of each interlaced too.
+  struct Kind {
+    std::uint8_t colour_type;
+    std::uint8_t bit_depth;
+    bool interlaced;
+  };
+  const Kind kinds[] = {{0, 1, false}, {0, 2, false}, {0, 4, true},  {0, 8, false}, {0, 16, false},
+                        {2, 8, false}, {2, 16, true}, {3, 1, false}, {3, 2, false}, {3, 4, false},
+                        {3, 8, true},  {4, 8, false}, {4, 16, false}, {6, 8, true}, {6, 16, false}};
+  for (const Kind& kind : kinds) {
+    test::PngPicture png;
+    png.width = 7;
+    png.height = 5;
+    png.colour_type = kind.colour_type;
+    png.bit_depth = kind.bit_depth;
+    png.interlaced = kind.interlaced;
+    const std::uint32_t top = (1u << kind.bit_depth) - 1;
+    if (kind.colour_type == 3) {
+      for (std::uint32_t i = 0; i <= top; ++i) {
+        png.palette.push_back({static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i * 11), 200});
+      }
+      png.palette_alpha = {255, 0};
+    }
+    const int samples = test::channels(kind.colour_type);
+    for (std::uint32_t i = 0; i < png.width * png.height * static_cast<std::uint32_t>(samples); ++i) {
+      png.samples.push_back(static_cast<std::uint16_t>((i * 2654435761u >> 7) & top));
+    }
+    if (kind.colour_type == 0 || kind.colour_type == 2) png.key = std::array<std::uint16_t, 3>{0, 0, 0};
+    write_seed("picture",
+               "png-type-" + std::to_string(kind.colour_type) + "-depth-" + std::to_string(kind.bit_depth) +
+                   (kind.interlaced ? "-interlaced" : ""),
+               picture_input(3, 1, test::write_png(png)));
+  }
 }
 
 }  // namespace
