@@ -80,7 +80,7 @@ Error index_set_option(const std::string& option, const std::string& value, Inde
 
 using Apply = Error (*)(Options& options, const std::string& option, const std::string& value);
 
-struct OptionSpec {
+struct OptionEntry {
   const char* name;
   bool takes_value;
   Apply apply;
@@ -99,7 +99,7 @@ Error set_mode(Options& options, Mode mode, const std::string& option) {
   return {};
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--format", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        const OutputFormat* format = find_output_format(value);
@@ -210,9 +210,9 @@ constexpr OptionSpec kOptions[] = {
     {"--verbose", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.verbose); }},
 };
 
-const OptionSpec* find_option(std::string_view name) {
+const OptionEntry* find_option(std::string_view name) {
   const auto found = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                  [name](const OptionSpec& spec) { return name == spec.name; });
+                                  [name](const OptionEntry& known) { return name == known.name; });
   return found == std::end(kOptions) ? nullptr : found;
 }
 
@@ -313,14 +313,14 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       parsed.request = name == "--help" ? Request::help : Request::version;
       return parsed;
     }
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) {
+    const OptionEntry* known = find_option(name);
+    if (known == nullptr) {
       parsed.request = Request::bad_option;
       parsed.error = make_error(ErrorCode::option_unknown, name);
       return parsed;
     }
     std::string value;
-    if (spec->takes_value) {
+    if (known->takes_value) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (next < argc) {
@@ -335,7 +335,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       parsed.error = make_error(ErrorCode::option_takes_no_value, name);
       return parsed;
     }
-    if (Error error = spec->apply(command.options, name, value)) {
+    if (Error error = known->apply(command.options, name, value)) {
       parsed.request = Request::bad_option;
       parsed.error = std::move(error);
       return parsed;
@@ -462,7 +462,7 @@ std::string help_text() {
 
 std::vector<std::string_view> option_names() {
   std::vector<std::string_view> names;
-  for (const OptionSpec& spec : kOptions) names.emplace_back(spec.name);
+  for (const OptionEntry& known : kOptions) names.emplace_back(known.name);
   return names;
 }
 

@@ -1,7 +1,7 @@
 // Indexed PNG: colour type 3, bit depth 8, all 256 palette entries in the
 // palette file's order, a tRNS chunk only when a transparent index is
-// asked for, the rows unfiltered (filter type 0, as the PNG specification
-// recommends for indexed pictures) in one zlib stream, and nothing else.
+// asked for, the rows unfiltered (filter type 0, which the PNG format
+// advises for indexed pictures) in one zlib stream, and nothing else.
 //
 // The stream is compressed in stripes of whole rows, several at once on a
 // large frame (output/deflate_join.hpp). The stripes follow from the frame's
