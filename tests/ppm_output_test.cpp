@@ -12,9 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
-#include <set>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,7 +113,8 @@ TEST(PpmStretches, AnyCutGivesTheWholeFile) {
 }
 
 // A produced output, random bytes repeating with a period that no page or
-// piece size divides, and the stretches and threads it was asked for from.
+// piece size divides, the stretches it was asked for, and whether any went
+// straight into the file rather than through the scratch buffer.
 class Recorder {
  public:
   static constexpr std::size_t kPeriod = 65521;
@@ -134,12 +133,12 @@ class Recorder {
     }
   }
 
-  Producer producer() {
-    return [this](std::uint8_t* to, std::uint64_t begin, std::uint64_t end) {
+  Producer producer(std::span<const std::uint8_t> scratch) {
+    return [this, scratch](std::uint8_t* to, std::uint64_t begin, std::uint64_t end) {
       make(to, begin, end - begin);
       const std::lock_guard<std::mutex> lock(mutex_);
       stretches_.emplace_back(begin, end);
-      threads_.insert(std::this_thread::get_id());
+      if (to < scratch.data() || to >= scratch.data() + scratch.size()) in_place_ = true;
     };
   }
   // Whether the stretches cover [0, size) once each.
@@ -152,12 +151,15 @@ class Recorder {
     }
     return at == size;
   }
-  std::size_t threads() const { return threads_.size(); }
+  // Whether any stretch was made in the file's own pages. Which threads made
+  // them is up to the scheduler: one may take every group before the others
+  // start.
+  bool in_place() const { return in_place_; }
 
  private:
   std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> stretches_;
-  std::set<std::thread::id> threads_;
+  bool in_place_ = false;
 };
 
 TEST(InPlace, SameBytesAndPositionAsWriting) {
@@ -193,7 +195,7 @@ TEST(InPlace, SameBytesAndPositionAsWriting) {
     FdSink sink(fd);
     Recorder recorder;
     Bytes scratch(std::size_t{1} << 16);
-    EXPECT_TRUE(sink.write_produced(c.size, recorder.producer(), scratch, c.threads));
+    EXPECT_TRUE(sink.write_produced(c.size, recorder.producer(scratch), scratch, c.threads));
     const std::size_t start = (c.flags & O_APPEND) != 0 ? old.size() : c.before;
     EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), static_cast<off_t>(start + c.size));
     ::close(fd);
@@ -203,7 +205,7 @@ TEST(InPlace, SameBytesAndPositionAsWriting) {
     Recorder::make(expected.data() + start, 0, c.size);
     EXPECT_TRUE(read_file(path) == expected);
     EXPECT_TRUE(recorder.tiled(c.size));
-    EXPECT_EQ(recorder.threads() > 1, c.in_place);
+    EXPECT_EQ(recorder.in_place(), c.in_place);
   }
 }
 
