@@ -38,19 +38,11 @@ echo "processors:  $(nproc); load average at the start: $(load_now)"
 
 in=$work/in
 out=$work/out
-mkdir -p "$in/img" "$in/ppm" "$work/ref/ppm" "$work/ref/png" "$out"
-"$tools/make_inputs" palette "$in/palette.col" art
-"$tools/make_inputs" img 320 200 "$count" "$in/img" art
-pal=$in/palette.col
+mkdir -p "$out"
+# With the one-file form's outputs, which the batch must reproduce (the PPM
+# files are also mogrify's inputs).
+make_batch "$in" "$count" ppm png
 pillow_script=$root/bench/pillow_png.py
-
-# The one-file form's outputs, which the batch must reproduce.
-for f in "$in"/img/*.img; do
-  b=${f##*/}
-  "$dorvask" -p "$pal" 0 0 0 1 1 "$work/ref/ppm/${b%.img}.ppm" "$f"
-  "$dorvask" --format=png -p "$pal" 0 0 0 1 1 "$work/ref/png/${b%.img}.png" "$f"
-done
-cp "$work"/ref/ppm/*.ppm "$in/ppm/"
 
 mkdir -p "$work/probe"
 cp "$in/img/00000.img" "$work/probe/"
@@ -68,7 +60,7 @@ check_folder() {
   local dir=$1 format=$2 how=$3 f b
   case $how in
     same-bytes)
-      if diff -rq "$work/ref/$format" "$dir" >/dev/null; then echo "the same bytes as the one-file form"; else
+      if diff -rq "$in/$format" "$dir" >/dev/null; then echo "the same bytes as the one-file form"; else
         echo "FAILED: differs from the one-file form"
         return 1
       fi
@@ -81,7 +73,7 @@ check_folder() {
       ;;
     ppm-pixels)
       # Headers may be spelled differently; the 320 x 200 x 3 pixel bytes end each file.
-      for f in "$work"/ref/ppm/*.ppm; do
+      for f in "$in"/ppm/*.ppm; do
         if ! cmp -s <(tail -c 192000 "$f") <(tail -c 192000 "$dir/${f##*/}"); then
           echo "FAILED: ${f##*/} holds other pixels"
           return 1

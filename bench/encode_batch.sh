@@ -31,15 +31,7 @@ echo "processors:  $(nproc); load average at the start: $(load_now)"
 
 in=$work/in
 out=$work/out
-mkdir -p "$in/img" "$in/ppm" "$in/png"
-"$tools/make_inputs" palette "$in/palette.col" art
-"$tools/make_inputs" img 320 200 "$count" "$in/img" art
-pal=$in/palette.col
-for f in "$in"/img/*.img; do
-  b=${f##*/}
-  "$dorvask" -p "$pal" 0 0 0 1 1 "$in/ppm/${b%.img}.ppm" "$f"
-  "$dorvask" --format=png -p "$pal" 0 0 0 1 1 "$in/png/${b%.img}.png" "$f"
-done
+make_batch "$in" "$count" ppm png
 
 # name | output folder | command run per file, on $f (an IMG file) and $b (its name without extension)
 loop() { echo "for f in $in/img/*.img; do b=\${f##*/}; b=\${b%.img}; $1; done"; }

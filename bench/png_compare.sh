@@ -68,17 +68,12 @@ echo "load average at the start: $(load_now)"
 echo "Making inputs in $work ..."
 in=$work/in
 out=$work/out
-mkdir -p "$in/batch" "$in/batch_ppm" "$out"
-"$tools/make_inputs" palette "$in/palette.col" art
-pal=$in/palette.col
+mkdir -p "$out"
+# The batch as IMG files and their PPM files, which netpbm and ImageMagick read.
+make_batch "$in" "$count" ppm
 for side in "${sides[@]}"; do
   "$tools/make_inputs" raw "$side" "$side" 1 "$in/$side.raw" art
   "$dorvask" -p "$pal" "$side" "$side" $((side * side)) 0 1 "$in/$side.ppm" "$in/$side.raw"
-done
-"$tools/make_inputs" img 320 200 "$count" "$in/batch" art
-for f in "$in"/batch/*.img; do
-  b=${f##*/}
-  "$dorvask" -p "$pal" 0 0 0 1 1 "$in/batch_ppm/${b%.img}.ppm" "$f"
 done
 pillow_script=$root/bench/pillow_png.py
 
@@ -86,17 +81,17 @@ pillow_script=$root/bench/pillow_png.py
 # the commands @OUT@ stands for the contender's own output folder, @L@ for
 # dorvask's level option, @S@ for the picture's side and @N@ for its pixels.
 big_dorvask="@D@ @L@ -p $pal @S@ @S@ @N@ 0 1 @OUT@/big.png $in/@S@.raw"
-batch_dorvask="for f in $in/batch/*.img; do b=\${f##*/}; @D@ @L@ -p $pal 0 0 0 1 1 @OUT@/\${b%.img}.png \$f; done"
+batch_dorvask="for f in $in/img/*.img; do b=\${f##*/}; @D@ @L@ -p $pal 0 0 0 1 1 @OUT@/\${b%.img}.png \$f; done"
 contenders=("dorvask|$big_dorvask|$batch_dorvask")
 if [[ -n $netpbm ]]; then
-  contenders+=("netpbm|$netpbm $in/@S@.ppm >@OUT@/big.png|for f in $in/batch_ppm/*.ppm; do b=\${f##*/}; $netpbm \$f >@OUT@/\${b%.ppm}.png; done")
+  contenders+=("netpbm|$netpbm $in/@S@.ppm >@OUT@/big.png|for f in $in/ppm/*.ppm; do b=\${f##*/}; $netpbm \$f >@OUT@/\${b%.ppm}.png; done")
 fi
 if [[ -n $python ]]; then
-  contenders+=("Pillow|$python $pillow_script $pal @S@ @S@ 0 $in/@S@.raw @OUT@/big.png|for f in $in/batch/*.img; do b=\${f##*/}; $python $pillow_script $pal 320 200 12 \$f @OUT@/\${b%.img}.png; done")
-  contenders+=("Pillow, one process|-|$python $pillow_script --folder $pal $in/batch @OUT@")
+  contenders+=("Pillow|$python $pillow_script $pal @S@ @S@ 0 $in/@S@.raw @OUT@/big.png|for f in $in/img/*.img; do b=\${f##*/}; $python $pillow_script $pal 320 200 12 \$f @OUT@/\${b%.img}.png; done")
+  contenders+=("Pillow, one process|-|$python $pillow_script --folder $pal $in/img @OUT@")
 fi
 if [[ -n $imagemagick ]]; then
-  contenders+=("ImageMagick|$imagemagick $in/@S@.ppm PNG8:@OUT@/big.png|for f in $in/batch_ppm/*.ppm; do b=\${f##*/}; $imagemagick \$f PNG8:@OUT@/\${b%.ppm}.png; done")
+  contenders+=("ImageMagick|$imagemagick $in/@S@.ppm PNG8:@OUT@/big.png|for f in $in/ppm/*.ppm; do b=\${f##*/}; $imagemagick \$f PNG8:@OUT@/\${b%.ppm}.png; done")
 fi
 
 # The command of contender $1 for case $2 (a picture's side, or batch) at
@@ -119,7 +114,7 @@ check_outputs() {
   if [[ $1 != batch ]]; then
     echo "$in/$1.raw $2/big.png" | "$tools/png_check" ${3:+"$3"} "$pal" "$1" "$1" 0
   else
-    for f in "$in"/batch/*.img; do
+    for f in "$in"/img/*.img; do
       b=${f##*/}
       echo "$f $2/${b%.img}.png"
     done | "$tools/png_check" ${3:+"$3"} "$pal" 320 200 12
@@ -219,7 +214,7 @@ run_filters() {
     echo "4096 x 4096:"
     "$tools/png_filters" 4096 4096 0 "$level" "$in/4096.raw"
     echo "$count files of 320 x 200:"
-    "$tools/png_filters" 320 200 12 "$level" "$in"/batch/*.img
+    "$tools/png_filters" 320 200 12 "$level" "$in"/img/*.img
   done
 }
 
@@ -238,7 +233,7 @@ run_memory() {
     "raw 4096x4096|\"$dorvask\" $level_option -p $pal 4096 4096 16777216 0 1 $out/mem/big.png $in/4096.raw|16777216|0|16777216"
     "64 frames 320x200|\"$dorvask\" $level_option -p $pal 320 200 4096000 0 64 $out/mem/f00 $in/mem/frames.raw|4096000|0|64000"
     "code 2 4096x4096|\"$dorvask\" $level_option -p $pal 4096 4096 $rle_size 2 1 $out/mem/rle.png $in/mem/big.rle|$rle_size|16777216|16777216"
-    "one IMG 320x200|\"$dorvask\" $level_option -p $pal 0 0 0 1 1 $out/mem/one.png $in/batch/00000.img|64000|0|64000"
+    "one IMG 320x200|\"$dorvask\" $level_option -p $pal 0 0 0 1 1 $out/mem/one.png $in/img/00000.img|64000|0|64000"
   )
   echo
   echo "Peak memory of dorvask --format=png at level ${level:-$default_level} (maximum resident set size):"

@@ -23,6 +23,28 @@ bench_setup() {
   trap 'rm -rf "$work"' EXIT
 }
 
+# make_batch DIR COUNT [FORMAT...] makes DIR/palette.col and COUNT IMG files
+# of 320 x 200 "art" pictures in DIR/img, and for each FORMAT (ppm, png) the
+# one-file form's file of every one in DIR/FORMAT; sets `pal`.
+# shellcheck disable=SC2154  # `tools` and `dorvask` come from bench_setup
+make_batch() {
+  local dir=$1 count=$2 f b format option
+  shift 2
+  pal=$dir/palette.col
+  mkdir -p "$dir/img"
+  "$tools/make_inputs" palette "$pal" art
+  "$tools/make_inputs" img 320 200 "$count" "$dir/img" art
+  for format in "$@"; do
+    mkdir -p "$dir/$format"
+    option=
+    [[ $format == png ]] && option=--format=png
+    for f in "$dir"/img/*.img; do
+      b=${f##*/}
+      "$dorvask" $option -p "$pal" 0 0 0 1 1 "$dir/$format/${b%.img}.$format" "$f"
+    done
+  done
+}
+
 # The median of the numbers on standard input.
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
