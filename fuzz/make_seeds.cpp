@@ -1,6 +1,7 @@
 // Writes the seed inputs of every fuzz target, made from valid images by the
 // project's encoders, into <folder>/<target>/seed-<name>. The committed
 // corpus started from these; run it again after a format change.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -241,8 +242,10 @@ void png_stripes_seeds() {
 // The picture target's input: the colour rules, the transparent index, then
 // the file.
 Bytes picture_input(std::uint8_t flags, std::uint8_t transparent, const Bytes& file) {
-  Bytes out{flags, transparent};
-  out.insert(out.end(), file.begin(), file.end());
+  Bytes out(2 + file.size());
+  out[0] = flags;
+  out[1] = transparent;
+  std::copy(file.begin(), file.end(), out.begin() + 2);
   return out;
 }
 

@@ -467,7 +467,7 @@ TEST(Batch, ProgressOnlyOnATerminalAndForMoreThanAHandful) {
     // The line is drawn at the first file and for the last, cleared before
     // the message and at the end, so the messages stand on lines of their own.
     EXPECT_EQ(result.err.rfind("\r1" + total, 0), 0u) << result.err;
-    EXPECT_NE(result.err.find("\r" + std::to_string(c.files + 1) + total), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(std::string("\r").append(std::to_string(c.files + 1)).append(total)), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("\r\033[K" + failure), std::string::npos) << result.err;
     const std::string clear = "\r\033[K";
     ASSERT_GT(result.err.size(), clear.size() + count.size());

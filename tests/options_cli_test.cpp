@@ -95,7 +95,7 @@ TEST(Pattern, NamesEveryFrame) {
   Files beyond_numbering;
   const int many = kMaxNumberedFiles + 1;
   for (int k = 0; k < many; ++k) {
-    beyond_numbering["n" + std::to_string(10000 + k).substr(1)] = ppm(1, 1, {k < 3 ? three[k] : std::uint8_t{0}});
+    beyond_numbering[std::string("n").append(std::to_string(10000 + k).substr(1))] = ppm(1, 1, {k < 3 ? three[k] : std::uint8_t{0}});
   }
   run_cases({
       {"%03d", pattern({}, "f%03d.ppm"), three, 0, "",

@@ -225,7 +225,7 @@ TEST(InPlace, LargeFrameThroughTheCommandLine) {
   expect_result(dir, dir.run(args), 0, "", {{"o00", whole}});
 
   std::vector<std::string> to_pipe = args;
-  to_pipe[7] = "-";
+  to_pipe[7].assign(1, '-');
   const RunResult piped = dir.run(to_pipe);
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");

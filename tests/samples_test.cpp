@@ -50,7 +50,7 @@ std::vector<Sample> sample_list(const std::string& path) {
 }
 
 std::string frame_name(const std::string& sample, int k, const char* extension) {
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%02d", k);
   return sample + "-" + number + extension;
 }

@@ -67,7 +67,7 @@ std::string size_warning(int width, int height, int size) {
 }
 
 std::string numbered(int k) {
-  char name[8];
+  char name[16];
   std::snprintf(name, sizeof name, "o%02d", k);
   return name;
 }
@@ -306,8 +306,8 @@ TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
   std::vector<std::pair<std::string, Bytes>> thirty_two;
   Args many;
   for (int i = 0; i < 32; ++i) {
-    thirty_two.emplace_back("f" + std::to_string(i), as_ppm(1, 1, {static_cast<std::uint8_t>(i)}));
-    many.push_back("f" + std::to_string(i));
+    thirty_two.emplace_back(std::string("f").append(std::to_string(i)), as_ppm(1, 1, {static_cast<std::uint8_t>(i)}));
+    many.push_back(std::string("f").append(std::to_string(i)));
   }
   Args many_args = {"--encode=2", "-p", "pal.col", "out.img"};
   many_args.insert(many_args.end(), many.begin(), many.end());

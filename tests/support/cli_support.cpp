@@ -202,7 +202,23 @@ TempDir::TempDir(const std::string& parent) {
   path_ = pattern;
 }
 
+namespace {
+
+// Tests close folders and files to others and to themselves; a user who is
+// not root cannot remove what lies in a folder it may not read, so every
+// folder is opened again to its owner before the tree goes.
+void open_to_owner(const fs::path& folder) {
+  std::error_code ignored;
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+  for (fs::directory_iterator it(folder, ignored), end; it != end; it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) open_to_owner(it->path());
+  }
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
+  open_to_owner(path_);
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }
@@ -241,7 +257,10 @@ std::set<std::string> TempDir::names() const {
 
 Files TempDir::outputs() const {
   Files files;
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) {
+  // A folder the test closed holds no output of the run: it could not write
+  // there either.
+  for (const fs::directory_entry& entry :
+       fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied)) {
     const std::string name = fs::relative(entry.path(), path_).string();
     if (fixtures_.count(name) != 0 || !entry.is_regular_file()) continue;
     files[name] = read_file(entry.path());
