@@ -139,7 +139,7 @@ std::string gallery_page(const std::vector<GalleryEntry>& entries) {
 
   std::string page;
   page.reserve(1024 + entries.size() * 512);
-  page += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
           "<meta charset=\"utf-8\" />\n<meta name=\"viewport\" content=\"width=device-width\" />\n"
           "<title>Gallery</title>\n<style>\n";
   page += kStyle;
