@@ -33,6 +33,8 @@ if [[ $preset == test ]]; then
     "libspng-dev:/usr/include/spng.h"
     "pngcheck:/usr/bin/pngcheck"
     "groff-base:/usr/bin/groff"
+    "libxml2-utils:/usr/bin/xmllint"
+    "chromium:/usr/bin/chromium"
   )
 fi
 
