@@ -8,6 +8,7 @@
 #                                DORVASK=path for another build;
 #                                BENCH_DIR=folder)
 #
+# Each figure is the median of RUNS runs, the two commands taken in turn.
 # The folder holds COUNT IMG files of 320 x 200 (bench/make_inputs, "art"
 # pictures, code 0). The batch's pictures must be the same bytes with and
 # without the page, and the page must hold one thumbnail per file (and be
@@ -30,16 +31,30 @@ echo "files:       $count"
 in=$work/in
 make_batch "$in" "$count"
 
+# One run of the batch into a fresh folder ($1: plain or page), the folder's
+# removal untimed; prints the wall time and the process's CPU time (user
+# and system), in ms. CPU time is what the page costs; on a busy machine it
+# varies far less than the wall time.
+run_once() {
+  local folder=$work/$1 gallery=
+  shift
+  [[ $folder == */page ]] && gallery=--gallery
+  rm -rf "$folder"
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f '%U %S' -o "$work/cpu" "$dorvask" --batch --quiet --format=png $gallery "$@" \
+    --out-dir="$folder" -p "$pal" "$in/img"
+  local end=$EPOCHREALTIME
+  awk -v wall=$((${end/./} - ${start/./})) '{ printf "%.2f %.2f\n", wall / 1000, ($1 + $2) * 1000 }' "$work/cpu"
+}
+
 status=0
 echo
-echo "| jobs | batch ms | with --gallery ms | added |"
-echo "|---|---:|---:|---:|"
+echo "| jobs | batch ms | with --gallery ms | added | batch CPU ms | with --gallery CPU ms | added |"
+echo "|---|---:|---:|---:|---:|---:|---:|"
 for jobs in $jobs_list; do
-  option=
-  [[ $jobs != default ]] && option=--jobs=$jobs
-  plain="rm -rf $work/plain && \"$dorvask\" --batch --quiet --format=png $option --out-dir=$work/plain -p $pal $in/img"
-  page="rm -rf $work/page && \"$dorvask\" --batch --quiet --format=png --gallery $option --out-dir=$work/page -p $pal $in/img"
-  eval "$plain" && eval "$page" # the warm-up; its files are checked
+  options=()
+  [[ $jobs != default ]] && options=(--jobs="$jobs")
+  run_once plain "${options[@]}" >/dev/null && run_once page "${options[@]}" >/dev/null # the warm-up; its files are checked
   if ! diff -rq -x index.html "$work/plain" "$work/page" >/dev/null; then
     echo "the pictures differ with --gallery" >&2
     status=1
@@ -53,10 +68,17 @@ for jobs in $jobs_list; do
     echo "the page is not well-formed" >&2
     status=1
   fi
-  timed=("$plain" "$page")
-  time_in_turn "$runs"
-  added=$(awk -v a="${medians[0]}" -v b="${medians[1]}" 'BEGIN { printf "%+.1f %%", (b - a) / a * 100 }')
-  echo "| $jobs | ${medians[0]} | ${medians[1]} | $added |"
+  plain_wall=() plain_cpu=() page_wall=() page_cpu=()
+  for ((round = 0; round < runs; round++)); do
+    read -r wall cpu < <(run_once plain "${options[@]}")
+    plain_wall+=("$wall") plain_cpu+=("$cpu")
+    read -r wall cpu < <(run_once page "${options[@]}")
+    page_wall+=("$wall") page_cpu+=("$cpu")
+  done
+  m() { printf '%s\n' "$@" | median; }
+  pw=$(m "${plain_wall[@]}") gw=$(m "${page_wall[@]}") pc=$(m "${plain_cpu[@]}") gc=$(m "${page_cpu[@]}")
+  added() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f %%", (b - a) / a * 100 }'; }
+  echo "| $jobs | $pw | $gw | $(added "$pw" "$gw") | $pc | $gc | $(added "$pc" "$gc") |"
 done
 echo
 echo "page: $(wc -c <"$work/page/index.html") bytes for $count files"

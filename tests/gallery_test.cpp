@@ -267,9 +267,11 @@ TEST(GalleryInBrowser, EveryThumbnailLoadsFromTheFileSystem) {
     const std::string page = with_report(text_of(read_file(dir.at("out/index.html"))));
     return Bytes(page.begin(), page.end());
   }());
-  // Lazy images load once they near the window, and the load event the
-  // report waits for comes after those in view: a window tall enough for
-  // the whole page puts every thumbnail in view, so that each must load.
+  // A browser may leave lazy images far below the window unloaded when the
+  // load event comes, which the report waits for. Headless Chromium 156
+  // loads them all anyway (even 50,000 pixels down), but the test does not
+  // rely on it: the window is taller than the whole page of five
+  // thumbnails, so each is in view and must load.
   TempDir profile;
   const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
   const ShellResult dump = run_shell(
