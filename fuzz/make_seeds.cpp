@@ -156,6 +156,18 @@ void json_path_seeds() {
   for (const auto& [name, path] : paths) write_seed("json_path", name, Bytes(path.begin(), path.end()));
 }
 
+// Names with every byte a URL or HTML text must escape, controls among
+// them.
+void gallery_text_seeds() {
+  const std::pair<const char*, std::string> names[] = {
+      {"plain", "art/ui/walk"},
+      {"markup", "a &<>'\"#%?;b/&amp;c&#39;"},
+      {"controls", std::string("\0\x01\n\t\x7F\xC2\x80\xC2\x9F\xC2\xA0", 11)},
+      {"broken", "caf\xE9 \xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80%FF"},
+  };
+  for (const auto& [name, path] : names) write_seed("gallery_text", name, Bytes(path.begin(), path.end()));
+}
+
 void read_path_seeds() {
   const Rows rows = picture(12, 5, 1);
   const Bytes pixels = flatten(rows);
@@ -348,6 +360,7 @@ int main(int argc, char** argv) {
   stride_and_sparse_seeds();
   read_path_seeds();
   json_path_seeds();
+  gallery_text_seeds();
   encode_seeds();
   png_stripes_seeds();
   picture_seeds();

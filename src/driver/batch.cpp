@@ -11,10 +11,13 @@
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
 #include "driver/file_jobs.hpp"
+#include "driver/info.hpp"
 #include "input/img_files.hpp"
+#include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "output/atomic_files.hpp"
 #include "output/frame_names.hpp"
+#include "output/gallery.hpp"
 
 namespace dorvask {
 
@@ -39,14 +42,21 @@ struct BatchSetup {
   Rendering rendering;
   bool make_folders;
   bool quiet;
+  // With --gallery: the folder the page stands in, with its slash, which
+  // every output's name starts with.
+  std::optional<std::string> gallery_top;
 };
+
+// The place of the gallery's page, for a batch that writes one.
+std::string gallery_path(const std::string& top) { return top + "index.html"; }
 
 // The files with their output names, in order. Two inputs that would write
 // the same name are reported, naming both, and then nothing is returned,
 // since the run must not write anything. The same input reached twice
 // (named and also found in a folder named) is converted once.
 std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
-                                                   const OutputFormat& format) {
+                                                   const OutputFormat& format,
+                                                   const std::optional<std::string>& gallery_top) {
   const std::int32_t frames = options.frames.value_or(1);
   const std::string out_dir = options.out_dir.value_or("");
   std::vector<BatchFile> files;
@@ -91,16 +101,37 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     }
     files.push_back({&file, std::move(names)});
   }
+  // An input named on the command line may stand where the page goes.
+  if (gallery_top) {
+    if (const auto overwritten = inputs.find(comparable_path(gallery_path(*gallery_top)));
+        overwritten != inputs.end()) {
+      Error error = make_error(ErrorCode::batch_overwrites_input, "--gallery");
+      error.text2 = overwritten->second->path;
+      report(error);
+      collided = true;
+    }
+  }
   if (collided) return std::nullopt;
   return files;
 }
 
-FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup) {
+// The message as the page shows it: the text the batch prints, without
+// the file's name before each line, which the page shows apart.
+std::string gallery_message(const Error& error) {
+  std::string text = message_text(error);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// `entry`, where given, is filled in for the gallery.
+FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, GalleryEntry* entry) {
   FileOutcome outcome;
   const std::string& path = file.found->path;
+  if (entry != nullptr) entry->input = path;
   const auto fail = [&](const Error& error) {
     outcome.err += about_file(path, message_text(error));
     outcome.failed = true;
+    if (entry != nullptr) entry->error = gallery_message(error);
     return outcome;
   };
   if (!file.names) return fail(file.found->error);
@@ -110,9 +141,32 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
   const BatchNames& names = *file.names;
-  AtomicFiles files([&names](std::int32_t k) { return names.name(k); }, setup.make_folders);
-  if (Error error = convert_image(input.value(), setup.request, *setup.format, setup.rendering, files, warn)) {
+  // The names the conversion writes, whichever way its format lays out the
+  // frames: the gallery shows the first and counts them all.
+  std::vector<std::string> written;
+  AtomicFiles files(
+      [&names, &written](std::int32_t k) {
+        written.push_back(names.name(k));
+        return written.back();
+      },
+      setup.make_folders);
+  ImageDesc image;
+  if (Error error = convert_image(input.value(), setup.request, *setup.format, setup.rendering, files, warn, &image)) {
     return fail(error);
+  }
+  if (entry != nullptr && !written.empty()) {
+    entry->picture = written.front().substr(setup.gallery_top->size());
+    entry->files = static_cast<std::int32_t>(written.size());
+    entry->width = image.width;
+    entry->height = image.height;
+    if (const std::optional<PictureSize> size = png_size(written.front())) {
+      entry->picture_width = size->width;
+      entry->picture_height = size->height;
+    }
+    entry->code = hex_code(image.compression);
+    entry->family = family_name(image);
+    entry->frames = image.frames;
+    entry->size_warning = size_warning(image).has_value();
   }
   return outcome;
 }
@@ -144,9 +198,14 @@ int run_batch(const CommandLine& command) {
   setup.rendering.threads = std::max(1u, setup.rendering.threads / jobs);
   setup.make_folders = options.out_dir.has_value();
   setup.quiet = options.quiet;
+  if (options.gallery) {
+    // The command line takes --gallery only with --out-dir.
+    const std::string& out_dir = *options.out_dir;
+    setup.gallery_top = out_dir.back() == '/' ? out_dir : out_dir + "/";
+  }
 
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
-  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format);
+  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top);
   if (!files) return 1;
 
   // A reader of the messages that goes away must not end the run with its
@@ -156,8 +215,19 @@ int run_batch(const CommandLine& command) {
   JobsReport report;
   report.progress = !options.quiet;
   report.count_failures = true;
-  return run_file_jobs(
-      files->size(), jobs, [&](std::size_t i) { return convert_file((*files)[i], setup); }, report);
+  // Each job fills its own file's row, so the page is the same for any
+  // number of jobs.
+  std::vector<GalleryEntry> entries(setup.gallery_top ? files->size() : 0);
+  const int status = run_file_jobs(
+      files->size(), jobs,
+      [&](std::size_t i) { return convert_file((*files)[i], setup, entries.empty() ? nullptr : &entries[i]); },
+      report);
+  if (!setup.gallery_top) return status;
+  if (Error error = write_gallery(gallery_path(*setup.gallery_top), entries)) {
+    dorvask::report(error);
+    return 1;
+  }
+  return status;
 }
 
 }  // namespace dorvask

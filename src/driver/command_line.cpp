@@ -178,6 +178,7 @@ constexpr OptionEntry kOptions[] = {
        return {};
      }},
     {"--quiet", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.quiet); }},
+    {"--gallery", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.gallery); }},
     {"--encode", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (Error e = set_mode(o, Mode::encode, option)) return e;
@@ -244,6 +245,14 @@ Error check_combinations(const CommandLine& command) {
   if (o.jobs && !batch_like) return conflict("--jobs", "goes with --batch or --info");
   if (o.quiet && o.mode != Mode::batch) return conflict("--quiet", "goes with --batch");
   if (o.json && o.mode != Mode::info) return conflict("--json", "goes with --info");
+  if (o.gallery) {
+    if (o.mode != Mode::batch) return conflict("--gallery", "goes with --batch");
+    // Its page belongs with the outputs, never among a game's own files.
+    if (!o.out_dir) return conflict("--gallery", "goes with --out-dir, at whose top it writes index.html");
+    if (!browsers_show(output_format(o.format))) {
+      return conflict("--gallery", "shows pictures a browser opens; add " + browser_format_options());
+    }
+  }
   if (o.mode != Mode::encode) {
     if (o.nearest) return conflict("--nearest", "goes with --encode");
     if (!o.keep_out.empty()) return conflict("--keep-out", "goes with --encode");
@@ -436,6 +445,8 @@ std::string help_text() {
          "  --max-pixels=N       refuse images of more than N pixels, width x height x\n"
          "                       frames (default 268435456 with --batch)\n"
          "  --quiet              no progress line and no warnings\n"
+         "  --gallery            with --out-dir: write DIR/index.html, one page that\n"
+         "                       shows every output as a thumbnail, grouped by folder\n"
          "Write-back:\n"
          "  --encode=CODE|auto   write the input pictures, one per frame, into an IMG\n"
          "                       file with this compression code, or with the code\n"
@@ -457,6 +468,7 @@ std::string help_text() {
          "  dorvask --format=png --transparent=0 -p game.col 0 0 0 1 1 face.png face.img\n"
          "  dorvask -p game.col 0 0 0 1 1 - face.img | pamscale 4 | pnmtopng > face4.png\n"
          "  dorvask --batch --recursive --format=png --out-dir=png -p game.col data\n"
+         "  dorvask --batch --recursive --format=png --gallery --out-dir=png -p game.col data\n"
          "  dorvask --encode=auto --verbose -p game.col FACE.IMG face.png\n";
 }
 

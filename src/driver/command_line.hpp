@@ -46,6 +46,7 @@ struct Options {
   std::optional<unsigned> jobs;
   std::optional<std::uint64_t> max_pixels;
   bool quiet = false;
+  bool gallery = false;
   bool json = false;
   // Write-back
   std::optional<std::uint16_t> encode_code;  // none: auto

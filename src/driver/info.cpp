@@ -13,6 +13,17 @@
 
 namespace dorvask {
 
+const char* family_name(const ImageDesc& image) {
+  const DispatchEntry* entry = find_dispatch(image);
+  return entry != nullptr ? entry->family : kUnsupportedFamily;
+}
+
+std::string hex_code(std::uint16_t code) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(code));
+  return text;
+}
+
 namespace {
 
 // What the header and the file say; the family as the dispatch would pick
@@ -30,16 +41,9 @@ Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
   if (!header.ok()) return header.error();
   Facts facts;
   facts.image = parse_img_header(header.value(), frames);
-  const DispatchEntry* entry = find_dispatch(facts.image);
-  facts.family = entry != nullptr ? entry->family : kUnsupportedFamily;
+  facts.family = family_name(facts.image);
   facts.after_header = input.value().count_rest();
   return facts;
-}
-
-std::string hex_code(std::uint16_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(code));
-  return text;
 }
 
 // The path as a JSON string, and when it is not UTF-8 (which a JSON string

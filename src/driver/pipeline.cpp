@@ -45,10 +45,11 @@ Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& 
 namespace dorvask {
 
 Error convert_image(ImageInput& input, const ReadRequest& request, const OutputFormat& format,
-                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn) {
+                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn, ImageDesc* read) {
   Result<DecodedImage> decoded = read_image(input, request, warn);
   if (!decoded.ok()) return decoded.error();
   const DecodedImage& image = decoded.value();
+  if (read != nullptr) *read = image.image;
   if (Error error = files.check(image.image.frames)) return error;
   const std::unique_ptr<FrameWriter> writer =
       format.make(rendering, static_cast<std::size_t>(image.image.frame_pixels()));

@@ -40,8 +40,10 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
 Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
 
 // The whole of one image once its input is open and positioned and the
-// palette is known: read, decode, check the names, write every frame.
+// palette is known: read, decode, check the names, write every frame. The
+// image as it was read goes to `read`, where given, once it is decoded.
 Error convert_image(ImageInput& input, const ReadRequest& request, const OutputFormat& format,
-                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn);
+                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn,
+                    ImageDesc* read = nullptr);
 
 }  // namespace dorvask

@@ -19,6 +19,20 @@ const OutputFormat& output_format(Format format) {
                        [format](const OutputFormat& entry) { return entry.format == format; });
 }
 
+// By the extension, which is what a browser opening a file from disk goes
+// by: every format written as .png, single pictures or animated ones.
+bool browsers_show(const OutputFormat& format) { return std::string_view(format.extension) == ".png"; }
+
+std::string browser_format_options() {
+  std::string options;
+  for (const OutputFormat& entry : kOutputFormats) {
+    if (!browsers_show(entry)) continue;
+    if (!options.empty()) options += " or ";
+    options += std::string("--format=") + entry.name;
+  }
+  return options;
+}
+
 const OutputFormat* find_output_format(std::string_view name) {
   const auto found = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
                                   [name](const OutputFormat& entry) { return name == entry.name; });

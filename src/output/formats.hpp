@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -52,6 +53,11 @@ struct OutputFormat {
 };
 
 const OutputFormat& output_format(Format format);
+// Whether a web browser shows the format's files as pictures: those a
+// gallery page can show.
+bool browsers_show(const OutputFormat& format);
+// The --format options of those formats: "--format=png or --format=...".
+std::string browser_format_options();
 // nullptr for a name no format has.
 const OutputFormat* find_output_format(std::string_view name);
 

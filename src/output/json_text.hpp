@@ -17,6 +17,10 @@ bool is_utf8(std::string_view bytes);
 // the text is always valid JSON in valid UTF-8.
 std::string json_string(std::string_view bytes);
 
+// The bytes with each one that is not part of a well-formed UTF-8 sequence
+// replaced by U+FFFD, as json_string() does: text any UTF-8 page can carry.
+std::string valid_utf8(std::string_view bytes);
+
 // Standard base64 with padding (RFC 4648), for bytes that a JSON string
 // cannot carry.
 std::string base64(std::string_view bytes);
