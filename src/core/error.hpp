@@ -74,6 +74,10 @@ enum class ErrorCode : std::uint8_t {
   encode_block_size,      // code, size
   encode_auto_none,
   encode_mismatch,  // code
+  // The game's decoder, which knows no bounds, would read past the block or
+  // write past the frames: a fault of the encoder, like a mismatch.
+  encode_reads_past_block,     // code
+  encode_writes_past_frames,   // code
   // Write-back: --verbose
   encode_written,       // path, code, size
   encode_convert_back,  // command line

@@ -121,6 +121,15 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::encode_mismatch, SystemLine::none,
      "Compression %#x: the block does not decode to the picture, so nothing was written; please report this.\n",
      MessageArgs::x},
+    // The round trip's bounds: the game's decoder would read or write there.
+    {ErrorCode::encode_reads_past_block, SystemLine::none,
+     "Compression %#x: the block makes the game's decoder read past its end, so nothing was written; please "
+     "report this.\n",
+     MessageArgs::x},
+    {ErrorCode::encode_writes_past_frames, SystemLine::none,
+     "Compression %#x: the block makes the game's decoder write past the frames, so nothing was written; please "
+     "report this.\n",
+     MessageArgs::x},
     {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
     {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},
     {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},

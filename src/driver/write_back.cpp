@@ -84,13 +84,23 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
-// The block decodes back to the indices it was made from, or nothing is
-// written: the encoders are exact by construction, and this makes sure.
+// The block decodes back to the indices it was made from, with every read
+// and write of the game's decoder in bounds, or nothing is written: the
+// encoders are exact by construction, and this makes sure.
 Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::span<const std::uint8_t> indices) {
   ImageDesc written = image;
   written.compression = block.code;
-  if (!decodes_to(written, block.bytes, indices)) return make_error(ErrorCode::encode_mismatch, {}, {block.code});
-  return {};
+  switch (decodes_to(written, block.bytes, indices)) {
+    case DecodeCheck::exact:
+      return {};
+    case DecodeCheck::reads_past_block:
+      return make_error(ErrorCode::encode_reads_past_block, {}, {block.code});
+    case DecodeCheck::writes_past_frames:
+      return make_error(ErrorCode::encode_writes_past_frames, {}, {block.code});
+    case DecodeCheck::differs:
+      break;
+  }
+  return make_error(ErrorCode::encode_mismatch, {}, {block.code});
 }
 
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block) {
