@@ -15,6 +15,9 @@ enum class ErrorCode : std::uint8_t {
   none,
   // Input
   input_open,       // path
+  // A batch or inspection reads regular files only: a device or FIFO may
+  // never end, or wait for ever.
+  input_not_regular,  // what it is instead
   palette_status,   // system error only
   palette_size,     // path
   palette_open,     // path

@@ -19,6 +19,8 @@ namespace {
 // messages have no prefix at all, as they always had.
 constexpr MessageEntry kMessages[] = {
     {ErrorCode::input_open, SystemLine::dorvask, "Can't open %s for input.\n", MessageArgs::s},
+    // Shown after the file's name, which the batch and inspection lines lead with.
+    {ErrorCode::input_not_regular, SystemLine::none, "not a regular file but %s; skipped\n", MessageArgs::s},
     {ErrorCode::palette_status, SystemLine::fennalux, "", MessageArgs::none},
     {ErrorCode::palette_size, SystemLine::none, "Palette file %s is not 768 or 776 bytes.\n", MessageArgs::s},
     {ErrorCode::palette_open, SystemLine::none, "Can't open palette file %s.\n", MessageArgs::s},
