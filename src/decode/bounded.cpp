@@ -98,6 +98,13 @@ void OutputWriter::fill(std::uint8_t value, std::size_t count) {
 void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::int64_t count) {
   if (count <= 0) return;
   const std::int64_t end = position + count;
+  if (position >= 0 && end <= block.held_size()) {
+    // The common case, wholly inside what the block holds.
+    const std::size_t n = fitting(static_cast<std::size_t>(count));
+    if (n != 0) std::memcpy(out_.data() + cursor_, block.held_bytes(position, static_cast<std::int64_t>(n)).data(), n);
+    cursor_ += n;
+    return;
+  }
   block.has(position, count);  // notes bytes outside the block
   // Before the block, inside what it holds, after that.
   const std::int64_t inside_begin = std::clamp<std::int64_t>(position, 0, block.held_size());
