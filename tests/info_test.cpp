@@ -246,5 +246,20 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   EXPECT_EQ(lines[0].count("path_base64"), 0u);
 }
 
+// A link to /dev/zero, named or found in a folder, is reported and never
+// read: counting what it holds after the header would never end.
+TEST(Info, ADeviceIsSkippedNotRead) {
+  TempDir dir;
+  dir.make_dir("in");
+  ASSERT_EQ(::symlink("/dev/zero", dir.at("in/zero.img").c_str()), 0);
+  const std::string skipped = "not a regular file but a character device; skipped";
+  for (const Args& args : {Args{"--info", "in/zero.img"}, Args{"--info", "in"}}) {
+    expect_result(dir, dir.run(args), 1, about("in/zero.img", skipped + "\n") + "1 of 1 files failed.\n", {});
+  }
+  for (const Args& args : {Args{"--info", "--json", "in/zero.img"}, Args{"--info", "--json", "in"}}) {
+    expect_result(dir, dir.run(args), 1, "", {}, "{\"path\":\"in/zero.img\",\"error\":\"" + skipped + "\"}\n");
+  }
+}
+
 }  // namespace
 }  // namespace dorvask::test
