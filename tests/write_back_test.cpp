@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -406,9 +407,9 @@ Bytes png_chunk(const std::string& type, const Bytes& data) {
 
 // A header that promises 65535 x 32767 pixels and delivers none costs no
 // more memory than the rows that arrive: the run fails at once, far below
-// the 2 GiB the promise would take. Measured by the run's peak memory, which
-// the sanitizers of the test build keep from being capped by an
-// address-space limit.
+// the 2 GiB the promise would take. Run under a 512 MiB address-space
+// limit, and measured by its peak memory too, since a build with the
+// address sanitizer (the test build) cannot run under such a limit at all.
 TEST(WriteBack, APictureHeaderWithoutPixelsTakesNoMemoryForThem) {
   const Bytes ihdr = {0, 0, 0xFF, 0xFF, 0, 0, 0x7F, 0xFF, 8, 0, 0, 0, 0};  // 65535 x 32767, grey
   const Bytes png = join({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, png_chunk("IHDR", ihdr),
@@ -428,9 +429,18 @@ TEST(WriteBack, APictureHeaderWithoutPixelsTakesNoMemoryForThem) {
     TempDir dir;
     dir.write("pal.col", test_palette());
     dir.write("in", c.picture);
-    const RunResult result = dir.run({"--encode=0", "--raw", "-p", "pal.col", "out.img", "in"});
+    const Args args = {"--encode=0", "--raw", "-p", "pal.col", "out.img", "in"};
+    const RunResult result = dir.run(args);
     expect_result(dir, result, 1, c.err, {});
     EXPECT_LT(result.peak_kib, 256 * 1024);
+
+    RunSetup limited;
+    limited.address_space_limit = std::uint64_t{512} << 20;
+    const RunResult bounded = dir.run(args, limited);
+    if (bounded.status == 128 + SIGABRT && bounded.err.find("ReserveShadowMemoryRange") != std::string::npos) {
+      continue;  // a sanitized build, measured by its peak above
+    }
+    expect_result(dir, bounded, 1, c.err, {});
   }
 }
 
