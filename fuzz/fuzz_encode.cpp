@@ -88,7 +88,12 @@ void check_decodes(std::uint16_t code, const ImageDesc& image, const encode::Byt
   if (container == Container::img_file) check(block.size() <= 0xFFFF, "a block behind a header passes 65535 bytes");
   ImageDesc written = image;
   written.compression = code;
-  check(decodes_to(written, block, pixels), "the block does not decode to the picture");
+  // As the game's decoder meets it: every read inside the block, every write
+  // inside the frames.
+  const DecodeCheck decoded = decodes_to(written, block, pixels);
+  check(decoded != DecodeCheck::reads_past_block, "the decoder reads past the block");
+  check(decoded != DecodeCheck::writes_past_frames, "the decoder writes past the frames");
+  check(decoded == DecodeCheck::exact, "the block does not decode to the picture");
 }
 
 // An encoder's refusal must be one it may give, and true where that can be

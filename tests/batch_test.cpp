@@ -499,5 +499,29 @@ TEST(Batch, CommandLineMistakes) {
   }
 }
 
+// Only regular files are read: /dev/zero (through a link, named or found in
+// a folder) would never end, a FIFO might wait for ever. Each is named,
+// skipped and counted as failed; the other files are converted.
+TEST(Batch, DevicesAndFifosAreSkipped) {
+  for (const bool in_folder : {false, true}) {
+    SCOPED_TRACE(in_folder ? "found in a folder" : "named");
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.make_dir("in");
+    dir.write("in/a.img", join({img_header(2, 1, 0, 2), Bytes{1, 2}}));
+    ASSERT_EQ(::symlink("/dev/zero", dir.at("in/zero.img").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);
+    const Args files = in_folder ? Args{"in"} : Args{"in/a.img", "in/pipe.img", "in/zero.img"};
+    Args args = {"--batch", "--quiet", "-p", "pal.col"};
+    args.insert(args.end(), files.begin(), files.end());
+    const RunResult result = dir.run(args);
+    expect_result(dir, result, 1,
+                  about("in/pipe.img", "not a regular file but a FIFO; skipped\n") +
+                      about("in/zero.img", "not a regular file but a character device; skipped\n") +
+                      "2 of 3 files failed.\n",
+                  {{"in/a.ppm", ppm(2, 1, {1, 2})}});
+  }
+}
+
 }  // namespace
 }  // namespace dorvask::test

@@ -120,8 +120,105 @@ TEST(EncodeBlock, EveryCodeAndFrameFormDecodesToItsPictures) {
         }
         ASSERT_TRUE(block.ok()) << message_text(block.error());
         EXPECT_EQ(decoded(form.code, image, block.value()), pixels);
+        ImageDesc written = image;
+        written.compression = form.code;
+        EXPECT_EQ(decodes_to(written, block.value(), pixels), DecodeCheck::exact);
       }
     }
+  }
+}
+
+// Shapes that lead a row table's last row astray: its budget is what is
+// left of the block after the rows the decoder counts as new, and shared
+// rows, or rows followed by one met before, count nothing. Each block must
+// decode as the game's decoder reads it, every read inside the block and
+// every write inside the frames, in every code that holds it.
+TEST(EncodeBlock, TheGamesDecoderStaysInsideEveryBlock) {
+  const auto runs = [](std::size_t, std::size_t x, std::size_t y) {
+    return static_cast<std::uint8_t>((x / 16) % 4 * 10 + (y / 5) % 2);
+  };
+  const auto flat = [](std::size_t, std::size_t, std::size_t) { return std::uint8_t{5}; };
+  const Kind shapes[] = {
+      {"flat 100 x 8", 100, 8, flat},
+      {"flat 100 x 7", 100, 7, flat},
+      {"flat 3 x 40", 3, 40, flat},
+      {"runs 256 x 115", 256, 115, runs},
+      {"runs 255 x 147", 255, 147, runs},
+      {"one row", 300, 1, runs},
+      {"two alternating rows", 64, 20, [](std::size_t, std::size_t x, std::size_t y) { return noise(0, x, y % 2); }},
+      {"flat with a last row of its own", 50, 12,
+       [](std::size_t, std::size_t x, std::size_t y) { return std::uint8_t(y == 11 ? x % 3 : 9); }},
+      {"widest row that a literal word can stop", 32766, 9, flat},
+      {"rows no literal word can stop", 40000, 9, flat},
+      {"widest rows", 65535, 1, flat},
+  };
+  for (const CodeForm& form : kCodeForms) {
+    for (const Kind& kind : shapes) {
+      for (const Container container : {Container::img_file, Container::raw_block}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << "code 0x" << form.code << std::dec << ", " << form.frames
+                                          << " frames, " << kind.name << (container == Container::raw_block ? ", raw" : ""));
+        const ImageDesc image = desc(kind.width, kind.height, form.frames);
+        if (image.total_pixels() > 400000 && form.frames > 1) continue;
+        const Bytes pixels = pixels_of(kind, form.frames);
+        const Result<Bytes> block = encode_block(form.code, image, pixels, container);
+        const bool row_table = form.code == 0x108 || form.code == 0x1108;
+        if (!block.ok()) {
+          // A row table holds all of these; the other layouts may refuse.
+          EXPECT_FALSE(row_table) << message_text(block.error());
+          continue;
+        }
+        ImageDesc written = image;
+        written.compression = form.code;
+        EXPECT_EQ(decodes_to(written, block.value(), pixels), DecodeCheck::exact);
+      }
+    }
+  }
+}
+
+// The strict check tells the three faults apart, where the lenient decoder,
+// which takes zeros past the block and drops writes past the frames, would
+// give the right pixels.
+TEST(DecodesTo, ReadsPastTheBlockAndWritesPastTheFramesAreFaults) {
+  // A flat 100 x 8 picture ended as the row table once was: zero bytes for
+  // a budget that counts every row as new, where only the last row is.
+  const ImageDesc image = desc(100, 8, 1);
+  const Bytes pixels(800, 5);
+  Result<Bytes> block = encode_block(0x108, image, pixels, Container::img_file);
+  ASSERT_TRUE(block.ok());
+  Bytes old = block.value();
+  ASSERT_EQ(old[old.size() - 2] | (old[old.size() - 1] << 8), 101);  // the word that stops the last row
+  old.resize(old.size() - 2);
+  old.insert(old.end(), 26, 0);
+  EXPECT_EQ(decoded(0x108, image, old), pixels);
+  ImageDesc written = image;
+  written.compression = 0x108;
+  EXPECT_EQ(decodes_to(written, old, pixels), DecodeCheck::reads_past_block);
+
+  struct Case {
+    const char* what;
+    std::uint16_t code;
+    ImageDesc image;
+    Bytes block;
+    Bytes pixels;
+    DecodeCheck expected;
+  };
+  const Case cases[] = {
+      {"exact", 0x2, desc(2, 1, 1), {0x81, 7}, {7, 7}, DecodeCheck::exact},
+      {"a run past the frames", 0x2, desc(2, 1, 1), {0x82, 7}, {7, 7}, DecodeCheck::writes_past_frames},
+      {"a second packet past the frames", 0x2, desc(2, 1, 1), {0x81, 7, 0x80, 7}, {7, 7},
+       DecodeCheck::writes_past_frames},
+      {"a literal cut off by the block's end", 0x2, desc(2, 1, 1), {0x80, 7, 0x00}, {7, 0},
+       DecodeCheck::reads_past_block},
+      {"pixels left unwritten", 0x2, desc(2, 1, 1), {0x80, 0}, {0, 0}, DecodeCheck::differs},
+      {"other pixels", 0x2, desc(2, 1, 1), {0x81, 7}, {7, 8}, DecodeCheck::differs},
+      {"a stored block too short", 0x800, desc(2, 2, 1), {1, 2, 3}, {1, 2, 3, 0}, DecodeCheck::reads_past_block},
+      {"a stride row past the block", 0x100, desc(2, 2, 1), Bytes(257, 1), {1, 1, 1, 0},
+       DecodeCheck::reads_past_block},
+  };
+  for (const Case& c : cases) {
+    ImageDesc keyed = c.image;
+    keyed.compression = c.code;
+    EXPECT_EQ(decodes_to(keyed, c.block, c.pixels), c.expected) << c.what;
   }
 }
 

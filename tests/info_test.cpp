@@ -35,7 +35,7 @@ void make_folder(TempDir& dir) {
   dir.write("in/short.img", Bytes(11, 1));
   dir.write("in/sub/g.img", img(5, 5, 0x800, 25, sequence(25)));
   dir.write("in/notes.txt", Bytes{});
-  ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // no one writes it: read as empty, no wait
+  ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // never opened: no wait, no read
 }
 
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
@@ -51,7 +51,8 @@ TEST(Info, OneLinePerFile) {
       "warning\n";
   const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file\n";
   const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file\n";
-  const std::string failures = about("in/pipe.img", kShortHeader) + about("in/short.img", kShortHeader);
+  const std::string failures =
+      about("in/pipe.img", "not a regular file but a FIFO; skipped\n") + about("in/short.img", kShortHeader);
   struct Case {
     std::string name;
     Args args;
@@ -209,7 +210,7 @@ TEST(Info, JsonLinesFieldByField) {
       facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false),
       facts("in/e.img", 65535, 65535, "0x900", "fixed stride", 65535, 0, true),
       facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false),
-      {{"path", "in/pipe.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
+      {{"path", "in/pipe.img"}, {"error", "not a regular file but a FIFO; skipped"}},
       {{"path", "in/short.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
       facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false),
   };
@@ -243,6 +244,21 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);
   EXPECT_EQ(lines[0].count("path_base64"), 0u);
+}
+
+// A link to /dev/zero, named or found in a folder, is reported and never
+// read: counting what it holds after the header would never end.
+TEST(Info, ADeviceIsSkippedNotRead) {
+  TempDir dir;
+  dir.make_dir("in");
+  ASSERT_EQ(::symlink("/dev/zero", dir.at("in/zero.img").c_str()), 0);
+  const std::string skipped = "not a regular file but a character device; skipped";
+  for (const Args& args : {Args{"--info", "in/zero.img"}, Args{"--info", "in"}}) {
+    expect_result(dir, dir.run(args), 1, about("in/zero.img", skipped + "\n") + "1 of 1 files failed.\n", {});
+  }
+  for (const Args& args : {Args{"--info", "--json", "in/zero.img"}, Args{"--info", "--json", "in"}}) {
+    expect_result(dir, dir.run(args), 1, "", {}, "{\"path\":\"in/zero.img\",\"error\":\"" + skipped + "\"}\n");
+  }
 }
 
 }  // namespace

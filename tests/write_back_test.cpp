@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -386,6 +387,101 @@ TEST(WriteBack, FollowsLinksAndWritesDevicesInPlace) {
   EXPECT_EQ(result.err, "");
   ASSERT_EQ(::stat("/dev/null", &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
+}
+
+// A PNG chunk: length, type, data and the CRC over type and data.
+Bytes png_chunk(const std::string& type, const Bytes& data) {
+  Bytes typed = join({text(type), data});
+  std::uint32_t crc = 0xFFFFFFFF;
+  for (const std::uint8_t byte : typed) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  crc ^= 0xFFFFFFFF;
+  const auto be32 = [](std::uint32_t v) {
+    return Bytes{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                 static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+  };
+  return join({be32(static_cast<std::uint32_t>(data.size())), typed, be32(crc)});
+}
+
+// A header that promises 65535 x 32767 pixels and delivers none costs no
+// more memory than the rows that arrive: the run fails at once, far below
+// the 2 GiB the promise would take. Run under a 512 MiB address-space
+// limit, and measured by its peak memory too, since a build with the
+// address sanitizer (the test build) cannot run under such a limit at all.
+TEST(WriteBack, APictureHeaderWithoutPixelsTakesNoMemoryForThem) {
+  const Bytes ihdr = {0, 0, 0xFF, 0xFF, 0, 0, 0x7F, 0xFF, 8, 0, 0, 0, 0};  // 65535 x 32767, grey
+  const Bytes png = join({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, png_chunk("IHDR", ihdr),
+                          png_chunk("IDAT", {}), png_chunk("IEND", {})});
+  const struct {
+    const char* name;
+    Bytes picture;
+    std::string err;
+  } cases[] = {
+      {"PGM", text("P5 65535 32767 255\n"), "Picture in ends before its last pixel.\n"},
+      {"PAM", text("P7\nWIDTH 65535\nHEIGHT 32767\nDEPTH 4\nMAXVAL 255\nENDHDR\n"),
+       "Picture in ends before its last pixel.\n"},
+      {"PNG, empty IDAT", png, "Can't read PNG picture in: Not enough image data.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", c.picture);
+    const Args args = {"--encode=0", "--raw", "-p", "pal.col", "out.img", "in"};
+    const RunResult result = dir.run(args);
+    expect_result(dir, result, 1, c.err, {});
+    EXPECT_LT(result.peak_kib, 256 * 1024);
+
+    RunSetup limited;
+    limited.address_space_limit = std::uint64_t{512} << 20;
+    const RunResult bounded = dir.run(args, limited);
+    if (bounded.status == 128 + SIGABRT && bounded.err.find("ReserveShadowMemoryRange") != std::string::npos) {
+      continue;  // a sanitized build, measured by its peak above
+    }
+    expect_result(dir, bounded, 1, c.err, {});
+  }
+}
+
+// Netpbm headers are read strictly: each field a token of its own, comments
+// where white space may stand, a PAM header line by line with a tuple type
+// the format defines and agreeing with the depth.
+TEST(WriteBack, NetpbmHeadersAreReadStrictly) {
+  const Bytes pixel = ppm(1, 1, {3});
+  const Bytes rgb(pixel.end() - 3, pixel.end());
+  const std::string damaged = "Picture in has a damaged netpbm header.\n";
+  const struct {
+    const char* name;
+    std::string header;
+    bool read;
+  } cases[] = {
+      {"plain", "P6 1 1 255\n", true},
+      {"comments between fields", "P6# a comment\n1 # another\n1\n255\n", true},
+      {"PAM with its tuple type", "P7\nWIDTH 1\nHEIGHT 1\n# note\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n", true},
+      {"PAM without a tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", true},
+      {"magic run into the width", "P61 1 255\n", false},
+      {"a letter in a number", "P6 1x 1 255\n", false},
+      {"a comment in place of the last white space", "P6 1 1 255#\n", false},
+      {"PAM fields on one line", "P7\nWIDTH 1 HEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", false},
+      {"PAM field given twice", "P7\nWIDTH 1\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", false},
+      {"PAM unknown tuple type", "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE CMY\nENDHDR\n", false},
+      {"PAM tuple type of another depth",
+       "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", false},
+      {"PAM magic not on a line of its own", "P7 WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", join({text(c.header), rgb}));
+    const RunResult result = dir.run({"--encode=0", "--raw", "-p", "pal.col", "out.img", "in"});
+    if (c.read) {
+      expect_result(dir, result, 0, "", {{"out.img", Bytes{3}}});
+    } else {
+      expect_result(dir, result, 1, damaged, {});
+    }
+  }
 }
 
 }  // namespace

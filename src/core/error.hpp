@@ -15,6 +15,9 @@ enum class ErrorCode : std::uint8_t {
   none,
   // Input
   input_open,       // path
+  // A batch or inspection reads regular files only: a device or FIFO may
+  // never end, or wait for ever.
+  input_not_regular,  // what it is instead
   palette_status,   // system error only
   palette_size,     // path
   palette_open,     // path
@@ -74,6 +77,10 @@ enum class ErrorCode : std::uint8_t {
   encode_block_size,      // code, size
   encode_auto_none,
   encode_mismatch,  // code
+  // The game's decoder, which knows no bounds, would read past the block or
+  // write past the frames: a fault of the encoder, like a mismatch.
+  encode_reads_past_block,     // code
+  encode_writes_past_frames,   // code
   // Write-back: --verbose
   encode_written,       // path, code, size
   encode_convert_back,  // command line

@@ -19,6 +19,8 @@ namespace {
 // messages have no prefix at all, as they always had.
 constexpr MessageEntry kMessages[] = {
     {ErrorCode::input_open, SystemLine::dorvask, "Can't open %s for input.\n", MessageArgs::s},
+    // Shown after the file's name, which the batch and inspection lines lead with.
+    {ErrorCode::input_not_regular, SystemLine::none, "not a regular file but %s; skipped\n", MessageArgs::s},
     {ErrorCode::palette_status, SystemLine::fennalux, "", MessageArgs::none},
     {ErrorCode::palette_size, SystemLine::none, "Palette file %s is not 768 or 776 bytes.\n", MessageArgs::s},
     {ErrorCode::palette_open, SystemLine::none, "Can't open palette file %s.\n", MessageArgs::s},
@@ -120,6 +122,15 @@ constexpr MessageEntry kMessages[] = {
      MessageArgs::none},
     {ErrorCode::encode_mismatch, SystemLine::none,
      "Compression %#x: the block does not decode to the picture, so nothing was written; please report this.\n",
+     MessageArgs::x},
+    // The round trip's bounds: the game's decoder would read or write there.
+    {ErrorCode::encode_reads_past_block, SystemLine::none,
+     "Compression %#x: the block makes the game's decoder read past its end, so nothing was written; please "
+     "report this.\n",
+     MessageArgs::x},
+    {ErrorCode::encode_writes_past_frames, SystemLine::none,
+     "Compression %#x: the block makes the game's decoder write past the frames, so nothing was written; please "
+     "report this.\n",
      MessageArgs::x},
     {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
     {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},

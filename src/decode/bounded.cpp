@@ -90,7 +90,7 @@ std::uint64_t BlockReader::every_other_sum(std::int64_t position, std::int64_t c
 }
 
 void OutputWriter::fill(std::uint8_t value, std::size_t count) {
-  const std::size_t n = std::min(count, room());
+  const std::size_t n = fitting(count);
   std::memset(out_.data() + cursor_, value, n);
   cursor_ += n;
 }
@@ -98,6 +98,14 @@ void OutputWriter::fill(std::uint8_t value, std::size_t count) {
 void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::int64_t count) {
   if (count <= 0) return;
   const std::int64_t end = position + count;
+  if (position >= 0 && end <= block.held_size()) {
+    // The common case, wholly inside what the block holds.
+    const std::size_t n = fitting(static_cast<std::size_t>(count));
+    if (n != 0) std::memcpy(out_.data() + cursor_, block.held_bytes(position, static_cast<std::int64_t>(n)).data(), n);
+    cursor_ += n;
+    return;
+  }
+  block.has(position, count);  // notes bytes outside the block
   // Before the block, inside what it holds, after that.
   const std::int64_t inside_begin = std::clamp<std::int64_t>(position, 0, block.held_size());
   const std::int64_t inside_end = std::clamp<std::int64_t>(end, 0, block.held_size());
@@ -106,7 +114,7 @@ void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::in
     return;
   }
   fill(0, static_cast<std::size_t>(inside_begin - position));
-  const std::size_t n = std::min(static_cast<std::size_t>(inside_end - inside_begin), room());
+  const std::size_t n = fitting(static_cast<std::size_t>(inside_end - inside_begin));
   if (n != 0)
     std::memcpy(out_.data() + cursor_, block.held_bytes(inside_begin, static_cast<std::int64_t>(n)).data(), n);
   cursor_ += n;
@@ -114,7 +122,7 @@ void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::in
 }
 
 void OutputWriter::repeat_earlier(std::size_t begin, std::size_t count) {
-  const std::size_t n = std::min(count, room());
+  const std::size_t n = fitting(count);
   // The source ends at or before the cursor, so the ranges never overlap.
   if (n != 0) std::memcpy(out_.data() + cursor_, out_.data() + begin, n);
   cursor_ += n;

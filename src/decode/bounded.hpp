@@ -13,6 +13,13 @@
 //   * Nothing is written outside the output buffer. Writes past its end are
 //     dropped, and a decoder stops as soon as the buffer is full, since
 //     nothing it could still do would change the output.
+//   * Each view remembers whether the decoder went past its end: a read the
+//     block could not hold (a packet, field or row not wholly inside it), a
+//     write the buffer could not take. The game's own decoder knows no
+//     bounds and would read or write there, so a block we write must never
+//     set either. The note is taken only where a bound is already tested,
+//     never in the unchecked loops. To see the writes a full buffer would
+//     otherwise hide, an output view can be told to carry on past its end.
 #pragma once
 
 #include <algorithm>
@@ -36,9 +43,15 @@ class BlockReader {
   std::int64_t size() const { return size_; }
   std::int64_t held_size() const { return static_cast<std::int64_t>(held_.size()); }
 
+  // Whether the bytes lie inside the block; where they do not, the decoder
+  // asking is about to stop short of a read, which is noted.
   bool has(std::int64_t position, std::int64_t count) const {
-    return position >= 0 && count >= 0 && position <= size_ && count <= size_ - position;
+    const bool inside = position >= 0 && count >= 0 && position <= size_ && count <= size_ - position;
+    if (!inside) read_past_end_ = true;
+    return inside;
   }
+  // Whether a decoder asked for bytes outside the block (see has()).
+  bool read_past_end() const { return read_past_end_; }
   // Inside the stored part: these bytes can be viewed in place.
   bool holds(std::int64_t position, std::int64_t count) const {
     return position >= 0 && count >= 0 && position <= held_size() && count <= held_size() - position;
@@ -98,6 +111,7 @@ class BlockReader {
 
   std::span<const std::uint8_t> held_;
   std::int64_t size_;
+  mutable bool read_past_end_ = false;
   mutable bool indexed_ = false;
   mutable std::vector<ZeroRun> long_zero_runs_;
   // At 2k + p: the sum of the bytes of parity p before position k x kTotalStep.
@@ -169,12 +183,21 @@ class BulkOutput {
   std::uint8_t* end_;
 };
 
+// What a decoder does once the output is full: stop, since nothing more
+// would change it, or go on as the game's decoder would, its writes
+// dropped and noted.
+enum class AtOutputEnd : std::uint8_t { stop, go_on };
+
 class OutputWriter {
  public:
-  explicit OutputWriter(std::span<std::uint8_t> out) : out_(out) {}
+  explicit OutputWriter(std::span<std::uint8_t> out, AtOutputEnd at_end = AtOutputEnd::stop)
+      : out_(out), go_on_(at_end == AtOutputEnd::go_on) {}
 
   std::size_t cursor() const { return cursor_; }
-  bool full() const { return cursor_ == out_.size(); }
+  // True once the decoder may stop; never while it is told to go on.
+  bool full() const { return cursor_ == out_.size() && !go_on_; }
+  // Whether a write reached past the buffer's end (and was dropped there).
+  bool wrote_past_end() const { return wrote_past_end_; }
   std::size_t room() const { return out_.size() - cursor_; }
 
   void fill(std::uint8_t value, std::size_t count);
@@ -189,8 +212,17 @@ class OutputWriter {
   void repeat_earlier(std::size_t begin, std::size_t count);
 
  private:
+  // The part of `count` that fits; a write that does not fit is noted.
+  std::size_t fitting(std::size_t count) {
+    if (count <= room()) return count;
+    wrote_past_end_ = true;
+    return room();
+  }
+
   std::span<std::uint8_t> out_;
   std::size_t cursor_ = 0;
+  bool go_on_ = false;
+  bool wrote_past_end_ = false;
 };
 
 }  // namespace dorvask

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "core/limits.hpp"
 
@@ -83,16 +84,27 @@ Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
   return indices;
 }
 
-bool decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block, std::span<const std::uint8_t> expected) {
+DecodeCheck decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block,
+                       std::span<const std::uint8_t> expected) {
   ImageDesc whole = image;
   whole.data_size = static_cast<std::uint32_t>(block.size());
-  const DataBlock data(ByteBuffer(block.begin(), block.end()), whole.data_size);
-  const Result<Indices> decoded = decode_image(whole, data);
-  if (!decoded.ok() || decoded.value().count != expected.size()) return false;
-  const std::span<const std::uint8_t> held = decoded.value().held;
-  return std::equal(held.begin(), held.end(), expected.begin()) &&
-         std::all_of(expected.begin() + static_cast<std::ptrdiff_t>(held.size()), expected.end(),
-                     [](std::uint8_t index) { return index == 0; });
+  const DispatchEntry* entry = find_dispatch(whole);
+  if (entry == nullptr || whole.total_pixels() != expected.size()) return DecodeCheck::differs;
+  if (entry->handling == Handling::stored) {
+    // The block is output as the frames: all of them must lie in it.
+    if (block.size() < expected.size()) return DecodeCheck::reads_past_block;
+    return std::equal(expected.begin(), expected.end(), block.begin()) ? DecodeCheck::exact : DecodeCheck::differs;
+  }
+  std::vector<std::uint8_t> out(expected.size(), 0);
+  const BlockReader reader(block);
+  OutputWriter writer(out, AtOutputEnd::go_on);
+  entry->decoder(whole, reader, writer);
+  if (reader.read_past_end()) return DecodeCheck::reads_past_block;
+  if (writer.wrote_past_end()) return DecodeCheck::writes_past_frames;
+  if (writer.cursor() != out.size() || !std::equal(out.begin(), out.end(), expected.begin())) {
+    return DecodeCheck::differs;
+  }
+  return DecodeCheck::exact;
 }
 
 bool run_decoder(const ImageDesc& image, const BlockReader& block, std::span<std::uint8_t> out) {

@@ -35,9 +35,17 @@ const DispatchEntry* find_dispatch(const ImageDesc& image);
 // out_of_memory.
 Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block);
 
-// Whether `block`, as the whole data block of `image` (its size the data
-// size), decodes to exactly `expected`: the check a written block passes.
-bool decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block, std::span<const std::uint8_t> expected);
+// What decoding a block we wrote shows, as the game's own decoder would
+// meet it: the pixels exact, with every read inside the block and every
+// write inside the frames, or the first of these that fails.
+enum class DecodeCheck : std::uint8_t { exact, reads_past_block, writes_past_frames, differs };
+
+// `block`, as the whole data block of `image` (its size the data size),
+// decoded with the decoder carrying on past a full output as the game's
+// does: the check a written block passes. A block that leaves pixels
+// unwritten differs, whatever they would be.
+DecodeCheck decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block,
+                       std::span<const std::uint8_t> expected);
 
 // The image's decoder applied to `out` as decode_image applies it, with the
 // bytes it leaves set to 0; false when the key has no decoder (stored or

@@ -66,8 +66,17 @@ class ForwardSearch {
   std::int64_t search(std::int64_t first, std::int64_t last, std::uint16_t key) {
     if (first > last) return -1;
     // Past the block values read as 0, which only a key of 0 accepts.
-    if (key == 0) return first;
-    last = std::min(last, positions() - 1);
+    if (key == 0) {
+      block_.has(first * kEntrySize, 2);  // notes a value read past the block
+      return first;
+    }
+    const std::int64_t found = search_held(first, std::min(last, positions() - 1), key);
+    // A search that finds nothing has read every value up to `last`.
+    if (found < 0) block_.has(last * kEntrySize, 2);
+    return found;
+  }
+
+  std::int64_t search_held(std::int64_t first, std::int64_t last, std::uint16_t key) {
     if (!built_) build();
 
     std::int64_t j = first;

@@ -31,7 +31,10 @@ void unpack_sparse_record(const BlockReader& block, OutputWriter& out, std::int6
     // rows' first bytes add up to. Rows that write nothing cost no step
     // each, or frames starting among the same rows would take time in
     // proportion to frames times rows. Past the block the rows add nothing.
-    if (record_height > 0) out.fill(0, static_cast<std::size_t>(block.every_other_sum(source, record_height)));
+    if (record_height > 0) {
+      block.has(source, 2 * std::int64_t{record_height});  // notes rows read past the block
+      out.fill(0, static_cast<std::size_t>(block.every_other_sum(source, record_height)));
+    }
     return;
   }
 

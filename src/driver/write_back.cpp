@@ -51,13 +51,10 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
     if (image.total_pixels() > static_cast<std::uint64_t>(kMaxAddressable)) {
       return make_error(ErrorCode::image_too_large, {}, {image.width, image.height, image.frames});
     }
-    try {
-      // Zeroed, though every pixel is mapped: nothing uninitialised can
-      // reach a file even should a reader leave a pixel out.
-      pictures.indices.assign(static_cast<std::size_t>(image.total_pixels()), 0);
-    } catch (const std::bad_alloc&) {
-      return make_error(ErrorCode::out_of_memory);
-    }
+    // The indices grow as rows arrive (see below), so that a header that
+    // promises more pixels than its file holds costs no more memory than
+    // the rows it does deliver.
+    pictures.indices.clear();
     pictures.first_format = info.format;
   } else if (info.width != image.width || info.height != image.height) {
     Error error =
@@ -66,13 +63,28 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
     return error;
   }
   const auto size = static_cast<std::size_t>(image.frame_pixels());
-  const std::span<std::uint8_t> indices =
-      std::span<std::uint8_t>(pictures.indices).subspan(static_cast<std::size_t>(frame) * size, size);
+  const std::size_t frame_start = static_cast<std::size_t>(frame) * size;
+  const auto total = static_cast<std::size_t>(image.total_pixels());
   matcher.start(info);
   while (true) {
     PictureRow row;
     if (Error error = reader.next_row(row)) return error;
     if (row.count == 0) return {};
+    // Room up to the end of this row, the buffer at least doubled each time
+    // (rows of an interlaced picture come in passes, each down the whole
+    // picture); zeroed, so nothing uninitialised can reach a file even
+    // should a reader leave a pixel out.
+    const std::size_t needed = frame_start + (std::size_t{row.y} + 1) * image.width;
+    if (pictures.indices.size() < needed) {
+      try {
+        pictures.indices.resize(std::min(total, std::max(needed, 2 * pictures.indices.size())), 0);
+      } catch (const std::bad_alloc&) {
+        return make_error(ErrorCode::out_of_memory);
+      } catch (const std::length_error&) {
+        return make_error(ErrorCode::out_of_memory);
+      }
+    }
+    const std::span<std::uint8_t> indices = std::span<std::uint8_t>(pictures.indices).subspan(frame_start);
     if (Error error = matcher.map_row(info, row, indices, path)) return error;
   }
 }
@@ -84,13 +96,23 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
-// The block decodes back to the indices it was made from, or nothing is
-// written: the encoders are exact by construction, and this makes sure.
+// The block decodes back to the indices it was made from, with every read
+// and write of the game's decoder in bounds, or nothing is written: the
+// encoders are exact by construction, and this makes sure.
 Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::span<const std::uint8_t> indices) {
   ImageDesc written = image;
   written.compression = block.code;
-  if (!decodes_to(written, block.bytes, indices)) return make_error(ErrorCode::encode_mismatch, {}, {block.code});
-  return {};
+  switch (decodes_to(written, block.bytes, indices)) {
+    case DecodeCheck::exact:
+      return {};
+    case DecodeCheck::reads_past_block:
+      return make_error(ErrorCode::encode_reads_past_block, {}, {block.code});
+    case DecodeCheck::writes_past_frames:
+      return make_error(ErrorCode::encode_writes_past_frames, {}, {block.code});
+    case DecodeCheck::differs:
+      break;
+  }
+  return make_error(ErrorCode::encode_mismatch, {}, {block.code});
 }
 
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block) {
@@ -228,6 +250,13 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
             read_picture(names.value()[static_cast<std::size_t>(k)], k, names.value().front(), pictures, matcher)) {
       return error;
     }
+  }
+  // Every row arrived, so this allocates nothing; it keeps the indices whole
+  // should a reader ever leave the last rows out.
+  try {
+    pictures.indices.resize(static_cast<std::size_t>(pictures.image.total_pixels()), 0);
+  } catch (const std::bad_alloc&) {
+    return make_error(ErrorCode::out_of_memory);
   }
 
   Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {

@@ -57,9 +57,14 @@ Bytes word_rle(std::span<const std::uint8_t> row, std::uint16_t width);
 // than 3 bytes, whose measured length of 0 or less is never found in the
 // length cache again.
 //
-// A single frame whose last row runs length-encoded ends with zero bytes so
-// that its budget, counted from the block's size, covers its whole stream;
-// the extra budget only meets empty literals. Errors: encode_offset_limit
+// A single frame whose last row runs length-encoded takes as that row's
+// budget the block's size less what the decoder counts for the rows it
+// takes as new (shared rows and rows found by its search count nothing), so
+// the block ends in what makes the budget meet the stream: zero bytes the
+// decoder never reads where the budget falls short, or else a word wider
+// than a row, which ends the stream; rows wide enough that no such word
+// exists are then laid out unshared. Either way the decoder reads nothing
+// past the block. Errors: encode_offset_limit
 // (an offset would pass 65535), encode_stream_limit (a stream reaches 32768
 // bytes, so that its cached length would read back negative).
 Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t width, bool share_identical_rows);

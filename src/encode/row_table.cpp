@@ -11,12 +11,43 @@ using namespace layout;
 
 namespace {
 
-// A single frame's last row takes the budget left after every new row, less
-// the allowance; these zero bytes at the block's end make that budget its
-// whole stream: the allowance less the row's entry, the end marker and the
-// row's prefix, which the budget would otherwise count.
-constexpr std::size_t kLastRowPadding =
-    static_cast<std::size_t>(kLastRowAllowance - kRowEntrySize - kEndMarkerSize - kRowPrefixSize);
+// A single frame's last row takes, as its budget, what is left of the
+// block's size after the rows the decoder counts as new, less the
+// allowance. Every byte added after the row's stream adds one to that
+// budget, so the stream either ends exactly where the budget does, or is
+// followed by a word that stops the decoder.
+//
+// The decoder counts a row as new when its length is measured from the next
+// entry: not when it comes from the length cache (a row met before) or from
+// the search that follows a negative measure (a row followed by one met
+// before). This is what it subtracts from the budget before the last row:
+// length + 6 for each new row, read off the table as it would read it.
+std::int64_t counted_before_last(const Bytes& block, std::size_t entries) {
+  const auto value = [&](std::size_t j) { return static_cast<std::int32_t>(block[4 * j] | (block[4 * j + 1] << 8)); };
+  std::map<std::uint16_t, std::uint16_t> cache;  // key -> length; 0 is empty
+  std::int64_t counted = 0;
+  for (std::size_t e = 0; e + 1 < entries; ++e) {
+    const auto key = static_cast<std::uint16_t>(value(e) + kRowKeyShift);
+    std::uint16_t& cached = cache[key];
+    std::int32_t length = static_cast<std::int16_t>(cached);
+    bool is_new = false;
+    if (cached == 0) {
+      length = value(e + 1) - key;
+      is_new = true;
+    }
+    if (length < 0) {
+      // Position `entries` is the end marker, past every row: the search
+      // ends there at the latest.
+      std::size_t j = e + 2;
+      while (j < entries && value(j) < key) ++j;
+      length = value(j) - key;
+      is_new = false;
+    }
+    cached = static_cast<std::uint16_t>(length);
+    if (is_new) counted += std::int64_t{length} + kNewRowOverhead;
+  }
+  return counted;
+}
 
 // The bytes a row is laid out as: the raw pixels, or the prefix (which the
 // decoder skips) and the word stream. Error: encode_stream_limit.
@@ -60,6 +91,7 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
 
   std::size_t entry = 0;
   bool last_row_runs = false;
+  std::size_t last_stream = 0;
   for (const TableFrame& frame : frames) {
     for (const TableRow& row : frame) {
       Result<Bytes> data = row_data(row, width);
@@ -76,6 +108,8 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
         if (static_cast<std::int64_t>(offset) > kMaxRowOffset) return make_error(ErrorCode::encode_offset_limit);
         if (shareable) laid_out.emplace(std::make_pair(row.kind, row.pixels), offset);
         out.insert(out.end(), data.value().begin(), data.value().end());
+        // Where the last row's stream starts: after its prefix.
+        last_stream = out.size() - data.value().size() + static_cast<std::size_t>(kRowPrefixSize);
       }
       const std::size_t at = static_cast<std::size_t>(kRowEntrySize) * entry;
       set16(out, at, static_cast<std::uint32_t>(offset));
@@ -87,7 +121,25 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
   const std::size_t end_offset = out.size() + static_cast<std::size_t>(kRowOrigin);
   if (static_cast<std::int64_t>(end_offset) > kMaxTableEnd) return make_error(ErrorCode::encode_offset_limit);
   set16(out, table_end, static_cast<std::uint32_t>(end_offset));
-  if (frames.size() == 1 && last_row_runs) out.insert(out.end(), kLastRowPadding, 0);
+  if (frames.size() == 1 && last_row_runs) {
+    // With nothing after the stream the budget is the stream's length plus
+    // `over` (negative where it falls short).
+    const std::int64_t over = static_cast<std::int64_t>(last_stream) - kLastRowAllowance -
+                              counted_before_last(out, entries);
+    if (over <= 0) {
+      // That many bytes more make the budget the stream's length exactly;
+      // the decoder stops at them and never reads them.
+      out.insert(out.end(), static_cast<std::size_t>(-over), 0);
+    } else if (width < kMaxWordLiteral) {
+      // A literal wider than a row ends the stream at once: the budget goes
+      // on past the stream, and the decoder reads this word and stops.
+      put16(out, std::uint32_t{width} + 1);
+    } else if (share_identical_rows) {
+      // No literal is wider than such a row. Rows of their own for every
+      // entry count in full, and the budget meets the stream's end.
+      return row_table(frames, width, false);
+    }
+  }
   return out;
 }
 

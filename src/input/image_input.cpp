@@ -84,6 +84,16 @@ std::optional<DataBlock> map_block(int fd, const std::optional<FileRest>& file, 
   return DataBlock(std::move(mapped), size);
 }
 
+// What a file that is not a regular file is, for the message that skips it.
+const char* file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "neither a file nor a folder";
+}
+
 }  // namespace
 
 Result<ImageInput> ImageInput::open(const std::string& path) {
@@ -94,10 +104,20 @@ Result<ImageInput> ImageInput::open(const std::string& path) {
 }
 
 Result<ImageInput> ImageInput::open_file(const std::string& path) {
-  // Opening a FIFO without O_NONBLOCK waits for a writer; with it, the open
-  // returns at once and a read without a writer meets the end of input.
+  // Only a regular file, judged before it is opened (opening a device may do
+  // something of its own) and again once it is, in case it changed between.
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return make_error(ErrorCode::input_not_regular, file_kind(status.st_mode));
+  }
+  // Should a FIFO take the file's place, O_NONBLOCK keeps the open from
+  // waiting for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return system_error(ErrorCode::input_open, errno, path);
+  if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return make_error(ErrorCode::input_not_regular, file_kind(status.st_mode));
+  }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return ImageInput(fd, true);

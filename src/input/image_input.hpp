@@ -15,9 +15,9 @@ class ImageInput {
  public:
   // "-" is standard input, which stays open.
   static Result<ImageInput> open(const std::string& path);
-  // A file of a batch, by its path alone ("-" too is a file). A FIFO that no
-  // one writes reads as empty rather than leaving the batch waiting for a
-  // writer.
+  // A file of a batch or an inspection, by its path alone ("-" too is a
+  // file). Only a regular file is opened: a device, FIFO or socket might
+  // never end or never deliver, and is refused with input_not_regular.
   static Result<ImageInput> open_file(const std::string& path);
   // An input that is already open; `owned` closes it with this value.
   ImageInput(int fd, bool owned) : fd_(fd), owned_(owned) {}

@@ -1,7 +1,9 @@
 // Binary netpbm pictures of maxval 255: PGM (P5), PPM (P6) and PAM (P7 of
 // depth 1 to 4: grey, grey and alpha, RGB, RGB and alpha), one picture per
 // file.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -51,8 +53,22 @@ class HeaderReader {
       value = value * 10 + static_cast<std::uint32_t>(take() - '0');
       ++digits;
     }
-    if (digits == 0 || std::isdigit(peek())) return std::nullopt;
+    // A number is a token of its own: white space or a comment ends it.
+    if (digits == 0 || !at_separator()) return std::nullopt;
     return value;
+  }
+
+  // Whether the next byte ends a token: white space, or a comment's start.
+  bool at_separator() {
+    const int c = peek();
+    return c != EOF && (std::isspace(c) || c == '#');
+  }
+
+  // The rest of a PAM header line holds nothing but blanks.
+  bool end_of_line() {
+    int c = take();
+    while (c == ' ' || c == '\t' || c == '\r') c = take();
+    return c == '\n';
   }
 
   std::string word() {
@@ -85,6 +101,8 @@ class HeaderReader {
 std::optional<NetpbmHeader> read_pnm_header(HeaderReader& in, int depth) {
   NetpbmHeader header;
   header.depth = depth;
+  // The magic number is a token too.
+  if (!in.at_separator()) return std::nullopt;
   const auto width = in.number();
   const auto height = in.number();
   const auto maxval = in.number();
@@ -95,25 +113,47 @@ std::optional<NetpbmHeader> read_pnm_header(HeaderReader& in, int depth) {
   return header;
 }
 
+// The tuple types a PAM file may name, with the depth each has; the
+// black-and-white ones hold maxval 1, which is refused later like any
+// maxval but 255.
+struct TupleType {
+  const char* name;
+  int depth;
+};
+constexpr TupleType kTupleTypes[] = {
+    {"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},       {"RGB", 3}, {"BLACKANDWHITE_ALPHA", 2},
+    {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4},
+};
+
+// Each header line is one keyword and its value, or a comment; the tuple
+// type, where given, is one the format defines, and agrees with the depth.
 std::optional<NetpbmHeader> read_pam_header(HeaderReader& in) {
   NetpbmHeader header;
   bool seen[4] = {};
+  int tuple_depth = 0;
+  // The magic number stands on a line of its own.
+  if (!in.end_of_line()) return std::nullopt;
   while (true) {
     const std::string key = in.word();
     if (key == "ENDHDR") {
-      in.skip_line();
+      if (!in.end_of_line()) return std::nullopt;
       break;
     }
     if (key == "TUPLTYPE") {
-      in.skip_line();  // the depth says what the tuples are
+      if (tuple_depth != 0) return std::nullopt;
+      const std::string name = in.word();
+      const auto known = std::find_if(std::begin(kTupleTypes), std::end(kTupleTypes),
+                                      [&](const TupleType& type) { return name == type.name; });
+      if (known == std::end(kTupleTypes) || !in.end_of_line()) return std::nullopt;
+      tuple_depth = known->depth;
       continue;
     }
     const char* const keys[] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
     int which = 0;
     while (which < 4 && key != keys[which]) ++which;
-    if (which == 4) return std::nullopt;
+    if (which == 4 || seen[which]) return std::nullopt;
     const auto value = in.number();
-    if (!value) return std::nullopt;
+    if (!value || !in.end_of_line()) return std::nullopt;
     seen[which] = true;
     switch (which) {
       case 0:
@@ -131,6 +171,7 @@ std::optional<NetpbmHeader> read_pam_header(HeaderReader& in) {
     }
   }
   if (!seen[0] || !seen[1] || !seen[2] || !seen[3]) return std::nullopt;
+  if (tuple_depth != 0 && tuple_depth != header.depth) return std::nullopt;
   return header;
 }
 

@@ -105,6 +105,10 @@ Child start(const std::string& folder, const std::vector<std::string>& args, con
       ::signal(SIGXFSZ, SIG_IGN);
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
+    if (setup.address_space_limit) {
+      const rlimit limit{*setup.address_space_limit, *setup.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
     // Whatever the test runner ignores or blocks, the signals a test sends
     // reach the program as they would from a shell.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);

@@ -40,6 +40,10 @@ struct RunSetup {
   // Writes past this many bytes of a file fail (RLIMIT_FSIZE, with SIGXFSZ
   // ignored), as on a disk that fills up in the middle of a file.
   std::optional<std::uint64_t> file_size_limit = std::nullopt;
+  // At most this many bytes of address space (RLIMIT_AS, as ulimit -v sets
+  // it). A build with the address sanitizer cannot start under one: it
+  // aborts at once, naming ReserveShadowMemoryRange.
+  std::optional<std::uint64_t> address_space_limit = std::nullopt;
 };
 
 // A fresh folder per test, removed with its contents afterwards: in the
