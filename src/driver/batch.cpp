@@ -39,6 +39,7 @@ struct BatchSetup {
   Rendering rendering;
   bool make_folders;
   bool quiet;
+  bool verbose;  // each compressed file's size warning, not their count
 };
 
 // The files with their output names, in order. Two inputs that would write
@@ -105,7 +106,12 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup) {
   };
   if (!file.names) return fail(file.found->error);
   const WarningSink warn = [&](const Error& warning) {
-    if (!setup.quiet) outcome.err += about_file(path, message_text(warning));
+    if (setup.quiet) return;
+    if (warning.code == ErrorCode::size_warning_compressed && !setup.verbose) {
+      outcome.size_warning_counted = true;
+      return;
+    }
+    outcome.err += about_file(path, message_text(warning));
   };
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
@@ -144,6 +150,7 @@ int run_batch(const CommandLine& command) {
   setup.rendering.threads = std::max(1u, setup.rendering.threads / jobs);
   setup.make_folders = options.out_dir.has_value();
   setup.quiet = options.quiet;
+  setup.verbose = options.verbose;
 
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
   const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format);
