@@ -59,8 +59,7 @@ TEST(Info, OneLinePerFile) {
       "in/e.img: 65535 x 65535, code 0x900 (fixed stride), data size 65535 in the header, 0 in the file, size "
       "warning; the block ends early: 0 of 65535 bytes\n";
   const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file" + kZeroSide;
-  const std::string g =
-      "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file" + kOk;
+  const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file" + kOk;
   const std::string failures = about("in/pipe.img", kShortHeader) + about("in/short.img", kShortHeader);
   struct Case {
     std::string name;
@@ -82,14 +81,19 @@ TEST(Info, OneLinePerFile) {
        "warning; OK\n"
        "in/e.img: 65535 x 65535, code 0x900 (sparse frames), data size 65535 in the header, 0 in the file, size "
        "warning; the block ends early: 0 of 65535 bytes\n"
-       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file" + kZeroSide,
+       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file" +
+           kZeroSide,
        "1 of 3 files failed.\n"},
-      {"a code of one frame only", {"--info", "stride.img"},
-       "stride.img: 2 x 1, code 0x100 (fixed stride), data size 2 in the header, 2 in the file" + kOk, ""},
-      {"... given two", {"--info", "--frames=2", "stride.img"},
+      {"a code of one frame only",
+       {"--info", "stride.img"},
+       "stride.img: 2 x 1, code 0x100 (fixed stride), data size 2 in the header, 2 in the file" + kOk,
+       ""},
+      {"... given two",
+       {"--info", "--frames=2", "stride.img"},
        "stride.img: 2 x 1, code 0x100 (unsupported), data size 2 in the header, 2 in the file" + kNoDecoder,
        "1 of 1 files failed.\n"},
-      {"one byte short", {"--info", "cut.img"},
+      {"one byte short",
+       {"--info", "cut.img"},
        "cut.img: 4 x 1, code 0x108 (row table), data size 4 in the header, 3 in the file; the block ends early: 3 "
        "of 4 bytes\n",
        ""},
@@ -265,9 +269,10 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   dir.write(name, img(1, 1, 0, 1, {1}));
   const RunResult result = dir.run({"--info", "--json", "in"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
-            "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"verdict\":\"ok\"}\n");
+  EXPECT_EQ(
+      result.out,
+      "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
+      "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"verdict\":\"ok\"}\n");
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);
@@ -289,13 +294,19 @@ TEST(Info, FolderWithoutImgFilesSaysSo) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"text", {"--info", "empty", "deep"}, "",
-       about("deep", "no IMG files under deep" + hint + "\n") + about("empty", "no IMG files under empty" + hint + "\n") +
-           "2 of 2 files failed.\n"},
-      {"--recursive", {"--info", "--recursive", "empty", "deep"}, a,
+      {"text",
+       {"--info", "empty", "deep"},
+       "",
+       about("deep", "no IMG files under deep" + hint + "\n") +
+           about("empty", "no IMG files under empty" + hint + "\n") + "2 of 2 files failed.\n"},
+      {"--recursive",
+       {"--info", "--recursive", "empty", "deep"},
+       a,
        about("empty", "no IMG files under empty\n") + "1 of 2 files failed.\n"},
-      {"JSON", {"--info", "--json", "empty"},
-       "{\"path\":\"empty\",\"error\":\"no IMG files under empty; --recursive descends into folders\"}\n", ""},
+      {"JSON",
+       {"--info", "--json", "empty"},
+       "{\"path\":\"empty\",\"error\":\"no IMG files under empty; --recursive descends into folders\"}\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

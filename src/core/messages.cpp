@@ -61,11 +61,9 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::no_img_files_recursive, SystemLine::none, "no IMG files under %s\n", MessageArgs::s},
     // After a batch, in place of the size warning of each compressed file.
     {ErrorCode::batch_size_warnings, SystemLine::none,
-     "%d files: the header's block size differs from width \u00d7 height, as compressed blocks do\n",
-     MessageArgs::d},
+     "%d files: the header's block size differs from width \u00d7 height, as compressed blocks do\n", MessageArgs::d},
     {ErrorCode::batch_size_warning_one, SystemLine::none,
-     "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n",
-     MessageArgs::none},
+     "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n", MessageArgs::none},
     // --info's lines on standard output; the code always in hexadecimal
     // with its 0x, also for code 0.
     {ErrorCode::info_line, SystemLine::none,

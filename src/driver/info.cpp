@@ -63,8 +63,8 @@ void add_verdict(JsonObject& object, const Verdict& verdict) {
 // The line of facts, ended by the verdict.
 std::string with_verdict(std::string line, const Facts& f, const Verdict& verdict) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line + message_text(make_error(verdict.text, {},
-                                        {static_cast<std::int64_t>(f.after_header), f.image.data_size}));
+  return line +
+         message_text(make_error(verdict.text, {}, {static_cast<std::int64_t>(f.after_header), f.image.data_size}));
 }
 // ---------------------------------------------------------------------------
 
