@@ -372,27 +372,28 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   // Options come before the palette switch, after it, or both.
   if (!read_options(argc, argv, next, options_ended, parsed)) return parsed;
 
-  // The palette's name, then every argument, in the order given.
+  // The words to check, in the order given: the palette's name, unless a
+  // "--" came before it, and the arguments, unless one came before them.
   std::vector<int> arguments;
   if (next < argc && is_palette_switch(argv[next])) {
     if (next + 1 >= argc) return parsed;
     command.palette_path = argv[next + 1];
     command.palette_given = true;
-    arguments.push_back(next + 1);
+    if (!options_ended) arguments.push_back(next + 1);
     next += 2;
     if (!options_ended && !read_options(argc, argv, next, options_ended, parsed)) return parsed;
   }
-  for (int i = next; i < argc; ++i) arguments.push_back(i);
-  // Past the options, a word that starts with "--" is an option in the
-  // wrong place, or a name that only "--" before the options lets through;
-  // taking it for an argument would misread the command without a word.
   if (!options_ended) {
-    for (const int i : arguments) {
-      if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--") != 0) {
-        parsed.request = Request::bad_option;
-        parsed.error = make_error(ErrorCode::option_after_arguments, argv[i]);
-        return parsed;
-      }
+    for (int i = next; i < argc; ++i) arguments.push_back(i);
+  }
+  // Past the options, a word that starts with "--" is an option in the
+  // wrong place, or a name that only "--" before it lets through; taking it
+  // for an argument would misread the command without a word.
+  for (const int i : arguments) {
+    if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--") != 0) {
+      parsed.request = Request::bad_option;
+      parsed.error = make_error(ErrorCode::option_after_arguments, argv[i]);
+      return parsed;
     }
   }
 
