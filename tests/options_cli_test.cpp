@@ -284,6 +284,8 @@ TEST(Options, NeverMisreadAmongTheArguments) {
               "dorvask: --b" + misplaced + kUsage),
       refused("in place of the palette", {"-p", "--format=png", "pal.col", "0", "0", "0", "1", "1", "a.png", "in"},
               "dorvask: --format=png" + misplaced + kUsage),
+      refused("... also when -- follows it", {"-p", "--x", "--", "1", "1", "1", "0", "1", "o00", "in"},
+              "dorvask: --x" + misplaced + kUsage),
       refused("after a file to inspect", {"--info", "in", "--json"}, "dorvask: --json" + misplaced + info),
       refused("after a folder to convert", {"--batch", "-p", "pal.col", "in", "--recursive"},
               "dorvask: --recursive" + misplaced + batch),
