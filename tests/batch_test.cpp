@@ -58,6 +58,11 @@ void make_tree(TempDir& dir) {
 }
 
 const std::string kTopWarning = about("root/B.IMG", size_warning(3, 2, 5));
+// What the batch prints in place of the size warning of each compressed file.
+std::string counted_warnings(int files) {
+  return std::to_string(files) + (files == 1 ? " file" : " files") +
+         ": the header's block size differs from width \u00d7 height, as compressed blocks do\n";
+}
 const std::string kSubFailures = no_such_input("root/sub/dangling.img") +
                                  about("root/sub/e.img", "Unsupported compression format 0x1234.\n") +
                                  about("root/sub/short.img",
@@ -80,12 +85,14 @@ TEST(Batch, FoldersAndFiles) {
   const Bytes face = ppm(1, 2, {7, 8});
   const std::vector<TreeCase> cases = {
       {"recursive, beside the inputs", batch({"--recursive"}, {"root"}), 1,
-       kTopWarning + kSubFailures + "4 of 8 files failed.\n",
+       kSubFailures + counted_warnings(1) + "4 of 8 files failed.\n",
        {{"root/a.ppm", a}, {"root/B.ppm", b}, {"root/sub/c.ppm", c}, {"root/sub/deep/d.ppm", d}}},
-      {"the folder alone", batch({}, {"root"}), 0, kTopWarning, {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+      {"the folder alone", batch({}, {"root"}), 0, counted_warnings(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+      {"--verbose names the file instead", batch({"--verbose"}, {"root"}), 0, kTopWarning,
+       {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"--quiet silences the warning", batch({"--quiet"}, {"root"}), 0, "", {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"--out-dir keeps the tree", batch({"--recursive", "--out-dir=out"}, {"root"}), 1,
-       kTopWarning + kSubFailures + "4 of 8 files failed.\n",
+       kSubFailures + counted_warnings(1) + "4 of 8 files failed.\n",
        {{"out/a.ppm", a}, {"out/B.ppm", b}, {"out/sub/c.ppm", c}, {"out/sub/deep/d.ppm", d}}},
       {"--out-dir below the folder argument", batch({"--recursive", "--out-dir", "out/"}, {"root/sub/"}), 1,
        kSubFailures + "4 of 6 files failed.\n", {{"out/c.ppm", c}, {"out/deep/d.ppm", d}}},
@@ -96,7 +103,7 @@ TEST(Batch, FoldersAndFiles) {
       {"messages in sorted path order, not argument order", batch({}, {"root/sub/e.img", "root/sub", "root/a.img"}),
        1, kSubFailures + "4 of 6 files failed.\n", {{"root/a.ppm", a}, {"root/sub/c.ppm", c}}},
       {"one input named three ways is converted once", batch({}, {"root", "root/a.img", "./root//a.img"}), 0,
-       kTopWarning, {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+       counted_warnings(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"a file that does not exist", batch({}, {"missing.img", "root/a.img"}), 1,
        no_such_input("missing.img") + "1 of 2 files failed.\n", {{"root/a.ppm", a}}},
       {"a folder spelled with ..", batch({}, {"root/sub/deep/.."}), 1,
@@ -119,11 +126,85 @@ TEST(Batch, FoldersAndFiles) {
   }
 }
 
-TEST(Batch, EmptyFolderIsNoFailure) {
+TEST(Batch, FolderWithoutImgFilesSaysSo) {
+  const std::string hint = "; --recursive descends into folders\n";
+  const Bytes a = ppm(1, 1, {1});
+  const std::vector<TreeCase> cases = {
+      {"an empty folder", batch({}, {"empty"}), 1,
+       about("empty", "no IMG files under empty" + hint) + "1 of 1 files failed.\n", {}},
+      {"an empty tree, with --recursive: no hint", batch({"--recursive"}, {"empty"}), 1,
+       about("empty", "no IMG files under empty\n") + "1 of 1 files failed.\n", {}},
+      {"IMG files only below, without --recursive", batch({}, {"deep"}), 1,
+       about("deep", "no IMG files under deep" + hint) + "1 of 1 files failed.\n", {}},
+      {"... and with it", batch({"--recursive"}, {"deep"}), 0, "", {{"deep/sub/a.ppm", a}}},
+      {"beside a folder that has some", batch({}, {"empty", "deep/sub"}), 1,
+       about("empty", "no IMG files under empty" + hint) + "1 of 2 files failed.\n", {{"deep/sub/a.ppm", a}}},
+      {"a file named is no folder", batch({}, {"deep/sub/a.img"}), 0, "", {{"deep/sub/a.ppm", a}}},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.make_dir("empty");
+    dir.make_dir("deep");
+    dir.make_dir("deep/sub");
+    dir.write("deep/notes.txt", Bytes{1});
+    dir.write("deep/sub/a.img", img(1, 1, 0, {1}));
+    expect_result(dir, dir.run(c.args), c.status, c.err, c.files);
+  }
+}
+
+TEST(Batch, SizeWarningsOfCompressedFilesAreCounted) {
+  // The same 3 x 2 image as a 5-byte run-length block, and a stored block
+  // one pixel short, whose warning tells of a real fault.
+  const Bytes compressed = img(3, 2, 2, {0x82, 9, 0x01, 4, 5});
+  const Bytes from_compressed = ppm(3, 2, {9, 9, 9, 4, 5, 0});
+  const Files all = {{"in/c1.ppm", from_compressed},
+                     {"in/c2.ppm", from_compressed},
+                     {"in/s.ppm", ppm(2, 2, {1, 2, 3, 0})},
+                     {"in/t.ppm", from_compressed}};
+  const std::string stored = about("in/s.img", size_warning(2, 2, 3));
+  const std::string bad = about("in/u.img", "Unsupported compression format 0x1234.\n");
+  const std::string per_file = about("in/c1.img", size_warning(3, 2, 5)) + about("in/c2.img", size_warning(3, 2, 5)) +
+                               stored + about("in/t.img", size_warning(3, 2, 5));
+  const std::vector<TreeCase> cases = {
+      {"counted at the end; a stored block's and the errors per file", batch({}, {"in"}), 1,
+       stored + bad + counted_warnings(3) + "1 of 5 files failed.\n", all},
+      {"the same on one job", batch({"--jobs=1"}, {"in"}), 1,
+       stored + bad + counted_warnings(3) + "1 of 5 files failed.\n", all},
+      {"one file", batch({}, {"in/c1.img"}), 0, counted_warnings(1), {{"in/c1.ppm", from_compressed}}},
+      {"--verbose: each file", batch({"--verbose"}, {"in"}), 1, per_file + bad + "1 of 5 files failed.\n", all},
+      {"--quiet: neither", batch({"--quiet"}, {"in"}), 1, bad + "1 of 5 files failed.\n", all},
+      {"--quiet and --verbose contradict", batch({"--quiet", "--verbose"}, {"in"}), 1,
+       "dorvask: --verbose: does not combine with --quiet\n" + kBatchUsage, {}},
+  };
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.make_dir("in");
+    dir.write("in/c1.img", compressed);
+    dir.write("in/c2.img", compressed);
+    dir.write("in/s.img", img(2, 2, 0, {1, 2, 3}));
+    dir.write("in/t.img", compressed);
+    dir.write("in/u.img", join({img_header(1, 1, 0x1234, 1), {9}}));
+    expect_result(dir, dir.run(c.args), c.status, c.err, c.files);
+  }
+}
+
+TEST(Batch, OneFileMessagesTakeOnePrefix) {
+  // Written out rather than through about(): the system-error line's own
+  // "dorvask: " is gone, never doubled after the path.
   TempDir dir;
   dir.write("pal.col", test_palette());
-  dir.make_dir("empty");
-  expect_result(dir, dir.run(batch({"--recursive"}, {"empty"})), 0, "", {});
+  dir.write("short.img", Bytes(5, 1));
+  expect_result(dir, dir.run(batch({}, {"missing.img", "short.img"})), 1,
+                "dorvask: missing.img: No such file or directory\n"
+                "dorvask: missing.img: Can't open missing.img for input.\n"
+                "dorvask: short.img: Unexpected end of file\n"
+                "dorvask: short.img: Unable to read the image header.\n"
+                "2 of 2 files failed.\n",
+                {});
 }
 
 TEST(Batch, CollisionsStopTheRunBeforeAnythingIsWritten) {

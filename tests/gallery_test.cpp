@@ -56,8 +56,9 @@ void make_tree(TempDir& dir) {
   dir.write("art/ui/bad.img", img(2, 2, 0x1234, {1, 2, 3, 4}));
 }
 
-const std::string kTreeErr = about("art/ui/B.IMG", size_warning(3, 2, 5)) +
-                             about("art/ui/bad.img", "Unsupported compression format 0x1234.\n") +
+// B.IMG's size warning is counted at the end, as a compressed block's is.
+const std::string kTreeErr = about("art/ui/bad.img", "Unsupported compression format 0x1234.\n") +
+                             "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n"
                              "1 of 6 files failed.\n";
 
 std::string entry_line(const std::string& url, int width, int height, const std::string& name,

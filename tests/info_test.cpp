@@ -34,23 +34,32 @@ void make_folder(TempDir& dir) {
   dir.write("in/f.img", img(0, 7, 1, 0, {}));
   dir.write("in/short.img", Bytes(11, 1));
   dir.write("in/sub/g.img", img(5, 5, 0x800, 25, sequence(25)));
+  // Beside the folder:
+  dir.write("cut.img", img(4, 1, 0x108, 4, sequence(3)));
+  dir.write("stride.img", img(2, 1, 0x100, 2, sequence(2)));
   dir.write("in/notes.txt", Bytes{});
   ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // never opened: no wait, no read
 }
 
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
 
+// The verdicts that end the lines.
+const std::string kOk = "; OK\n";
+const std::string kNoDecoder = "; not an IMG header: unsupported compression code\n";
+const std::string kZeroSide = "; not an IMG header: width or height 0\n";
+
 TEST(Info, OneLinePerFile) {
-  const std::string a = "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file\n";
+  const std::string a = "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file" + kOk;
   const std::string b =
-      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning\n";
-  const std::string c = "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file\n";
-  const std::string d = "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file\n";
+      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning" + kOk;
+  const std::string c = "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file" + kOk;
+  const std::string d =
+      "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file" + kNoDecoder;
   const std::string e =
       "in/e.img: 65535 x 65535, code 0x900 (fixed stride), data size 65535 in the header, 0 in the file, size "
-      "warning\n";
-  const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file\n";
-  const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file\n";
+      "warning; the block ends early: 0 of 65535 bytes\n";
+  const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file" + kZeroSide;
+  const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file" + kOk;
   const std::string failures =
       about("in/pipe.img", "not a regular file but a FIFO; skipped\n") + about("in/short.img", kShortHeader);
   struct Case {
@@ -60,19 +69,36 @@ TEST(Info, OneLinePerFile) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"a folder", {"--info", "in"}, a + b + c + d + e + f, failures + "2 of 8 files failed.\n"},
+      // d.img and f.img are no IMG files and fail the run; e.img's block
+      // ends early, which is told but converts.
+      {"a folder", {"--info", "in"}, a + b + c + d + e + f, failures + "4 of 8 files failed.\n"},
       {"--recursive",
        {"--info", "--recursive", "--jobs=3", "in"},
        a + b + c + d + e + f + g,
-       failures + "2 of 9 files failed.\n"},
+       failures + "4 of 9 files failed.\n"},
       {"the frame count picks the family",
        {"--info", "--frames=2", "in/b.img", "in/e.img", "in/f.img"},
        "in/b.img: 3 x 2, code 0x2 (framed byte run-length), data size 5 in the header, 8 in the file, size "
-       "warning\n"
+       "warning; OK\n"
        "in/e.img: 65535 x 65535, code 0x900 (sparse frames), data size 65535 in the header, 0 in the file, size "
-       "warning\n"
-       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file\n",
+       "warning; the block ends early: 0 of 65535 bytes\n"
+       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file" +
+           kZeroSide,
+       "1 of 3 files failed.\n"},
+      {"a code of one frame only",
+       {"--info", "stride.img"},
+       "stride.img: 2 x 1, code 0x100 (fixed stride), data size 2 in the header, 2 in the file" + kOk,
        ""},
+      {"... given two",
+       {"--info", "--frames=2", "stride.img"},
+       "stride.img: 2 x 1, code 0x100 (unsupported), data size 2 in the header, 2 in the file" + kNoDecoder,
+       "1 of 1 files failed.\n"},
+      {"one byte short",
+       {"--info", "cut.img"},
+       "cut.img: 4 x 1, code 0x108 (row table), data size 4 in the header, 3 in the file; the block ends early: 3 "
+       "of 4 bytes\n",
+       ""},
+      {"only the IMG files fail", {"--info", "in/a.img", "in/d.img"}, a + d, "1 of 2 files failed.\n"},
       {"any name when named; the palette switch is ignored",
        {"--info", "-p", "none.col", "in/notes.txt", "in/a.img"},
        a,
@@ -189,6 +215,13 @@ JsonObject facts(const std::string& path, std::int64_t width, std::int64_t heigh
           {"size_warning", warning}};
 }
 
+// The facts with the verdict that follows them, and its reason.
+JsonObject judged(JsonObject object, const std::string& verdict, const std::string& reason = {}) {
+  object["verdict"] = verdict;
+  if (!reason.empty()) object["reason"] = reason;
+  return object;
+}
+
 TEST(Info, JsonLinesFieldByField) {
   TempDir dir;
   make_folder(dir);
@@ -200,19 +233,19 @@ TEST(Info, JsonLinesFieldByField) {
 
   // In path order: "in/bad\xFF..." sorts after "in/b.img" and before "in/c.IMG".
   const std::string replaced = "in/bad\xEF\xBF\xBD\xEF\xBF\xBD.img";  // each byte that is not UTF-8 as U+FFFD
-  JsonObject bad = facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false);
+  JsonObject bad = judged(facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false), "ok");
   bad["path_base64"] = "aW4vYmFk//4uaW1n";  // the bytes of kBadName
   const std::vector<JsonObject> expected = {
-      facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false),
-      facts("in/b.img", 3, 2, "0x2", "byte run-length", 5, 8, true),
+      judged(facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false), "ok"),
+      judged(facts("in/b.img", 3, 2, "0x2", "byte run-length", 5, 8, true), "ok"),
       bad,
-      facts("in/c.IMG", 4, 1, "0x108", "row table", 4, 4, false),
-      facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false),
-      facts("in/e.img", 65535, 65535, "0x900", "fixed stride", 65535, 0, true),
-      facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false),
+      judged(facts("in/c.IMG", 4, 1, "0x108", "row table", 4, 4, false), "ok"),
+      judged(facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false), "not_img", "unsupported_code"),
+      judged(facts("in/e.img", 65535, 65535, "0x900", "fixed stride", 65535, 0, true), "short_block"),
+      judged(facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false), "not_img", "zero_width_or_height"),
       {{"path", "in/pipe.img"}, {"error", "not a regular file but a FIFO; skipped"}},
       {{"path", "in/short.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
-      facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false),
+      judged(facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false), "ok"),
   };
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), expected.size()) << result.out;
@@ -237,9 +270,10 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   dir.write(name, img(1, 1, 0, 1, {1}));
   const RunResult result = dir.run({"--info", "--json", "in"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out,
-            "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
-            "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false}\n");
+  EXPECT_EQ(
+      result.out,
+      "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
+      "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"verdict\":\"ok\"}\n");
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);
@@ -259,6 +293,60 @@ TEST(Info, ADeviceIsSkippedNotRead) {
   for (const Args& args : {Args{"--info", "--json", "in/zero.img"}, Args{"--info", "--json", "in"}}) {
     expect_result(dir, dir.run(args), 1, "", {}, "{\"path\":\"in/zero.img\",\"error\":\"" + skipped + "\"}\n");
   }
+}
+
+TEST(Info, FolderWithoutImgFilesSaysSo) {
+  TempDir dir;
+  dir.make_dir("empty");
+  dir.make_dir("deep");
+  dir.make_dir("deep/sub");
+  dir.write("deep/sub/a.img", img(1, 1, 0, 1, {1}));
+  const std::string a = "deep/sub/a.img: 1 x 1, code 0x0 (stored), data size 1 in the header, 1 in the file" + kOk;
+  const std::string hint = "; --recursive descends into folders";
+  struct Case {
+    std::string name;
+    Args args;
+    std::string out;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"text",
+       {"--info", "empty", "deep"},
+       "",
+       about("deep", "no IMG files under deep" + hint + "\n") +
+           about("empty", "no IMG files under empty" + hint + "\n") + "2 of 2 files failed.\n"},
+      {"--recursive",
+       {"--info", "--recursive", "empty", "deep"},
+       a,
+       about("empty", "no IMG files under empty\n") + "1 of 2 files failed.\n"},
+      {"JSON",
+       {"--info", "--json", "empty"},
+       "{\"path\":\"empty\",\"error\":\"no IMG files under empty; --recursive descends into folders\"}\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = dir.run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(dir.outputs().empty());
+  }
+  json_lines(dir.run({"--info", "--json", "empty"}).out);  // a parse that fails fails the test
+}
+
+TEST(Info, OneFileMessagesTakeOnePrefix) {
+  TempDir dir;
+  dir.write("short.img", Bytes(5, 1));
+  const RunResult result = dir.run({"--info", "missing.img", "short.img"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "dorvask: missing.img: No such file or directory\n"
+            "dorvask: missing.img: Can't open missing.img for input.\n"
+            "dorvask: short.img: Unexpected end of file\n"
+            "dorvask: short.img: Unable to read the image header.\n"
+            "2 of 2 files failed.\n");
 }
 
 }  // namespace

@@ -279,8 +279,16 @@ TEST(ManualPage, ListsTheMessagesOfTheMessageTable) {
   if (!have_groff()) GTEST_SKIP() << "groff is not installed";
   const auto sections = page_sections(render_page());
   ASSERT_EQ(sections.count("DIAGNOSTICS"), 1u);
-  // The system's own text stands as a placeholder in italics.
-  expect_same_messages(tagged_entries(sections.at("DIAGNOSTICS")), table_messages("system error"), "the page");
+  // The system's own text stands as a placeholder in italics; a
+  // multiplication sign, \(mu in the page, renders as x in ASCII.
+  std::set<MessageLines> table;
+  for (MessageLines lines : table_messages("system error")) {
+    for (std::string& line : lines) {
+      for (std::size_t at; (at = line.find("\u00d7")) != std::string::npos;) line.replace(at, 2, "x");
+    }
+    table.insert(lines);
+  }
+  expect_same_messages(tagged_entries(sections.at("DIAGNOSTICS")), table, "the page");
 }
 
 // ---- The README -----------------------------------------------------------

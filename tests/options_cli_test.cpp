@@ -214,14 +214,98 @@ TEST(Options, DoubleDashEndsThem) {
 }
 
 TEST(Options, NoneIsTheLegacyCall) {
-  // Only arguments that start with "--" before the seven are options; one
-  // dash is a legacy argument, and so is anything after the palette switch.
+  // Only arguments that start with "--" are options; one dash is a legacy
+  // argument, and so are "--" and "-" among the arguments and whatever
+  // follows the seventh.
   const Bytes two = {1, 2};
   run_cases({
-      {"options after the palette switch are arguments", {"-p", "pal.col", "--x", "1", "2", "0", "1", "o00", "in"},
-       two, 0, "", {{"o00", ppm(0, 1, {})}}},
       {"-h among seven arguments is the width", {"-p", "pal.col", "-h", "1", "2", "0", "1", "o00", "in"}, two, 0, "",
        {{"o00", ppm(0, 1, {})}}},
+      {"words after the seventh are ignored", {"-p", "pal.col", "2", "1", "2", "0", "1", "o00", "in", "x", "-", "-q"},
+       two, 0, "", {{"o00", ppm(2, 1, two)}}},
+      {"-- among the arguments is one", {"-p", "pal.col", "2", "1", "2", "0", "1", "--", "in", "--"}, two, 0, "",
+       {{"--", ppm(2, 1, two)}}},
+      {"-p past the first place is an argument", {"-p", "pal.col", "-p", "1", "2", "0", "1", "o00", "in"}, two, 0,
+       "", {{"o00", ppm(0, 1, {})}}},
+  });
+}
+
+TEST(Options, AfterThePaletteSwitchToo) {
+  const Bytes six = six_bit_palette();
+  const Bytes two = {1, 2};
+  run_cases({
+      {"an option after -p palette", {"-p", "pal.col", "--palette-bits=6", "2", "1", "2", "0", "1", "o00", "in"},
+       two, 0, "", {{"o00", ppm(2, 1, two, scaled(six))}}, six},
+      {"options on both sides, a value as the next word",
+       {"--pattern", "-p", "pal.col", "--palette-bits", "6", "2", "1", "2", "0", "1", "f%d", "in"}, two, 0, "",
+       {{"f0", ppm(2, 1, two, scaled(six))}}, six},
+      {"a mistake there is named as before", {"-p", "pal.col", "--x", "1", "2", "0", "1", "o00", "in"}, two, 1,
+       option_error("dorvask: --x: unknown option"), {}},
+      {"-- after -p ends them", {"-p", "pal.col", "--", "--palette-bits=6", "1", "2", "0", "1", "o00", "in"}, two, 0,
+       "", {{"o00", ppm(0, 1, {})}}},
+  });
+
+  // The same PNG file as with the options first.
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("face.img", join({img_header(2, 2, 0, 4), sequence(4)}));
+  const RunResult first = dir.run({"--format=png", "-p", "pal.col", "0", "0", "0", "1", "1", "first.png", "face.img"});
+  const RunResult after = dir.run({"-p", "pal.col", "--format=png", "0", "0", "0", "1", "1", "a.png", "face.img"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(after.status, 0);
+  EXPECT_EQ(after.err, first.err);
+  const Files files = dir.outputs();
+  ASSERT_EQ(files.count("a.png"), 1u);
+  ASSERT_EQ(files.count("first.png"), 1u);
+  EXPECT_TRUE(files.at("a.png") == files.at("first.png"));
+  EXPECT_EQ(files.size(), 2u);
+}
+
+TEST(Options, NeverMisreadAmongTheArguments) {
+  // Neither palette nor input exists: a run that opened either would say so.
+  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n";
+  const std::string batch = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
+  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  const std::string misplaced = ": options go before the arguments\n";
+  const auto refused = [](const std::string& name, const Args& args, const std::string& err) {
+    return Case{name, args, std::nullopt, 1, err, {}, std::nullopt};
+  };
+  run_cases({
+      refused("after the seven arguments", {"-p", "pal.col", "0", "0", "0", "1", "1", "c.png", "in", "--format=png"},
+              "dorvask: --format=png" + misplaced + kUsage),
+      refused("among them", {"-p", "pal.col", "1", "1", "--pattern", "1", "0", "1", "o%d", "in"},
+              "dorvask: --pattern" + misplaced + kUsage),
+      refused("before too few of them", {"-p", "pal.col", "1", "--pattern"}, "dorvask: --pattern" + misplaced + kUsage),
+      refused("one no table holds", {"-p", "pal.col", "1", "1", "1", "0", "1", "o00", "in", "--x"},
+              "dorvask: --x" + misplaced + kUsage),
+      refused("--help among them", {"-p", "pal.col", "1", "1", "1", "0", "1", "o00", "--help"},
+              "dorvask: --help" + misplaced + kUsage),
+      refused("the first of several is named", {"-p", "pal.col", "1", "--b", "1", "0", "1", "o00", "--c"},
+              "dorvask: --b" + misplaced + kUsage),
+      refused("in place of the palette", {"-p", "--format=png", "pal.col", "0", "0", "0", "1", "1", "a.png", "in"},
+              "dorvask: --format=png" + misplaced + kUsage),
+      refused("... also when -- follows it", {"-p", "--x", "--", "1", "1", "1", "0", "1", "o00", "in"},
+              "dorvask: --x" + misplaced + kUsage),
+      refused("after a file to inspect", {"--info", "in", "--json"}, "dorvask: --json" + misplaced + info),
+      refused("after a folder to convert", {"--batch", "-p", "pal.col", "in", "--recursive"},
+              "dorvask: --recursive" + misplaced + batch),
+      refused("after the pictures to write back", {"--encode=auto", "-p", "pal.col", "out.img", "in", "--nearest"},
+              "dorvask: --nearest" + misplaced + encode),
+      refused("--out-dir takes no option for its folder", {"--batch", "--out-dir", "-p", "pal.col", "in"},
+              "dorvask: --out-dir: '-p' looks like an option, not a name; --out-dir=-p gives a name that starts with "
+              "-\n" +
+                  batch),
+      refused("nor -", {"--batch", "--out-dir", "-", "-p", "pal.col", "in"},
+              "dorvask: --out-dir: '-' looks like an option, not a name; --out-dir=- gives a name that starts with "
+              "-\n" +
+                  batch),
+  });
+  // After "--" before the arguments, such a word is one (the width here).
+  run_cases({
+      {"-- lets an argument start with --", {"--", "-p", "pal.col", "--2", "1", "2", "0", "1", "o00", "in"}, Bytes{1, 2},
+       0, "", {{"o00", ppm(0, 1, {})}}},
+      {"--out-dir=-p names a folder -p", {"--batch", "--out-dir=-p", "-p", "pal.col", "in"},
+       join({img_header(1, 1, 0, 1), {5}}), 0, "", {{"-p/in.ppm", ppm(1, 1, {5})}}},
   });
 }
 

@@ -17,7 +17,7 @@ Each run gets a fresh folder holding only its fixtures, no standard input,
 1 GiB of address space and 64 MiB per file written. A case whose output
 would pass that size is skipped and counted.
 
-The converter's legacy form mends three things; a difference must be one of
+The converter's legacy form mends four things; a difference must be one of
 them, and is checked to be exactly that:
   code 0      frames hold width x height pixels: the new run must give what
               a plain model of the frame split gives;
@@ -26,6 +26,11 @@ them, and is checked to be exactly that:
   memory      a size beyond the input costs no memory: the old binary, out of
               memory under the limit, must give the new run's result without
               it.
+  misplaced option
+              a word that starts with "--" (but "--" itself) in place of the
+              palette, among the arguments or after them: the new run must
+              refuse it, naming it, with the usage line, exit status 1 and
+              nothing written.
 Anything else is reported as unexplained, and the exit status is 1.
 """
 
@@ -49,6 +54,7 @@ MAX_ADDRESSABLE = 2**31 - 1
 MAX_NUMBERED_FILES = 2080
 IMG_HEADER_SIZE = 12
 DEFAULT_PALETTE = "/dos/g/game/data/palette.col"
+USAGE = b"usage: dorvask [-p palette] width height size compression frames output input\n"
 
 ADDRESS_SPACE = 1 << 30
 FILE_SIZE_CAP = 64 << 20
@@ -109,6 +115,21 @@ class Legacy:
         self.read_header = self.code == 1
         self.offset = -self.frames if self.frames < 0 else 0
         self.files = 1 if self.frames <= 0 else self.frames
+
+
+def misplaced_option(args):
+    """The first word past the palette switch that starts with "--" (but
+    "--" itself), for a command line that starts with the switch or an
+    argument; None for any other."""
+    if not args or args[0].startswith("--"):
+        return None
+    switch = len(args[0]) >= 2 and args[0][0] == "-" and args[0][1] == "p"
+    if switch and len(args) > 2 and args[2].startswith("--"):
+        return None  # an option after the switch, not an argument
+    for word in args[1:] if switch else args:
+        if word.startswith("--") and word != "--":
+            return word
+    return None
 
 
 class Image:
@@ -248,6 +269,10 @@ unlimited = threading.BoundedSemaphore(2)
 
 def classify(case, old, new, old_binary, scratch):
     """The mends that explain the difference, or None."""
+    word = misplaced_option(case.args)
+    if word is not None:
+        refused = os.fsencode(f"dorvask: {word}: options go before the arguments\n") + USAGE
+        return "misplaced option" if new == Outcome(1, b"", refused, digest_files(case.files)) else None
     legacy = Legacy(case.args)
     if not legacy.valid:
         return None
@@ -395,6 +420,8 @@ def number_form(rng, value):
 
 def generated_cases(count, seed):
     rng = random.Random(seed)
+    # Its own sequence, so that the other cases stay those of the seed.
+    misplace = random.Random(-seed)
     cases = []
     sides = [0, 1, 2, 3, 4, 5, 7, 8, 16, 31, 64, 100, 255, 256, 320]
     for i in range(count):
@@ -476,6 +503,11 @@ def generated_cases(count, seed):
             args = args[:-1]
         elif rng.random() < 0.03:
             args = args + ["extra", "-p"]
+        if misplace.random() < 0.03:
+            # Never first, nor straight after the switch: there it is an option.
+            first = 3 if args[:1] in (["-p"], ["-pal"]) else 1
+            at = misplace.randint(min(first, len(args)), len(args))
+            args = args[:at] + [misplace.choice(["--format=png", "--json", "--x", "--", "--7"])] + args[at:]
         cases.append(Case("generated", str(i), args, files, dirs))
     return cases
 

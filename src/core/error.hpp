@@ -40,15 +40,27 @@ enum class ErrorCode : std::uint8_t {
   png_zero_side,  // width, height
   // Warnings
   size_warning,  // width, height, size
+  // The same, for a block that a decoder unpacks, which is rarely width x
+  // height bytes; a batch counts these rather than naming every file.
+  size_warning_compressed,  // width, height, size
   // Batch
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
   batch_overwrites_input,  // input, the input its output would replace
   batch_progress,  // done, total, files a second
   folder_read,     // path
+  no_img_files,            // folder
+  no_img_files_recursive,  // folder
+  batch_size_warnings,     // files
+  batch_size_warning_one,
   // Inspection
   info_line,       // path, width, height, code, family, data size, bytes after the header
   info_line_warn,  // the same, for a header that draws the size warning
+  // The verdict that ends an --info line.
+  info_ok,
+  info_short_block,        // bytes present, data size
+  info_zero_side,
+  info_unsupported_code,
   // Write-back: reading the pictures
   picture_read,            // system error, path
   picture_format,          // path
@@ -90,6 +102,7 @@ enum class ErrorCode : std::uint8_t {
   option_takes_no_value,  // option
   option_bad_value,       // option, reason
   option_conflict,        // option, reason
+  option_after_arguments,  // the word
 };
 
 // The values a message may carry; which of them a code uses, and in which

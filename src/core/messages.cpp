@@ -47,6 +47,8 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::png_zero_side, SystemLine::none, "PNG cannot hold an image of %d x %d pixels.\n", MessageArgs::d_d},
     {ErrorCode::size_warning, SystemLine::none,
      "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n", MessageArgs::d_d_d},
+    {ErrorCode::size_warning_compressed, SystemLine::none,
+     "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n", MessageArgs::d_d_d},
     {ErrorCode::batch_failures, SystemLine::none, "%d of %d files failed.\n", MessageArgs::d_d},
     {ErrorCode::batch_collision, SystemLine::none, "dorvask: %s and %s would both write %s.\n", MessageArgs::s_s_s},
     {ErrorCode::batch_overwrites_input, SystemLine::none, "dorvask: %s would write over the input %s.\n",
@@ -55,6 +57,15 @@ constexpr MessageEntry kMessages[] = {
     // start of one terminal line.
     {ErrorCode::batch_progress, SystemLine::none, "%d of %d files, %d per second", MessageArgs::d_d_d},
     {ErrorCode::folder_read, SystemLine::dorvask, "Can't read folder %s.\n", MessageArgs::s},
+    // A folder named that holds no IMG file; the hint only where it helps.
+    {ErrorCode::no_img_files, SystemLine::none, "no IMG files under %s; --recursive descends into folders\n",
+     MessageArgs::s},
+    {ErrorCode::no_img_files_recursive, SystemLine::none, "no IMG files under %s\n", MessageArgs::s},
+    // After a batch, in place of the size warning of each compressed file.
+    {ErrorCode::batch_size_warnings, SystemLine::none,
+     "%d files: the header's block size differs from width \u00d7 height, as compressed blocks do\n", MessageArgs::d},
+    {ErrorCode::batch_size_warning_one, SystemLine::none,
+     "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n", MessageArgs::none},
     // --info's lines on standard output; the code always in hexadecimal
     // with its 0x, also for code 0.
     {ErrorCode::info_line, SystemLine::none,
@@ -62,6 +73,13 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::info_line_warn, SystemLine::none,
      "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file, size warning\n",
      MessageArgs::info_line},
+    // The verdict, after the facts and before the line's end.
+    {ErrorCode::info_ok, SystemLine::none, "; OK\n", MessageArgs::none},
+    {ErrorCode::info_short_block, SystemLine::none, "; the block ends early: %lld of %lld bytes\n",
+     MessageArgs::lld_lld},
+    {ErrorCode::info_zero_side, SystemLine::none, "; not an IMG header: width or height 0\n", MessageArgs::none},
+    {ErrorCode::info_unsupported_code, SystemLine::none, "; not an IMG header: unsupported compression code\n",
+     MessageArgs::none},
     // Write-back. A picture that cannot be used names its file; a pixel
     // that cannot be mapped names its place and colour too.
     {ErrorCode::picture_read, SystemLine::dorvask, "Can't read picture %s.\n", MessageArgs::s},
@@ -139,6 +157,8 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::option_takes_no_value, SystemLine::none, "dorvask: %s: takes no value\n", MessageArgs::s},
     {ErrorCode::option_bad_value, SystemLine::none, "dorvask: %s: %s\n", MessageArgs::s_s},
     {ErrorCode::option_conflict, SystemLine::none, "dorvask: %s: %s\n", MessageArgs::s_s},
+    {ErrorCode::option_after_arguments, SystemLine::none, "dorvask: %s: options go before the arguments\n",
+     MessageArgs::s},
 };
 
 const MessageEntry* find_message(ErrorCode code) {
@@ -188,6 +208,8 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       return format_text(f, s, s2, s3);
     case MessageArgs::u:
       return format_text(f, static_cast<unsigned>(e.n[0]));
+    case MessageArgs::d:
+      return format_text(f, d(0));
     case MessageArgs::x:
       return format_text(f, static_cast<unsigned>(e.n[0]));
     case MessageArgs::d_s:

@@ -18,6 +18,7 @@ enum class MessageArgs : std::uint8_t {
   s_s,          // text, text2
   s_s_s,        // text, text2, text3
   u,            // n0
+  d,            // n0
   x,            // n0
   d_s,          // n0, text
   s_d,          // text, n0

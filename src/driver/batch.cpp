@@ -45,6 +45,7 @@ struct BatchSetup {
   // With --gallery: the folder the page stands in, with its slash, which
   // every output's name starts with.
   std::optional<std::string> gallery_top;
+  bool verbose;  // each compressed file's size warning, not their count
 };
 
 // The place of the gallery's page, for a batch that writes one.
@@ -136,7 +137,12 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   };
   if (!file.names) return fail(file.found->error);
   const WarningSink warn = [&](const Error& warning) {
-    if (!setup.quiet) outcome.err += about_file(path, message_text(warning));
+    if (setup.quiet) return;
+    if (warning.code == ErrorCode::size_warning_compressed && !setup.verbose) {
+      outcome.size_warning_counted = true;
+      return;
+    }
+    outcome.err += about_file(path, message_text(warning));
   };
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
@@ -203,6 +209,7 @@ int run_batch(const CommandLine& command) {
     const std::string& out_dir = *options.out_dir;
     setup.gallery_top = out_dir.back() == '/' ? out_dir : out_dir + "/";
   }
+  setup.verbose = options.verbose;
 
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
   const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top);

@@ -253,12 +253,13 @@ Error check_combinations(const CommandLine& command) {
       return conflict("--gallery", "shows pictures a browser opens; add " + browser_format_options());
     }
   }
+  if (o.quiet && o.verbose) return conflict("--verbose", "does not combine with --quiet");
   if (o.mode != Mode::encode) {
     if (o.nearest) return conflict("--nearest", "goes with --encode");
     if (!o.keep_out.empty()) return conflict("--keep-out", "goes with --encode");
     if (o.lead) return conflict("--lead", "goes with --encode");
     if (o.raw) return conflict("--raw", "goes with --encode");
-    if (o.verbose) return conflict("--verbose", "goes with --encode");
+    if (o.verbose && o.mode != Mode::batch) return conflict("--verbose", "goes with --encode or --batch");
   } else {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
@@ -290,6 +291,70 @@ Error check_combinations(const CommandLine& command) {
   return {};
 }
 
+// Options whose value is a file or folder name. Given as a separate word,
+// a value that starts with "-" is far more often the next option or the
+// palette switch, the value forgotten, than a name: it must come after "=".
+constexpr std::string_view kNameValued[] = {"--out-dir"};
+
+Error check_separate_value(const std::string& option, const std::string& value) {
+  if (value.empty() || value[0] != '-') return {};
+  if (std::find(std::begin(kNameValued), std::end(kNameValued), option) == std::end(kNameValued)) return {};
+  return bad_value(option, "'" + value + "' looks like an option, not a name; " + option + "=" + value +
+                               " gives a name that starts with -");
+}
+
+// Reads the options from argv[next] on: each "--name=value" or "--name
+// value"; "--" ends them, and then sets `ended`. False, with `parsed`
+// saying why, for a mistake or a request for the help or the version.
+bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed) {
+  while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
+    const std::string argument = argv[next++];
+    if (argument == "--") {
+      ended = true;
+      break;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name == "--help" || name == "--version") {
+      parsed.request = name == "--help" ? Request::help : Request::version;
+      return false;
+    }
+    const OptionEntry* known = find_option(name);
+    if (known == nullptr) {
+      parsed.request = Request::bad_option;
+      parsed.error = make_error(ErrorCode::option_unknown, name);
+      return false;
+    }
+    std::string value;
+    if (known->takes_value) {
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (next < argc) {
+        value = argv[next++];
+        if (Error error = check_separate_value(name, value)) {
+          parsed.request = Request::bad_option;
+          parsed.error = std::move(error);
+          return false;
+        }
+      } else {
+        parsed.request = Request::bad_option;
+        parsed.error = make_error(ErrorCode::option_needs_value, name);
+        return false;
+      }
+    } else if (equals != std::string::npos) {
+      parsed.request = Request::bad_option;
+      parsed.error = make_error(ErrorCode::option_takes_no_value, name);
+      return false;
+    }
+    if (Error error = known->apply(parsed.command.options, name, value)) {
+      parsed.request = Request::bad_option;
+      parsed.error = std::move(error);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::int32_t parse_number(const char* text) {
@@ -312,50 +377,33 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
 
   CommandLine& command = parsed.command;
   int next = 1;
-  // Options: each "--name=value" or "--name value"; "--" ends them.
-  while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
-    const std::string argument = argv[next++];
-    if (argument == "--") break;
-    const std::size_t equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    if (name == "--help" || name == "--version") {
-      parsed.request = name == "--help" ? Request::help : Request::version;
-      return parsed;
-    }
-    const OptionEntry* known = find_option(name);
-    if (known == nullptr) {
-      parsed.request = Request::bad_option;
-      parsed.error = make_error(ErrorCode::option_unknown, name);
-      return parsed;
-    }
-    std::string value;
-    if (known->takes_value) {
-      if (equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-      } else if (next < argc) {
-        value = argv[next++];
-      } else {
-        parsed.request = Request::bad_option;
-        parsed.error = make_error(ErrorCode::option_needs_value, name);
-        return parsed;
-      }
-    } else if (equals != std::string::npos) {
-      parsed.request = Request::bad_option;
-      parsed.error = make_error(ErrorCode::option_takes_no_value, name);
-      return parsed;
-    }
-    if (Error error = known->apply(command.options, name, value)) {
-      parsed.request = Request::bad_option;
-      parsed.error = std::move(error);
-      return parsed;
-    }
-  }
+  bool options_ended = false;
+  // Options come before the palette switch, after it, or both.
+  if (!read_options(argc, argv, next, options_ended, parsed)) return parsed;
 
+  // The words to check, in the order given: the palette's name, unless a
+  // "--" came before it, and the arguments, unless one came before them.
+  std::vector<int> arguments;
   if (next < argc && is_palette_switch(argv[next])) {
     if (next + 1 >= argc) return parsed;
     command.palette_path = argv[next + 1];
     command.palette_given = true;
+    if (!options_ended) arguments.push_back(next + 1);
     next += 2;
+    if (!options_ended && !read_options(argc, argv, next, options_ended, parsed)) return parsed;
+  }
+  if (!options_ended) {
+    for (int i = next; i < argc; ++i) arguments.push_back(i);
+  }
+  // Past the options, a word that starts with "--" is an option in the
+  // wrong place, or a name that only "--" before it lets through; taking it
+  // for an argument would misread the command without a word.
+  for (const int i : arguments) {
+    if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--") != 0) {
+      parsed.request = Request::bad_option;
+      parsed.error = make_error(ErrorCode::option_after_arguments, argv[i]);
+      return parsed;
+    }
   }
 
   if (command.options.mode == Mode::convert) {
@@ -417,6 +465,7 @@ std::string help_text() {
          "  input        image file to read (- reads standard input)\n"
          "Numbers are decimal, hexadecimal after 0x, or octal after a leading 0.\n"
          "Options come first, as --name=value or --name value; -- ends them.\n"
+         "They may also follow -p palette, but never come among the arguments.\n"
          "Output:\n"
          "  --format=ppm|png     output format (default ppm); PNG keeps the palette and\n"
          "                       its indices as they are\n"
@@ -458,7 +507,8 @@ std::string help_text() {
          "                       hexadecimal digits (default 00000000)\n"
          "  --raw                write the data block alone, without the header\n"
          "  --verbose            say which code was chosen, the block's size and how to\n"
-         "                       convert the file back\n"
+         "                       convert the file back; --batch: each compressed\n"
+         "                       file's size warning, in place of their count\n"
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n"

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -51,10 +52,14 @@ class Outcomes {
 }  // namespace
 
 std::string about_file(const std::string& path, const std::string& text) {
-  const std::string prefix = "dorvask: " + path + ": ";
+  static constexpr std::string_view kProgram = "dorvask: ";
+  const std::string prefix = std::string(kProgram) + path + ": ";
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    // The line's own program name (a system-error line has one) gives way
+    // to the prefix, which names the program already.
+    if (std::string_view(text).substr(at, end - at).starts_with(kProgram)) at += kProgram.size();
     out += prefix;
     out.append(text, at, end - at);
     at = end;
@@ -76,6 +81,7 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
                   const JobsReport& report) {
   Progress progress(report.progress, count);
   std::size_t failed = 0;
+  std::size_t size_warnings = 0;
   const auto print = [&](std::size_t i, const FileOutcome& outcome) {
     if (!outcome.err.empty()) {
       progress.clear();
@@ -83,6 +89,7 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
     }
     put(stdout, outcome.out);
     if (outcome.failed) ++failed;
+    if (outcome.size_warning_counted) ++size_warnings;
     progress.show(i + 1);
   };
 
@@ -103,6 +110,11 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
   }
 
   progress.clear();
+  if (size_warnings != 0) {
+    put(stderr, message_text(size_warnings == 1 ? make_error(ErrorCode::batch_size_warning_one)
+                                                : make_error(ErrorCode::batch_size_warnings, {},
+                                                             {static_cast<std::int64_t>(size_warnings)})));
+  }
   if (failed != 0 && report.count_failures) {
     put(stderr, message_text(make_error(ErrorCode::batch_failures, {},
                                         {static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count)})));

@@ -13,9 +13,12 @@ struct FileOutcome {
   std::string out;  // for standard output
   std::string err;  // for standard error, each line naming the file already
   bool failed = false;
+  // A compressed file's size warning, left out of `err` to be counted.
+  bool size_warning_counted = false;
 };
 
-// "dorvask: PATH: " before every line of `text`.
+// "dorvask: PATH: " before every line of `text`, in place of the
+// "dorvask: " a line starts with.
 std::string about_file(const std::string& path, const std::string& text);
 
 struct JobsReport {

@@ -46,6 +46,38 @@ Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
   return facts;
 }
 
+// ---- The verdict -----------------------------------------------------------
+// Whether the header can be an IMG header at all, then whether the file
+// holds its whole block. A file that is no IMG file fails the run, as one
+// that cannot be read does; a short block is converted, its missing bytes
+// as index 0, and only reported.
+struct Verdict {
+  ErrorCode text;      // what ends the text line
+  const char* name;    // the JSON "verdict"
+  const char* reason;  // the JSON "reason" of "not_img"; none otherwise
+  bool fails;
+};
+
+Verdict verdict_of(const Facts& f) {
+  if (check_img_header(f.image)) return {ErrorCode::info_zero_side, "not_img", "zero_width_or_height", true};
+  if (find_dispatch(f.image) == nullptr) return {ErrorCode::info_unsupported_code, "not_img", "unsupported_code", true};
+  if (f.after_header < f.image.data_size) return {ErrorCode::info_short_block, "short_block", nullptr, false};
+  return {ErrorCode::info_ok, "ok", nullptr, false};
+}
+
+void add_verdict(JsonObject& object, const Verdict& verdict) {
+  object.add_text("verdict", verdict.name);
+  if (verdict.reason != nullptr) object.add_text("reason", verdict.reason);
+}
+
+// The line of facts, ended by the verdict.
+std::string with_verdict(std::string line, const Facts& f, const Verdict& verdict) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line +
+         message_text(make_error(verdict.text, {}, {static_cast<std::int64_t>(f.after_header), f.image.data_size}));
+}
+// ---------------------------------------------------------------------------
+
 // The path as a JSON string, and when it is not UTF-8 (which a JSON string
 // cannot carry as it is) also its exact bytes in base64.
 JsonObject json_path(const std::string& path) {
@@ -66,14 +98,17 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
     return outcome;
   }
   const Facts& f = facts.value();
-  outcome.out = object.add_number("width", f.image.width)
-                    .add_number("height", f.image.height)
-                    .add_text("compression", hex_code(f.image.compression))
-                    .add_text("family", f.family)
-                    .add_number("data_size", f.image.data_size)
-                    .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
-                    .add_flag("size_warning", size_warning(f.image).has_value())
-                    .line();
+  object.add_number("width", f.image.width)
+      .add_number("height", f.image.height)
+      .add_text("compression", hex_code(f.image.compression))
+      .add_text("family", f.family)
+      .add_number("data_size", f.image.data_size)
+      .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
+      .add_flag("size_warning", size_warning(f.image).has_value());
+  const Verdict verdict = verdict_of(f);
+  add_verdict(object, verdict);
+  outcome.out = object.line();
+  outcome.failed = verdict.fails;
   return outcome;
 }
 
@@ -90,7 +125,9 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
                             {f.image.width, f.image.height, f.image.compression, f.image.data_size,
                              static_cast<std::int64_t>(f.after_header)});
   values.text2 = f.family;
-  outcome.out = message_text(values);
+  const Verdict verdict = verdict_of(f);
+  outcome.out = with_verdict(message_text(values), f, verdict);
+  outcome.failed = verdict.fails;
   return outcome;
 }
 

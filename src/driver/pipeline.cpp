@@ -13,7 +13,11 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
     if (!header.ok()) return header.error();
     image = parse_img_header(header.value(), request.given.frames);
     if (Error error = check_img_header(image)) return error;
-    if (const std::optional<Error> warning = size_warning(image)) warn(*warning);
+    if (std::optional<Error> warning = size_warning(image)) {
+      const DispatchEntry* entry = find_dispatch(image);
+      if (entry != nullptr && entry->handling == Handling::decode) warning->code = ErrorCode::size_warning_compressed;
+      warn(*warning);
+    }
   }
   if (request.max_pixels && image.total_pixels() > *request.max_pixels) {
     return make_error(

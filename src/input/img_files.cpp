@@ -99,21 +99,26 @@ bool has_img_extension(std::string_view name) {
 
 std::vector<FoundFile> find_img_files(const std::vector<std::string>& arguments, bool recursive) {
   std::vector<FoundFile> found;
-  // Folders still to list, each listed whole and closed before the next,
-  // so that no depth of tree holds more than one folder open.
-  std::vector<Folder> pending;
   for (const std::string& argument : arguments) {
     struct stat status {};
-    if (::stat(argument.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-      pending.push_back({argument, ""});
-    } else {
+    if (::stat(argument.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
       found.push_back({argument, base_name(argument), {}});
+      continue;
     }
-  }
-  while (!pending.empty()) {
-    const Folder folder = std::move(pending.back());
-    pending.pop_back();
-    list_folder(folder, recursive, found, pending);
+    // Folders still to list, each listed whole and closed before the next,
+    // so that no depth of tree holds more than one folder open.
+    const std::size_t before = found.size();
+    std::vector<Folder> pending = {{argument, ""}};
+    while (!pending.empty()) {
+      const Folder folder = std::move(pending.back());
+      pending.pop_back();
+      list_folder(folder, recursive, found, pending);
+    }
+    // A run that finds nothing to do must not look like one that did it all.
+    if (found.size() == before) {
+      found.push_back({argument, "",
+                       make_error(recursive ? ErrorCode::no_img_files_recursive : ErrorCode::no_img_files, argument)});
+    }
   }
   std::stable_sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
   return found;

@@ -15,8 +15,9 @@ struct FoundFile {
   // The path below the folder argument it was found in; for an argument
   // that is not a folder, its base name.
   std::string relative;
-  // folder_read for a folder that cannot be listed, which takes a file's
-  // place in the list so that it is reported in order.
+  // folder_read for a folder that cannot be listed, or no_img_files (or
+  // no_img_files_recursive) for a folder named whose tree gives nothing,
+  // which takes a file's place in the list so that it is reported in order.
   Error error;
 };
 

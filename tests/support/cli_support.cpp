@@ -371,7 +371,9 @@ std::string about(const std::string& path, const std::string& text) {
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);
     const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    out += "dorvask: " + path + ": " + text.substr(at, next - at);
+    // A line's own "dorvask: " (a system-error line's) gives way to the prefix.
+    const std::size_t from = text.compare(at, 9, "dorvask: ") == 0 ? at + 9 : at;
+    out += "dorvask: " + path + ": " + text.substr(from, next - from);
     at = next;
   }
   return out;

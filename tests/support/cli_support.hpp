@@ -140,7 +140,8 @@ void run_cases(const std::vector<Case>& cases);
 void expect_result(const TempDir& dir, const RunResult& result, int status, const std::string& err, const Files& files,
                    const std::string& out = {});
 
-// "dorvask: PATH: " before every line of `text`, as a batch names a file.
+// "dorvask: PATH: " before every line of `text`, as a batch names a file,
+// in place of the "dorvask: " that starts a system-error line.
 std::string about(const std::string& path, const std::string& text);
 
 }  // namespace dorvask::test
