@@ -8,8 +8,10 @@ namespace dorvask {
 namespace {
 
 constexpr OutputFormat kOutputFormats[] = {
-    {Format::ppm, "ppm", ".ppm", true, make_ppm_writer},
-    {Format::png, "png", ".png", false, make_png_writer},
+    {Format::ppm, "ppm", ".ppm", true, false, make_ppm_writer},
+    {Format::png, "png", ".png", false, false, make_png_writer},
+    {Format::apng, "apng", ".png", false, true, make_apng_writer},
+    {Format::sheet, nullptr, ".png", false, true, make_sheet_writer},
 };
 
 }  // namespace
@@ -21,7 +23,7 @@ const OutputFormat& output_format(Format format) {
 
 const OutputFormat* find_output_format(std::string_view name) {
   const auto found = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
-                                  [name](const OutputFormat& entry) { return name == entry.name; });
+                                  [name](const OutputFormat& entry) { return entry.name != nullptr && name == entry.name; });
   return found == std::end(kOutputFormats) ? nullptr : found;
 }
 
