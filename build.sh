@@ -33,6 +33,7 @@ if [[ $preset == test ]]; then
     "libspng-dev:/usr/include/spng.h"
     "pngcheck:/usr/bin/pngcheck"
     "groff-base:/usr/bin/groff"
+    "python3-pil:/usr/lib/python3/dist-packages/PIL/__init__.py"
   )
 fi
 
