@@ -193,6 +193,22 @@ TEST(Apng, EveryFrameComposesBackToThePngFrame) {
   }
 }
 
+TEST(Apng, GoesToStandardOutputAsToAFile) {
+  for (const std::string& kind : {std::string("--format=apng"), std::string("--sheet")}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", frames_block(3, 2, 3, 18));
+    const RunResult to_file = dir.run(stored({kind}, 3, 2, 3, "o"));
+    ASSERT_EQ(to_file.status, 0);
+    const RunResult to_stdout = dir.run(stored({kind}, 3, 2, 3, "-"));
+    EXPECT_EQ(to_stdout.status, 0);
+    EXPECT_EQ(to_stdout.err, "");
+    EXPECT_TRUE(Bytes(to_stdout.out.begin(), to_stdout.out.end()) == read_file(dir.at("o")));
+    EXPECT_EQ(dir.outputs().size(), 1u);
+  }
+}
+
 // ---- Sprite sheets -------------------------------------------------------
 
 struct SheetCase {
@@ -462,6 +478,10 @@ TEST(PictureOptions, RefuseWhatTheyCannotMean) {
        conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format"), {}},
       {"--sheet with apng", stored({"--format=apng", "--sheet"}, 1, 1, 1, "o.png"), input, 1,
        conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format"), {}},
+      {"--pattern with apng", stored({"--format=apng", "--pattern"}, 1, 1, 1, "o%d.png"), input, 1,
+       conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"), {}},
+      {"--pattern with --sheet", stored({"--sheet", "--pattern"}, 1, 1, 1, "o%d.png"), input, 1,
+       conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"), {}},
       {"--gap without --sheet", stored({"--gap=1"}, 1, 1, 1, "o"), input, 1, conflict("--gap", "goes with --sheet"), {}},
       {"--gap too wide", stored({"--sheet", "--gap=65536"}, 1, 1, 1, "o"), input, 1,
        conflict("--gap", "'65536' is not a number from 0 to 65535"), {}},
