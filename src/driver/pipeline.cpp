@@ -72,8 +72,10 @@ Error convert_image(ImageInput& input, const ReadRequest& request, const OutputF
   const DecodedImage& image = decoded.value();
   if (Error error = files.check(format.one_file ? 1 : image.image.frames)) return error;
   const std::uint64_t scaled_pixels = image.image.frame_pixels() * rendering.scale * rendering.scale;
-  const std::unique_ptr<FrameWriter> writer = scaled_writer(
-      format.make(rendering, static_cast<std::size_t>(std::min(scaled_pixels, kMaxOutputPixels))), rendering.scale);
+  std::unique_ptr<FrameWriter> writer =
+      format.make(rendering, static_cast<std::size_t>(std::min(scaled_pixels, kMaxOutputPixels)));
+  // Animations and sheets scale each frame as they take it.
+  if (!format.one_file) writer = scaled_writer(std::move(writer), rendering.scale);
   if (format.one_file) return write_one_file(image.image, image.indices, *writer, files);
   return write_frames(image.image, image.indices, *writer, files);
 }

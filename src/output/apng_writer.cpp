@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "output/formats.hpp"
+#include "output/picture_size.hpp"
 
 namespace dorvask {
 
@@ -75,19 +76,26 @@ std::vector<ChunkView> chunks_of(const std::vector<std::uint8_t>& file) {
 class ApngWriter final : public FrameWriter {
  public:
   ApngWriter(const Rendering& rendering, std::size_t largest_frame)
-      : png_(make_png_writer(rendering, largest_frame)), delay_ms_(rendering.delay_ms) {}
+      : png_(make_png_writer(rendering, largest_frame)), delay_ms_(rendering.delay_ms), scale_(rendering.scale) {}
 
-  Error check(std::uint16_t width, std::uint16_t height) const override { return png_->check(width, height); }
+  // Frames of this size, as scaled.
+  Error check(std::uint16_t width, std::uint16_t height) const override {
+    if (Error error = png_->check(width, height)) return error;
+    return check_output_size(std::uint64_t{width} * scale_, std::uint64_t{height} * scale_);
+  }
 
   Error write(const Frame& frame, ByteSink& sink) override { return write_all({&frame, 1}, sink); }
 
   Error write_all(std::span<const Frame> frames, ByteSink& sink) override {
     if (frames.empty()) return {};
+    if (Error error = check(frames[0].width, frames[0].height)) return error;
     try {
       std::uint32_t sequence = 0;
       for (std::size_t k = 0; k < frames.size(); ++k) {
+        // Each frame scaled only as it is written.
+        const Frame frame = scale_ == 1 ? frames[k] : scale_frame(frames[k], scale_, scaled_);
         frame_png_.clear();
-        if (Error error = png_->write(frames[k], frame_png_)) return error;
+        if (Error error = png_->write(frame, frame_png_)) return error;
         const std::vector<std::uint8_t>& file = frame_png_.bytes();
         const std::vector<ChunkView> chunks = chunks_of(file);
         out_.clear();
@@ -102,7 +110,7 @@ class ApngWriter final : public FrameWriter {
           put_be32(actl, kLoopForever);
           put_chunk("acTL", actl);
         }
-        put_chunk("fcTL", frame_control(frames[k], sequence++));
+        put_chunk("fcTL", frame_control(frame, sequence++));
         for (const ChunkView& chunk : chunks) {
           if (chunk.type != "IDAT") continue;
           if (k == 0) {
@@ -152,6 +160,8 @@ class ApngWriter final : public FrameWriter {
 
   std::unique_ptr<FrameWriter> png_;
   std::uint16_t delay_ms_;
+  unsigned scale_;
+  ByteBuffer scaled_;
   MemorySink frame_png_;
   std::vector<std::uint8_t> out_;
   std::vector<std::uint8_t> data_;

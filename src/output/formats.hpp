@@ -91,9 +91,16 @@ std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::si
 std::unique_ptr<FrameWriter> make_apng_writer(const Rendering& rendering, std::size_t largest_frame);
 std::unique_ptr<FrameWriter> make_sheet_writer(const Rendering& rendering, std::size_t largest_frame);
 
-// The scale as a step in front of any writer: each frame enlarged by
-// `scale` (nearest neighbour, so indices stay exact) before `inner` gets
-// it. `scale` 1 returns `inner` itself.
+// The scale, a step any writer can take: the frame enlarged `scale` times
+// (nearest neighbour, so indices stay exact) into `into`, every pixel held.
+// The caller has checked the size (output/picture_size.hpp).
+Frame scale_frame(const Frame& frame, unsigned scale, ByteBuffer& into);
+
+// The same in front of a writer of one frame a file: each frame scaled
+// before `inner` gets it. `scale` 1 returns `inner` itself. The formats
+// that hold every frame in one file (one_file) scale each frame as they
+// take it, from the rendering's scale, so that no image is held scaled
+// whole.
 std::unique_ptr<FrameWriter> scaled_writer(std::unique_ptr<FrameWriter> inner, unsigned scale);
 
 // A PNG frame's rows are compressed in stripes of about this many bytes

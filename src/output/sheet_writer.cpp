@@ -1,7 +1,8 @@
 // A sprite sheet: every frame of an image in one indexed PNG, in cells of
 // the frame's size left to right, then down, with `gap` pixels of the
 // background index between cells and in the empty cells of the last row.
-// The sheet is made whole in memory and written by the PNG writer.
+// The sheet is made whole in memory, each frame scaled straight into its
+// cell, and written by the PNG writer.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -26,6 +27,7 @@ class SheetWriter final : public FrameWriter {
       : layout_(rendering.sheet),
         // The scale enlarges the whole sheet, its gaps too.
         gap_(std::uint64_t{rendering.sheet.gap} * rendering.scale),
+        scale_(rendering.scale),
         png_(make_png_writer(rendering, largest_frame)) {}
 
   Error check(std::uint16_t width, std::uint16_t height) const override { return check_image(width, height, 1); }
@@ -44,12 +46,14 @@ class SheetWriter final : public FrameWriter {
     const std::uint16_t height = frames[0].height;
     if (Error error = check_image(width, height, static_cast<std::int32_t>(frames.size()))) return error;
     const Grid grid = grid_for(width, height, frames.size());
+    const std::uint64_t cell_width = std::uint64_t{width} * scale_;
+    const std::uint64_t cell_height = std::uint64_t{height} * scale_;
     try {
       sheet_.resize(static_cast<std::size_t>(grid.width * grid.height));
       std::memset(sheet_.data(), layout_.background, sheet_.size());
       for (std::size_t k = 0; k < frames.size(); ++k) {
-        const std::uint64_t left = (k % grid.columns) * (width + gap_);
-        const std::uint64_t top = (k / grid.columns) * (height + gap_);
+        const std::uint64_t left = (k % grid.columns) * (cell_width + gap_);
+        const std::uint64_t top = (k / grid.columns) * (cell_height + gap_);
         put_cell(frames[k], sheet_.data() + static_cast<std::size_t>(top * grid.width + left),
                  static_cast<std::size_t>(grid.width));
       }
@@ -75,25 +79,35 @@ class SheetWriter final : public FrameWriter {
       while (grid.columns * grid.columns < frames) ++grid.columns;
     }
     grid.rows = (frames + grid.columns - 1) / grid.columns;
-    grid.width = grid.columns * width + (grid.columns - 1) * gap_;
-    grid.height = grid.rows * height + (grid.rows - 1) * gap_;
+    grid.width = grid.columns * width * scale_ + (grid.columns - 1) * gap_;
+    grid.height = grid.rows * height * scale_ + (grid.rows - 1) * gap_;
     return grid;
   }
 
-  // The frame's rows into the sheet at `at`, rows `stride` apart; pixels
-  // the frame does not hold are index 0, as in every other output.
-  static void put_cell(const Frame& frame, std::uint8_t* at, std::size_t stride) {
+  // The frame's rows into the sheet at `at`, rows `stride` apart, each
+  // pixel `scale_` times across and each row `scale_` times down; pixels the
+  // frame does not hold are index 0, as in every other output.
+  void put_cell(const Frame& frame, std::uint8_t* at, std::size_t stride) const {
     const std::size_t width = frame.width;
-    for (std::size_t y = 0; y < frame.height; ++y, at += stride) {
+    const std::size_t cell_width = width * scale_;
+    for (std::size_t y = 0; y < frame.height; ++y) {
       const std::size_t pixel = y * width;
       const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
-      if (held != 0) std::memcpy(at, frame.held.data() + pixel, held);
-      std::memset(at + held, 0, width - held);
+      std::uint8_t* const row = at;
+      if (scale_ == 1) {
+        if (held != 0) std::memcpy(row, frame.held.data() + pixel, held);
+      } else {
+        for (std::size_t x = 0; x < held; ++x) std::memset(row + x * scale_, frame.held[pixel + x], scale_);
+      }
+      std::memset(row + held * scale_, 0, (width - held) * scale_);
+      at += stride;
+      for (unsigned copy = 1; copy < scale_; ++copy, at += stride) std::memcpy(at, row, cell_width);
     }
   }
 
   SheetLayout layout_;
   std::uint64_t gap_;
+  unsigned scale_;
   std::unique_ptr<FrameWriter> png_;
   ByteBuffer sheet_;
 };
