@@ -75,7 +75,8 @@ std::vector<Picture> png_frames(const TempDir& dir, int width, int height, int f
 Picture enlarged(const Picture& picture, unsigned scale) {
   Picture out{picture.width * scale, picture.height * scale, {}};
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    for (std::uint32_t x = 0; x < out.width; ++x) out.indices.push_back(picture.indices[(y / scale) * picture.width + x / scale]);
+    for (std::uint32_t x = 0; x < out.width; ++x)
+      out.indices.push_back(picture.indices[(y / scale) * picture.width + x / scale]);
   }
   return out;
 }
@@ -181,9 +182,9 @@ TEST(Apng, EveryFrameComposesBackToThePngFrame) {
         ASSERT_EQ(chunk.data.size(), 26u);
         EXPECT_EQ(be32(chunk.data, 4), width);
         EXPECT_EQ(be32(chunk.data, 8), height);
-        EXPECT_TRUE(Bytes(chunk.data.begin() + 20, chunk.data.end()) ==
-                    (Bytes{static_cast<std::uint8_t>(c.delay >> 8), static_cast<std::uint8_t>(c.delay), 0x03, 0xE8,
-                           0, 0}));
+        EXPECT_TRUE(
+            Bytes(chunk.data.begin() + 20, chunk.data.end()) ==
+            (Bytes{static_cast<std::uint8_t>(c.delay >> 8), static_cast<std::uint8_t>(c.delay), 0x03, 0xE8, 0, 0}));
       }
     }
     std::string want_sequence = "IHDR PLTE" + std::string(c.transparency == "none" ? "" : " tRNS") + " acTL fcTL IDAT";
@@ -320,8 +321,8 @@ std::string gpl(const Bytes& palette, const std::string& name) {
   std::string text = "GIMP Palette\nName: " + name + "\nColumns: 16\n#\n";
   char line[64];
   for (int i = 0; i < 256; ++i) {
-    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", palette[3 * i], palette[3 * i + 1],
-                  palette[3 * i + 2], i);
+    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", palette[3 * i], palette[3 * i + 1], palette[3 * i + 2],
+                  i);
     text += line;
   }
   return text;
@@ -360,12 +361,21 @@ TEST(PaletteOut, WritesEachFormatsExactBytes) {
       {"gpl", {"-p", "pal.col", "--palette-out=game.gpl"}, palette, "game.gpl", text_bytes(gpl(palette, "game"))},
       {"act", {"-p", "pal.col", "--palette-out=game.act"}, palette, "game.act", palette},
       {"JASC-PAL", {"-p", "pal.col", "--palette-out=game.pal"}, palette, "game.pal", text_bytes(jasc(palette))},
-      {"any letter case", {"-p", "pal.col", "--palette-out=GAME.GPL"}, palette, "GAME.GPL",
+      {"any letter case",
+       {"-p", "pal.col", "--palette-out=GAME.GPL"},
+       palette,
+       "GAME.GPL",
        text_bytes(gpl(palette, "GAME"))},
       {"in a folder", {"-p", "pal.col", "--palette-out", "sub/x.y.act"}, palette, "sub/x.y.act", palette},
-      {"6-bit palette", {"--palette-bits=6", "-p", "pal.col", "--palette-out=vga.pal"}, six_bit, "vga.pal",
+      {"6-bit palette",
+       {"--palette-bits=6", "-p", "pal.col", "--palette-out=vga.pal"},
+       six_bit,
+       "vga.pal",
        text_bytes(jasc(shown))},
-      {"6-bit palette found", {"--palette-bits=auto", "--palette-out=vga.gpl", "-p", "pal.col"}, six_bit, "vga.gpl",
+      {"6-bit palette found",
+       {"--palette-bits=auto", "--palette-out=vga.gpl", "-p", "pal.col"},
+       six_bit,
+       "vga.gpl",
        text_bytes(gpl(shown, "vga"))},
   };
   for (const PaletteCase& c : cases) {
@@ -428,7 +438,8 @@ TEST(Batch, WritesOneAnimationOrSheetPerFileUnderTheFilesName) {
     dir.make_dir("art");
     dir.write("art/walk.img", join({img_header(2, 2, 0, 12), frames_block(2, 2, 3, 12)}));
     dir.write("art/run.img", join({img_header(3, 1, 0, 9), frames_block(3, 1, 3, 9)}));
-    const RunResult result = dir.run({"--batch", "--quiet", kind, "--frames=3", "--out-dir=out", "-p", "pal.col", "art"});
+    const RunResult result =
+        dir.run({"--batch", "--quiet", kind, "--frames=3", "--out-dir=out", "-p", "pal.col", "art"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     const Files files = dir.outputs();
@@ -446,7 +457,8 @@ TEST(Batch, WritesOneAnimationOrSheetPerFileUnderTheFilesName) {
       } else {
         const ShellResult pillow = run_shell(kPython + " " + kApngFrames + " " + dir.at(output));
         ASSERT_EQ(pillow.status, 0) << pillow.output;
-        for (const Picture& frame : want) EXPECT_NE(pillow.output.find("indices " + hex(frame.indices) + "\n"), std::string::npos);
+        for (const Picture& frame : want)
+          EXPECT_NE(pillow.output.find("indices " + hex(frame.indices) + "\n"), std::string::npos);
         EXPECT_EQ(pillow.output.rfind("frames 3 loop 0", 0), 0u);
       }
     }
@@ -461,64 +473,176 @@ std::string conflict(const std::string& option, const std::string& why) {
 
 TEST(PictureOptions, RefuseWhatTheyCannotMean) {
   const Bytes input = sequence(8);
-  const std::string too_large = "An output picture of 65536 x 16 pixels is too large (at most 65535 a side and "
-                                "268435456 in all).\n";
+  const std::string too_large =
+      "An output picture of 65536 x 16 pixels is too large (at most 65535 a side and "
+      "268435456 in all).\n";
   run_cases({
-      {"--format names apng", {"--format=gif", "-p", "pal.col", "1", "1", "1", "0", "1", "o", "in"}, input, 1,
-       conflict("--format", "'gif' is not ppm, png or apng"), {}},
-      {"--delay without apng", stored({"--delay=5", "--format=png"}, 1, 1, 1, "o.png"), input, 1,
-       conflict("--delay", "goes with --format=apng"), {}},
-      {"--delay beyond 16 bits", stored({"--format=apng", "--delay=65536"}, 1, 1, 1, "o.png"), input, 1,
-       conflict("--delay", "'65536' is not a number from 0 to 65535"), {}},
-      {"--sheet=0", stored({"--sheet=0"}, 1, 1, 1, "o.png"), input, 1,
-       conflict("--sheet", "'0' is not a number from 1 to 65535"), {}},
-      {"--sheet= with nothing", stored({"--sheet="}, 1, 1, 1, "o.png"), input, 1,
-       "dorvask: --sheet: needs a value\n" + kUsage, {}},
-      {"--sheet with ppm", stored({"--sheet", "--format=ppm"}, 1, 1, 1, "o.png"), input, 1,
-       conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format"), {}},
-      {"--sheet with apng", stored({"--format=apng", "--sheet"}, 1, 1, 1, "o.png"), input, 1,
-       conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format"), {}},
-      {"--pattern with apng", stored({"--format=apng", "--pattern"}, 1, 1, 1, "o%d.png"), input, 1,
-       conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"), {}},
-      {"--pattern with --sheet", stored({"--sheet", "--pattern"}, 1, 1, 1, "o%d.png"), input, 1,
-       conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"), {}},
-      {"--gap without --sheet", stored({"--gap=1"}, 1, 1, 1, "o"), input, 1, conflict("--gap", "goes with --sheet"), {}},
-      {"--gap too wide", stored({"--sheet", "--gap=65536"}, 1, 1, 1, "o"), input, 1,
-       conflict("--gap", "'65536' is not a number from 0 to 65535"), {}},
-      {"--background without --sheet", stored({"--background=1"}, 1, 1, 1, "o"), input, 1,
-       conflict("--background", "goes with --sheet"), {}},
-      {"--background=256", stored({"--sheet", "--background=256"}, 1, 1, 1, "o"), input, 1,
-       conflict("--background", "'256' is not a number from 0 to 255"), {}},
-      {"--scale=0", stored({"--scale=0"}, 1, 1, 1, "o"), input, 1,
-       conflict("--scale", "'0' is not a number from 1 to 16"), {}},
-      {"--scale=17", stored({"--scale=17"}, 1, 1, 1, "o"), input, 1,
-       conflict("--scale", "'17' is not a number from 1 to 16"), {}},
-      {"--scale with --info", {"--info", "--scale=2", "in"}, input, 1,
+      {"--format names apng",
+       {"--format=gif", "-p", "pal.col", "1", "1", "1", "0", "1", "o", "in"},
+       input,
+       1,
+       conflict("--format", "'gif' is not ppm, png or apng"),
+       {}},
+      {"--delay without apng",
+       stored({"--delay=5", "--format=png"}, 1, 1, 1, "o.png"),
+       input,
+       1,
+       conflict("--delay", "goes with --format=apng"),
+       {}},
+      {"--delay beyond 16 bits",
+       stored({"--format=apng", "--delay=65536"}, 1, 1, 1, "o.png"),
+       input,
+       1,
+       conflict("--delay", "'65536' is not a number from 0 to 65535"),
+       {}},
+      {"--sheet=0",
+       stored({"--sheet=0"}, 1, 1, 1, "o.png"),
+       input,
+       1,
+       conflict("--sheet", "'0' is not a number from 1 to 65535"),
+       {}},
+      {"--sheet= with nothing",
+       stored({"--sheet="}, 1, 1, 1, "o.png"),
+       input,
+       1,
+       "dorvask: --sheet: needs a value\n" + kUsage,
+       {}},
+      {"--sheet with ppm",
+       stored({"--sheet", "--format=ppm"}, 1, 1, 1, "o.png"),
+       input,
+       1,
+       conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format"),
+       {}},
+      {"--sheet with apng",
+       stored({"--format=apng", "--sheet"}, 1, 1, 1, "o.png"),
+       input,
+       1,
+       conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format"),
+       {}},
+      {"--pattern with apng",
+       stored({"--format=apng", "--pattern"}, 1, 1, 1, "o%d.png"),
+       input,
+       1,
+       conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"),
+       {}},
+      {"--pattern with --sheet",
+       stored({"--sheet", "--pattern"}, 1, 1, 1, "o%d.png"),
+       input,
+       1,
+       conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"),
+       {}},
+      {"--gap without --sheet",
+       stored({"--gap=1"}, 1, 1, 1, "o"),
+       input,
+       1,
+       conflict("--gap", "goes with --sheet"),
+       {}},
+      {"--gap too wide",
+       stored({"--sheet", "--gap=65536"}, 1, 1, 1, "o"),
+       input,
+       1,
+       conflict("--gap", "'65536' is not a number from 0 to 65535"),
+       {}},
+      {"--background without --sheet",
+       stored({"--background=1"}, 1, 1, 1, "o"),
+       input,
+       1,
+       conflict("--background", "goes with --sheet"),
+       {}},
+      {"--background=256",
+       stored({"--sheet", "--background=256"}, 1, 1, 1, "o"),
+       input,
+       1,
+       conflict("--background", "'256' is not a number from 0 to 255"),
+       {}},
+      {"--scale=0",
+       stored({"--scale=0"}, 1, 1, 1, "o"),
+       input,
+       1,
+       conflict("--scale", "'0' is not a number from 1 to 16"),
+       {}},
+      {"--scale=17",
+       stored({"--scale=17"}, 1, 1, 1, "o"),
+       input,
+       1,
+       conflict("--scale", "'17' is not a number from 1 to 16"),
+       {}},
+      {"--scale with --info",
+       {"--info", "--scale=2", "in"},
+       input,
+       1,
        "dorvask: --scale: goes with conversions, not --info\nusage: dorvask --info [--json] [options] "
-       "file-or-folder...\n", {}},
-      {"--sheet with --encode", {"--encode=0", "--sheet", "-p", "pal.col", "o.img", "in"}, input, 1,
+       "file-or-folder...\n",
+       {}},
+      {"--sheet with --encode",
+       {"--encode=0", "--sheet", "-p", "pal.col", "o.img", "in"},
+       input,
+       1,
        "dorvask: --sheet: goes with conversions, not --encode\nusage: dorvask --encode=CODE [options] -p palette "
-       "output.img input...\n", {}},
-      {"--palette-out with another extension", {"-p", "pal.col", "--palette-out=game.txt"}, std::nullopt, 1,
-       conflict("--palette-out", "'game.txt' ends in none of .gpl, .act, .pal or .png"), {}},
-      {"--palette-out with no name before the extension", {"--palette-out=.gpl", "-p", "pal.col"}, std::nullopt, 1,
-       conflict("--palette-out", "'.gpl' ends in none of .gpl, .act, .pal or .png"), {}},
-      {"--palette-out with --info", {"--info", "--palette-out=a.gpl", "in"}, input, 1,
+       "output.img input...\n",
+       {}},
+      {"--palette-out with another extension",
+       {"-p", "pal.col", "--palette-out=game.txt"},
+       std::nullopt,
+       1,
+       conflict("--palette-out", "'game.txt' ends in none of .gpl, .act, .pal or .png"),
+       {}},
+      {"--palette-out with no name before the extension",
+       {"--palette-out=.gpl", "-p", "pal.col"},
+       std::nullopt,
+       1,
+       conflict("--palette-out", "'.gpl' ends in none of .gpl, .act, .pal or .png"),
+       {}},
+      {"--palette-out with --info",
+       {"--info", "--palette-out=a.gpl", "in"},
+       input,
+       1,
        "dorvask: --palette-out: goes with conversions, not --info\nusage: dorvask --info [--json] [options] "
-       "file-or-folder...\n", {}},
-      {"--palette-out and a missing palette", {"-p", "none.col", "--palette-out=a.gpl"}, std::nullopt, 1,
-       "fennalux: No such file or directory\n", {}},
-      {"--palette-out into a missing folder", {"-p", "pal.col", "--palette-out=no/a.gpl"}, std::nullopt, 1,
-       "dorvask: No such file or directory\nCan't open no/a.gpl for output.\n", {}},
-      {"options after -p without --palette-out stay a usage error", {"-p", "pal.col", "--sheet"}, std::nullopt, 1,
-       kUsage, {}},
+       "file-or-folder...\n",
+       {}},
+      {"--palette-out and a missing palette",
+       {"-p", "none.col", "--palette-out=a.gpl"},
+       std::nullopt,
+       1,
+       "fennalux: No such file or directory\n",
+       {}},
+      {"--palette-out into a missing folder",
+       {"-p", "pal.col", "--palette-out=no/a.gpl"},
+       std::nullopt,
+       1,
+       "dorvask: No such file or directory\nCan't open no/a.gpl for output.\n",
+       {}},
+      {"after -p, --palette-out and a folder stay a usage error",
+       {"-p", "pal.col", "--batch", "--palette-out=a.gpl", "art"},
+       std::nullopt,
+       1,
+       kUsage,
+       {}},
+      {"options after -p without --palette-out stay a usage error",
+       {"-p", "pal.col", "--sheet"},
+       std::nullopt,
+       1,
+       kUsage,
+       {}},
       {"a scaled frame too wide", stored({"--scale=16"}, 4096, 1, 1, "o"), Bytes(4096, 1), 1, too_large, {}},
-      {"a scaled PNG frame too wide", stored({"--format=png", "--scale=16"}, 4096, 1, 1, "o.png"), Bytes(4096, 1), 1,
-       too_large, {}},
-      {"a sheet too wide", stored({"--sheet=2"}, 40000, 1, 2, "o.png"), Bytes(80000, 1), 1,
-       "An output picture of 80000 x 1 pixels is too large (at most 65535 a side and 268435456 in all).\n", {}},
-      {"an APNG of a frame PNG cannot hold", {"--format=apng", "-p", "pal.col", "0", "4", "0", "0", "2", "o.png", "in"},
-       input, 1, "PNG cannot hold an image of 0 x 4 pixels.\n", {}},
+      {"a scaled PNG frame too wide",
+       stored({"--format=png", "--scale=16"}, 4096, 1, 1, "o.png"),
+       Bytes(4096, 1),
+       1,
+       too_large,
+       {}},
+      {"a sheet too wide",
+       stored({"--sheet=2"}, 40000, 1, 2, "o.png"),
+       Bytes(80000, 1),
+       1,
+       "An output picture of 80000 x 1 pixels is too large (at most 65535 a side and 268435456 in all).\n",
+       {}},
+      {"an APNG of a frame PNG cannot hold",
+       {"--format=apng", "-p", "pal.col", "0", "4", "0", "0", "2", "o.png", "in"},
+       input,
+       1,
+       "PNG cannot hold an image of 0 x 4 pixels.\n",
+       {}},
   });
 }
 

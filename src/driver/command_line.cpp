@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "core/limits.hpp"
 #include "output/frame_names.hpp"
@@ -285,7 +286,8 @@ Error check_combinations(const CommandLine& command) {
   }
   if (o.mode == Mode::encode && o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --encode");
   if (o.mode == Mode::info || o.mode == Mode::encode) {
-    const char* const what = o.mode == Mode::info ? "goes with conversions, not --info" : "goes with conversions, not --encode";
+    const char* const what =
+        o.mode == Mode::info ? "goes with conversions, not --info" : "goes with conversions, not --encode";
     if (o.sheet) return conflict("--sheet", what);
     if (o.scale) return conflict("--scale", what);
     if (o.palette_out) return conflict("--palette-out", what);
@@ -353,6 +355,34 @@ Error check_combinations(const CommandLine& command) {
   return {};
 }
 
+// "-p game.col --palette-out=game.gpl": options after the palette switch
+// are read as if they came before it, where they are options alone and
+// name --palette-out (which was a usage error).
+// Returns the arguments with the switch and its palette moved to the end,
+// or nothing when they stay as they are.
+std::vector<const char*> palette_switch_last(int argc, const char* const* argv) {
+  // Past the options from `at` and their values.
+  const auto past_options = [argc, argv](int at) {
+    while (at < argc && std::strncmp(argv[at], "--", 2) == 0 && std::strcmp(argv[at], "--") != 0) {
+      const std::string_view argument = argv[at++];
+      const OptionEntry* known = find_option(argument.substr(0, argument.find('=')));
+      if (known != nullptr && known->takes_value && argument.find('=') == std::string_view::npos) ++at;
+    }
+    return at;
+  };
+  const int at = past_options(1);
+  // Options, and nothing else, after the switch and its palette.
+  if (at + 1 >= argc || !is_palette_switch(argv[at]) || past_options(at + 2) != argc) return {};
+  const auto names_palette_out = [](const char* argument) {
+    return std::strncmp(argument, "--palette-out", std::strlen("--palette-out")) == 0;
+  };
+  if (std::none_of(argv + at + 2, argv + argc, names_palette_out)) return {};
+  std::vector<const char*> reordered(argv, argv + at);
+  reordered.insert(reordered.end(), argv + at + 2, argv + argc);
+  reordered.insert(reordered.end(), {argv[at], argv[at + 1]});
+  return reordered;
+}
+
 }  // namespace
 
 std::int32_t parse_number(const char* text) {
@@ -374,73 +404,60 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   }
 
   CommandLine& command = parsed.command;
+  const std::vector<const char*> reordered = palette_switch_last(argc, argv);
+  if (!reordered.empty()) argv = reordered.data();
   int next = 1;
-  // Options: each "--name=value" or "--name value"; "--" ends them. False
-  // when they end the parse: an error, or a request for help or the version.
-  const auto parse_options = [&]() -> bool {
-    while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
-      const std::string argument = argv[next++];
-      if (argument == "--") break;
-      const std::size_t equals = argument.find('=');
-      const std::string name = argument.substr(0, equals);
-      if (name == "--help" || name == "--version") {
-        parsed.request = name == "--help" ? Request::help : Request::version;
-        return false;
-      }
-      const OptionEntry* known = find_option(name);
-      if (known == nullptr) {
-        parsed.request = Request::bad_option;
-        parsed.error = make_error(ErrorCode::option_unknown, name);
-        return false;
-      }
-      std::string value;
-      if (known->takes_value) {
-        if (equals != std::string::npos) {
-          value = argument.substr(equals + 1);
-        } else if (next < argc) {
-          value = argv[next++];
-        } else {
-          parsed.request = Request::bad_option;
-          parsed.error = make_error(ErrorCode::option_needs_value, name);
-          return false;
-        }
-      } else if (known->value_optional && equals != std::string::npos) {
-        value = argument.substr(equals + 1);
-        if (value.empty()) {
-          parsed.request = Request::bad_option;
-          parsed.error = make_error(ErrorCode::option_needs_value, name);
-          return false;
-        }
-      } else if (equals != std::string::npos) {
-        parsed.request = Request::bad_option;
-        parsed.error = make_error(ErrorCode::option_takes_no_value, name);
-        return false;
-      }
-      if (Error error = known->apply(command.options, name, value)) {
-        parsed.request = Request::bad_option;
-        parsed.error = std::move(error);
-        return false;
-      }
+  // Options: each "--name=value" or "--name value"; "--" ends them.
+  while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
+    const std::string argument = argv[next++];
+    if (argument == "--") break;
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    if (name == "--help" || name == "--version") {
+      parsed.request = name == "--help" ? Request::help : Request::version;
+      return parsed;
     }
-    return true;
-  };
-  if (!parse_options()) return parsed;
+    const OptionEntry* known = find_option(name);
+    if (known == nullptr) {
+      parsed.request = Request::bad_option;
+      parsed.error = make_error(ErrorCode::option_unknown, name);
+      return parsed;
+    }
+    std::string value;
+    if (known->takes_value) {
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+      } else if (next < argc) {
+        value = argv[next++];
+      } else {
+        parsed.request = Request::bad_option;
+        parsed.error = make_error(ErrorCode::option_needs_value, name);
+        return parsed;
+      }
+    } else if (known->value_optional && equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+      if (value.empty()) {
+        parsed.request = Request::bad_option;
+        parsed.error = make_error(ErrorCode::option_needs_value, name);
+        return parsed;
+      }
+    } else if (equals != std::string::npos) {
+      parsed.request = Request::bad_option;
+      parsed.error = make_error(ErrorCode::option_takes_no_value, name);
+      return parsed;
+    }
+    if (Error error = known->apply(command.options, name, value)) {
+      parsed.request = Request::bad_option;
+      parsed.error = std::move(error);
+      return parsed;
+    }
+  }
 
   if (next < argc && is_palette_switch(argv[next])) {
     if (next + 1 >= argc) return parsed;
     command.palette_path = argv[next + 1];
     command.palette_given = true;
     next += 2;
-    // Options after the palette, as in "-p game.col --palette-out=game.gpl":
-    // only where they name --palette-out and the seven arguments of a
-    // conversion cannot follow, which was a usage error before.
-    const bool names_palette_out = std::any_of(argv + next, argv + argc, [](const char* argument) {
-      return std::strncmp(argument, "--palette-out", std::strlen("--palette-out")) == 0;
-    });
-    if (command.options.mode == Mode::convert && argc - next < kPositionalCount && names_palette_out &&
-        !parse_options()) {
-      return parsed;
-    }
   }
 
   if (command.options.mode == Mode::convert && command.options.palette_out && next == argc) {

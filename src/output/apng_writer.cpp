@@ -101,8 +101,8 @@ class ApngWriter final : public FrameWriter {
         out_.clear();
         if (k == 0) {
           // The signature and every chunk before the image data.
-          const auto first_data = std::find_if(chunks.begin(), chunks.end(),
-                                               [](const ChunkView& chunk) { return chunk.type == "IDAT"; });
+          const auto first_data =
+              std::find_if(chunks.begin(), chunks.end(), [](const ChunkView& chunk) { return chunk.type == "IDAT"; });
           const std::size_t head_end = first_data == chunks.end() ? kSignatureSize : first_data->begin;
           out_.insert(out_.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(head_end));
           std::vector<std::uint8_t> actl;

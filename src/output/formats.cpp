@@ -22,8 +22,9 @@ const OutputFormat& output_format(Format format) {
 }
 
 const OutputFormat* find_output_format(std::string_view name) {
-  const auto found = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
-                                  [name](const OutputFormat& entry) { return entry.name != nullptr && name == entry.name; });
+  const auto found =
+      std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
+                   [name](const OutputFormat& entry) { return entry.name != nullptr && name == entry.name; });
   return found == std::end(kOutputFormats) ? nullptr : found;
 }
 

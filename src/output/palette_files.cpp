@@ -16,7 +16,9 @@ constexpr std::size_t kEntries = 256;
 // The swatch image: one pixel an entry, 16 entries a row.
 constexpr std::uint16_t kSwatchSide = 16;
 
-void put_text(std::vector<std::uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
+  out.insert(out.end(), text.begin(), text.end());
+}
 
 std::string entry_text(const Palette& palette, std::size_t i, const char* format) {
   char line[32];
