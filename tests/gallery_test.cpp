@@ -172,7 +172,7 @@ TEST(Gallery, RefusedCombinations) {
   const std::string batch_usage = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
   const std::string info_usage = "usage: dorvask --info [--json] [options] file-or-folder...\n";
   const Bytes one = img(1, 1, 0, {1});
-  const std::string png_only = "dorvask: --gallery: shows pictures a browser opens; add --format=png\n";
+  const std::string png_only = "dorvask: --gallery: shows pictures a browser opens; add --format=png or --format=apng\n";
   const std::vector<Case> cases = {
       {"with a conversion", {"--gallery", "-p", "pal.col", "0", "0", "0", "1", "1", "o", "in"}, one, 1,
        "dorvask: --gallery: goes with --batch\n" + kUsage, {}},

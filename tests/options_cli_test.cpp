@@ -169,7 +169,7 @@ TEST(Options, ErrorsNameTheOptionAndOpenNothing) {
               "dorvask: --start-number: ' 5'" + start_range),
       refused("start number beyond 32 bits", {"--pattern", "--start-number=2147483648"},
               "dorvask: --start-number: '2147483648'" + start_range),
-      refused("format gif", {"--format=gif"}, "dorvask: --format: 'gif' is not ppm or png"),
+      refused("format gif", {"--format=gif"}, "dorvask: --format: 'gif' is not ppm, png or apng"),
       refused("--start-number without --pattern", {"--start-number=3"}, "dorvask: --start-number: goes with --pattern"),
       refused("--transparent with PPM", {"--transparent=0"},
               "dorvask: --transparent: goes with --format=png (PPM has no transparency)"),
@@ -315,7 +315,8 @@ TEST(Options, HelpListsEveryOption) {
   ASSERT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(dir.run({"-h"}).out, help.out);
-  // Each option opens a line of its own, followed by its value or its text.
+  // Each option opens a line of its own, followed by its value (in
+  // brackets where it may be left out) or its text.
   std::vector<std::string> starts;
   std::istringstream lines(help.out);
   for (std::string line; std::getline(lines, line);) {
@@ -326,7 +327,8 @@ TEST(Options, HelpListsEveryOption) {
   ASSERT_FALSE(names.empty());
   for (const std::string_view name : names) {
     const bool listed = std::any_of(starts.begin(), starts.end(), [&](const std::string& start) {
-      return start.starts_with(name) && (start[name.size()] == '=' || start[name.size()] == ' ');
+      const char after = start[name.size()];
+      return start.starts_with(name) && (after == '=' || after == '[' || after == ' ');
     });
     EXPECT_TRUE(listed) << name << " is not listed in the help";
   }

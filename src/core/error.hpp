@@ -38,6 +38,7 @@ enum class ErrorCode : std::uint8_t {
   output_write,    // name
   terminal_output,
   png_zero_side,  // width, height
+  output_too_large,  // width, height
   // Warnings
   size_warning,  // width, height, size
   // The same, for a block that a decoder unpacks, which is rarely width x

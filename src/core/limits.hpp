@@ -59,3 +59,16 @@ inline constexpr std::size_t kPngChunkMemory = std::size_t{1} << 20;
 inline constexpr std::uint32_t kPngChunkCount = 256;
 
 }  // namespace dorvask
+
+namespace dorvask {
+
+// A scaled frame or a sheet is made whole in memory before it is written,
+// in a frame of 16-bit sides: at most this wide and high, and at most this
+// many pixels (256 MiB of indices, as much as a batch's largest image).
+inline constexpr std::uint32_t kMaxOutputSide = 0xFFFF;
+inline constexpr std::uint64_t kMaxOutputPixels = std::uint64_t{1} << 28;
+
+// The most --scale enlarges by: a 320 x 200 frame becomes 5120 x 3200.
+inline constexpr unsigned kMaxScale = 16;
+
+}  // namespace dorvask

@@ -18,6 +18,7 @@
 #include "output/atomic_files.hpp"
 #include "output/frame_names.hpp"
 #include "output/gallery.hpp"
+#include "output/palette_files.hpp"
 
 namespace dorvask {
 
@@ -58,7 +59,9 @@ std::string gallery_path(const std::string& top) { return top + "index.html"; }
 std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
                                                    const OutputFormat& format,
                                                    const std::optional<std::string>& gallery_top) {
-  const std::int32_t frames = options.frames.value_or(1);
+  // An animation or a sheet is one file for all frames, named as a
+  // single frame's file is.
+  const std::int32_t frames = format.one_file ? 1 : options.frames.value_or(1);
   const std::string out_dir = options.out_dir.value_or("");
   std::vector<BatchFile> files;
   // First output's place -> the input that writes it, as compared and as named.
@@ -191,12 +194,18 @@ int run_batch(const CommandLine& command) {
     report(palette.error());
     return 1;
   }
+  if (options.palette_out) {
+    if (const Error error = write_palette_file(palette.value(), *options.palette_out)) {
+      report(error);
+      return 1;
+    }
+  }
 
   BatchSetup setup;
   setup.request.read_header = true;
   setup.request.given.frames = options.frames.value_or(1);
   setup.request.max_pixels = options.max_pixels.value_or(kDefaultBatchMaxPixels);
-  setup.format = &output_format(options.format);
+  setup.format = &output_for(options);
   setup.rendering = rendering_for(options, palette.value());
   const unsigned jobs = options.jobs.value_or(default_jobs());
   // The jobs share the processors: a large PNG frame is compressed on its

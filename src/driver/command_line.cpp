@@ -8,8 +8,11 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <vector>
 
+#include "core/limits.hpp"
 #include "output/frame_names.hpp"
+#include "output/palette_files.hpp"
 
 namespace dorvask {
 
@@ -18,6 +21,11 @@ namespace {
 constexpr int kPositionalCount = 7;
 // Beyond this many jobs a batch gains nothing but memory use.
 constexpr unsigned kMaxJobs = 1024;
+// An APNG frame's delay is a 16-bit numerator over 1000.
+constexpr std::int64_t kMaxDelay = 0xFFFF;
+// Sheet columns and gaps beyond these make pictures too wide for any output.
+constexpr std::int64_t kMaxColumns = 0xFFFF;
+constexpr std::int64_t kMaxGap = 0xFFFF;
 
 bool is_palette_switch(const char* argument) { return argument[0] == '-' && argument[1] == 'p'; }
 
@@ -84,6 +92,9 @@ struct OptionEntry {
   const char* name;
   bool takes_value;
   Apply apply;
+  // A value only as --name=value: --name alone takes none and leaves the
+  // next argument alone.
+  bool value_optional = false;
 };
 
 Error set_flag(bool& flag) {
@@ -103,7 +114,7 @@ constexpr OptionEntry kOptions[] = {
     {"--format", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        const OutputFormat* format = find_output_format(value);
-       if (format == nullptr) return bad_value(option, "'" + value + "' is not ppm or png");
+       if (format == nullptr) return bad_value(option, "'" + value + "' is not ppm, png or apng");
        o.format = format->format;
        o.format_given = true;
        return {};
@@ -209,6 +220,52 @@ constexpr OptionEntry kOptions[] = {
      }},
     {"--raw", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.raw); }},
     {"--verbose", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.verbose); }},
+    {"--delay", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t delay = 0;
+       if (Error e = number_option(option, value, 0, kMaxDelay, delay)) return e;
+       o.delay = static_cast<std::uint16_t>(delay);
+       return {};
+     }},
+    {"--sheet", false,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       o.sheet = true;
+       if (value.empty()) return {};
+       std::int64_t columns = 0;
+       if (Error e = number_option(option, value, 1, kMaxColumns, columns)) return e;
+       o.sheet_columns = static_cast<std::uint32_t>(columns);
+       return {};
+     },
+     true},
+    {"--gap", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t gap = 0;
+       if (Error e = number_option(option, value, 0, kMaxGap, gap)) return e;
+       o.gap = static_cast<std::uint32_t>(gap);
+       return {};
+     }},
+    {"--background", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t index = 0;
+       if (Error e = number_option(option, value, 0, 255, index)) return e;
+       o.background = static_cast<std::uint8_t>(index);
+       return {};
+     }},
+    {"--scale", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t scale = 0;
+       if (Error e = number_option(option, value, 1, kMaxScale, scale)) return e;
+       o.scale = static_cast<unsigned>(scale);
+       return {};
+     }},
+    {"--palette-out", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (!is_palette_file_name(value)) {
+         return bad_value(option, "'" + value + "' ends in none of " + palette_file_choices());
+       }
+       o.palette_out = value;
+       return {};
+     }},
 };
 
 const OptionEntry* find_option(std::string_view name) {
@@ -221,7 +278,7 @@ const OptionEntry* find_option(std::string_view name) {
 Error check_combinations(const CommandLine& command) {
   const Options& o = command.options;
   const bool batch_like = o.mode == Mode::batch || o.mode == Mode::info;
-  const bool png = o.format == Format::png;
+  const bool png = o.format == Format::png || o.format == Format::apng || o.sheet;
   if (o.mode == Mode::info) {
     // Inspection reads headers only: nothing it prints depends on these.
     if (o.format_given) return conflict("--format", "goes with conversions, not --info");
@@ -229,6 +286,22 @@ Error check_combinations(const CommandLine& command) {
     if (o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --info");
   }
   if (o.mode == Mode::encode && o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --encode");
+  if (o.mode == Mode::info || o.mode == Mode::encode) {
+    const char* const what =
+        o.mode == Mode::info ? "goes with conversions, not --info" : "goes with conversions, not --encode";
+    if (o.sheet) return conflict("--sheet", what);
+    if (o.scale) return conflict("--scale", what);
+    if (o.palette_out) return conflict("--palette-out", what);
+  }
+  if (o.sheet && o.format_given && o.format != Format::png) {
+    return conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format");
+  }
+  if (o.delay && o.format != Format::apng) return conflict("--delay", "goes with --format=apng");
+  if (o.pattern && o.mode == Mode::convert && (o.sheet || o.format == Format::apng)) {
+    return conflict("--pattern", "names a file for each frame; an animation or a sheet is one file");
+  }
+  if (o.gap && !o.sheet) return conflict("--gap", "goes with --sheet");
+  if (o.background && !o.sheet) return conflict("--background", "goes with --sheet");
   if (o.png_level && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
     return conflict("--png-level", "goes with --format=png");
   }
@@ -283,7 +356,8 @@ Error check_combinations(const CommandLine& command) {
   if (o.mode == Mode::convert && command.output_name == "-") {
     // Frames counted as the conversion will count them.
     const std::int32_t frames = command.frame_count > 1 ? command.frame_count : 1;
-    if (!output_format(o.format).streams_frames && frames > 1) {
+    const OutputFormat& format = output_format(o.format);
+    if (!format.streams_frames && !format.one_file && !o.sheet && frames > 1) {
       return conflict("--format=png", "standard output holds one PNG frame, not " + std::to_string(frames) +
                                           "; use --pattern to write each frame to its own file");
     }
@@ -337,6 +411,13 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
           return false;
         }
       } else {
+        parsed.request = Request::bad_option;
+        parsed.error = make_error(ErrorCode::option_needs_value, name);
+        return false;
+      }
+    } else if (known->value_optional && equals != std::string::npos) {
+      value = argument.substr(equals + 1);
+      if (value.empty()) {
         parsed.request = Request::bad_option;
         parsed.error = make_error(ErrorCode::option_needs_value, name);
         return false;
@@ -406,7 +487,10 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     }
   }
 
-  if (command.options.mode == Mode::convert) {
+  if (command.options.mode == Mode::convert && command.options.palette_out && next == argc) {
+    // The palette alone, for an editor: no image named.
+    command.palette_only = true;
+  } else if (command.options.mode == Mode::convert) {
     if (argc - next < kPositionalCount) return parsed;
     const char* const* positional = argv + next;
     command.width = static_cast<std::uint16_t>(parse_number(positional[0]));
@@ -467,8 +551,10 @@ std::string help_text() {
          "Options come first, as --name=value or --name value; -- ends them.\n"
          "They may also follow -p palette, but never come among the arguments.\n"
          "Output:\n"
-         "  --format=ppm|png     output format (default ppm); PNG keeps the palette and\n"
-         "                       its indices as they are\n"
+         "  --format=ppm|png|apng\n"
+         "                       output format (default ppm); PNG keeps the palette and\n"
+         "                       its indices as they are; APNG puts all frames of an\n"
+         "                       image in one animated PNG file\n"
          "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
          "                       default 6 (7 for frames of 2048 x 2048 pixels or more)\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
@@ -480,6 +566,20 @@ std::string help_text() {
          "  --pattern            output is a pattern such as walk%03d.png that numbers\n"
          "                       the frames (--encode: the input pattern names them)\n"
          "  --start-number=N     number of the first frame with --pattern (default 0)\n"
+         "  --delay=MS           APNG: each frame shows for MS milliseconds, 0 to 65535\n"
+         "                       (default 100); the animation loops forever\n"
+         "  --sheet[=COLUMNS]    all frames of an image tiled into one PNG sprite sheet,\n"
+         "                       left to right then down, in COLUMNS columns (default:\n"
+         "                       as square as the frame count allows)\n"
+         "  --gap=N              sheets: N pixels between cells (default 0)\n"
+         "  --background=INDEX   sheets: the palette index of the gaps and empty cells\n"
+         "                       (default 0)\n"
+         "  --scale=N            enlarge every output N times, 1 to 16, by whole pixels\n"
+         "                       (nearest neighbour: the indices stay exact)\n"
+         "  --palette-out=FILE   also write the palette as shown for editors, in the\n"
+         "                       format FILE's extension names: .gpl (GIMP, Inkscape),\n"
+         "                       .act (Adobe colour table), .pal (JASC-PAL) or .png\n"
+         "                       (a 16 x 16 indexed swatch); with -p alone, only that\n"
          "Batch and inspection:\n"
          "  --batch              convert every IMG file named, and every one in the\n"
          "                       folders named, as its header describes it\n"
@@ -519,6 +619,10 @@ std::string help_text() {
          "  dorvask -p game.col 0 0 0 1 1 - face.img | pamscale 4 | pnmtopng > face4.png\n"
          "  dorvask --batch --recursive --format=png --out-dir=png -p game.col data\n"
          "  dorvask --batch --recursive --format=png --gallery --out-dir=png -p game.col data\n"
+         "  dorvask --format=apng --delay=80 --scale=4 -p game.col 0 0 0 1 8 walk.png walk.img\n"
+         "  dorvask --sheet=4 --gap=1 --background=255 -p game.col 0 0 0 1 8 walk.png walk.img\n"
+         "  dorvask --batch --recursive --format=apng --out-dir=anim -p game.col data\n"
+         "  dorvask -p game.col --palette-out=game.gpl\n"
          "  dorvask --encode=auto --verbose -p game.col FACE.IMG face.png\n";
 }
 

@@ -39,6 +39,14 @@ struct Options {
   bool palette_bits_given = false;
   bool pattern = false;
   std::optional<std::int64_t> start_number;
+  // Pictures to look at
+  std::optional<std::uint16_t> delay;  // APNG, milliseconds
+  bool sheet = false;
+  std::optional<std::uint32_t> sheet_columns;
+  std::optional<std::uint32_t> gap;
+  std::optional<std::uint8_t> background;
+  std::optional<unsigned> scale;
+  std::optional<std::string> palette_out;
   // Batch and inspection
   std::optional<std::int32_t> frames;
   bool recursive = false;
@@ -68,6 +76,8 @@ struct CommandLine {
   std::uint16_t compression = 0;
   std::int32_t frame_count = 1;
   bool read_header = true;
+  // --palette-out with no image to convert.
+  bool palette_only = false;
   std::string output_name;
   std::string input_path;
   // Files and folders of a batch or an inspection; output then inputs of

@@ -5,6 +5,7 @@
 #include "driver/file_jobs.hpp"
 #include "input/palette.hpp"
 #include "output/frame_names.hpp"
+#include "output/palette_files.hpp"
 
 namespace dorvask {
 
@@ -14,7 +15,16 @@ Rendering rendering_for(const Options& options, const Palette& palette) {
   rendering.transparent = options.transparent;
   rendering.png_level = options.png_level;
   rendering.threads = available_processors();
+  rendering.scale = options.scale.value_or(1);
+  if (options.delay) rendering.delay_ms = *options.delay;
+  rendering.sheet.columns = options.sheet_columns;
+  rendering.sheet.gap = options.gap.value_or(0);
+  rendering.sheet.background = options.background.value_or(0);
   return rendering;
+}
+
+const OutputFormat& output_for(const Options& options) {
+  return output_format(options.sheet ? Format::sheet : options.format);
 }
 
 LegacyRead legacy_read(const CommandLine& command) {
@@ -52,6 +62,13 @@ std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command) {
 }
 
 Error convert(const CommandLine& command, const WarningSink& warn) {
+  if (command.palette_only) {
+    Result<Palette> palette = load_palette(command.palette_path);
+    if (!palette.ok()) return palette.error();
+    Result<Palette> shown = scale_palette(palette.value(), command.options.palette_bits, command.palette_path);
+    if (!shown.ok()) return shown.error();
+    return write_palette_file(shown.value(), *command.options.palette_out);
+  }
   if (command.output_name == "-" && ::isatty(STDOUT_FILENO)) return make_error(ErrorCode::terminal_output);
 
   Result<ImageInput> input = ImageInput::open(command.input_path);
@@ -63,9 +80,12 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
   if (!stored.ok()) return stored.error();
   Result<Palette> palette = scale_palette(stored.value(), command.options.palette_bits, command.palette_path);
   if (!palette.ok()) return palette.error();
+  if (command.options.palette_out) {
+    if (Error error = write_palette_file(palette.value(), *command.options.palette_out)) return error;
+  }
 
   const std::unique_ptr<FrameFiles> files = frame_files_for(command);
-  return convert_image(input.value(), read.request, output_format(command.options.format),
+  return convert_image(input.value(), read.request, output_for(command.options),
                        rendering_for(command.options, palette.value()), *files, warn);
 }
 

@@ -9,6 +9,10 @@ namespace dorvask {
 // How the command's options render frames, with the palette as shown.
 Rendering rendering_for(const Options& options, const Palette& palette);
 
+// The output format the options ask for: a sheet with --sheet, else
+// --format's.
+const OutputFormat& output_for(const Options& options);
+
 // What the seven arguments ask to read: the request, with its frame count
 // as decoding counts frames, and the offset the input starts at.
 struct LegacyRead {

@@ -1,5 +1,10 @@
 #include "driver/pipeline.hpp"
 
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "input/img_header.hpp"
 #include "output/frame.hpp"
@@ -34,13 +39,29 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
 }
 
 Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files) {
-  if (Error error = writer.check(image.width, image.height)) return error;
+  if (Error error = writer.check_image(image.width, image.height, image.frames)) return error;
   for (std::int32_t k = 0; k < image.frames; ++k) {
     Result<ByteSink*> sink = files.open(k);
     if (!sink.ok()) return sink.error();
     Error written = writer.write(frame_at(image, indices, k), *sink.value());
     if (Error error = files.close(k, std::move(written))) return error;
   }
+  return files.finish();
+}
+
+Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files) {
+  if (Error error = writer.check_image(image.width, image.height, image.frames)) return error;
+  std::vector<Frame> frames;
+  try {
+    frames.reserve(static_cast<std::size_t>(image.frames));
+  } catch (const std::bad_alloc&) {
+    return make_error(ErrorCode::out_of_memory);
+  }
+  for (std::int32_t k = 0; k < image.frames; ++k) frames.push_back(frame_at(image, indices, k));
+  Result<ByteSink*> sink = files.open(0);
+  if (!sink.ok()) return sink.error();
+  Error written = writer.write_all(frames, *sink.value());
+  if (Error error = files.close(0, std::move(written))) return error;
   return files.finish();
 }
 
@@ -54,9 +75,13 @@ Error convert_image(ImageInput& input, const ReadRequest& request, const OutputF
   if (!decoded.ok()) return decoded.error();
   const DecodedImage& image = decoded.value();
   if (read != nullptr) *read = image.image;
-  if (Error error = files.check(image.image.frames)) return error;
-  const std::unique_ptr<FrameWriter> writer =
-      format.make(rendering, static_cast<std::size_t>(image.image.frame_pixels()));
+  if (Error error = files.check(format.one_file ? 1 : image.image.frames)) return error;
+  const std::uint64_t scaled_pixels = image.image.frame_pixels() * rendering.scale * rendering.scale;
+  std::unique_ptr<FrameWriter> writer =
+      format.make(rendering, static_cast<std::size_t>(std::min(scaled_pixels, kMaxOutputPixels)));
+  // Animations and sheets scale each frame as they take it.
+  if (!format.one_file) writer = scaled_writer(std::move(writer), rendering.scale);
+  if (format.one_file) return write_one_file(image.image, image.indices, *writer, files);
   return write_frames(image.image, image.indices, *writer, files);
 }
 

@@ -39,6 +39,10 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
 // becomes of earlier frames.
 Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
 
+// Writes all frames of the image into one file through the writer's
+// write_all(): an animation, a sheet.
+Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
+
 // The whole of one image once its input is open and positioned and the
 // palette is known: read, decode, check the names, write every frame. The
 // image as it was read goes to `read`, where given, once it is decoded.

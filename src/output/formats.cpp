@@ -8,8 +8,10 @@ namespace dorvask {
 namespace {
 
 constexpr OutputFormat kOutputFormats[] = {
-    {Format::ppm, "ppm", ".ppm", true, make_ppm_writer},
-    {Format::png, "png", ".png", false, make_png_writer},
+    {Format::ppm, "ppm", ".ppm", true, false, make_ppm_writer},
+    {Format::png, "png", ".png", false, false, make_png_writer},
+    {Format::apng, "apng", ".png", false, true, make_apng_writer},
+    {Format::sheet, nullptr, ".png", false, true, make_sheet_writer},
 };
 
 }  // namespace
@@ -26,7 +28,8 @@ bool browsers_show(const OutputFormat& format) { return std::string_view(format.
 std::string browser_format_options() {
   std::string options;
   for (const OutputFormat& entry : kOutputFormats) {
-    if (!browsers_show(entry)) continue;
+    // A format chosen by an option of its own (a sheet) has no --format name.
+    if (!browsers_show(entry) || entry.name == nullptr) continue;
     if (!options.empty()) options += " or ";
     options += std::string("--format=") + entry.name;
   }
@@ -34,8 +37,9 @@ std::string browser_format_options() {
 }
 
 const OutputFormat* find_output_format(std::string_view name) {
-  const auto found = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
-                                  [name](const OutputFormat& entry) { return name == entry.name; });
+  const auto found =
+      std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
+                   [name](const OutputFormat& entry) { return entry.name != nullptr && name == entry.name; });
   return found == std::end(kOutputFormats) ? nullptr : found;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,12 +17,22 @@
 
 namespace dorvask {
 
+// The grid of a sprite sheet: cells left to right, then down.
+struct SheetLayout {
+  std::optional<std::uint32_t> columns;  // none: as square as the frame count allows
+  std::uint32_t gap = 0;                 // pixels between cells, before any scale
+  std::uint8_t background = 0;           // the index of the gaps and the empty cells
+};
+
 // How the frames of a run look, the same for each of them.
 struct Rendering {
   Palette palette{};                        // as shown, after the palette depth
   std::optional<std::uint8_t> transparent;  // PNG: the index made fully transparent
   std::optional<int> png_level;             // PNG: the compression level, else by frame size
   unsigned threads = 1;                     // threads for a large frame: PNG compression, PPM output
+  unsigned scale = 1;                       // every output enlarged by this whole factor
+  std::uint16_t delay_ms = 100;             // APNG: how long each frame shows
+  SheetLayout sheet{};                      // sheets: the grid
 };
 
 class FrameWriter {
@@ -37,17 +48,35 @@ class FrameWriter {
     (void)height;
     return {};
   }
+  // The same for an image of `frames` such frames: a format that puts them
+  // all in one picture (a sheet) may find that picture too large.
+  virtual Error check_image(std::uint16_t width, std::uint16_t height, std::int32_t frames) const {
+    (void)frames;
+    return check(width, height);
+  }
+  // Writes every frame of an image into one file. Formats that hold one
+  // frame a file never get more than one here; streaming ones write each
+  // in turn; an animation or a sheet needs them all at once.
+  virtual Error write_all(std::span<const Frame> frames, ByteSink& sink) {
+    for (const Frame& frame : frames) {
+      if (Error error = write(frame, sink)) return error;
+    }
+    return {};
+  }
 };
 
-enum class Format : std::uint8_t { ppm, png };
+enum class Format : std::uint8_t { ppm, png, apng, sheet };
 
 struct OutputFormat {
   Format format;
-  const char* name;       // as --format names it
+  const char* name;       // as --format names it; none for sheets, which --sheet asks for
   const char* extension;  // of batch outputs
   // Whether frames may follow each other in one stream (netpbm's
   // multi-image files); PNG holds one frame per file.
   bool streams_frames;
+  // Whether all frames of an image go into one file through write_all():
+  // an animation, a sheet.
+  bool one_file;
   // `largest_frame` is the most pixels one frame has, to size buffers.
   std::unique_ptr<FrameWriter> (*make)(const Rendering& rendering, std::size_t largest_frame);
 };
@@ -64,6 +93,21 @@ const OutputFormat* find_output_format(std::string_view name);
 // The writers themselves, one file each.
 std::unique_ptr<FrameWriter> make_ppm_writer(const Rendering& rendering, std::size_t largest_frame);
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame);
+// All frames of an image in one animated PNG, and tiled into one PNG.
+std::unique_ptr<FrameWriter> make_apng_writer(const Rendering& rendering, std::size_t largest_frame);
+std::unique_ptr<FrameWriter> make_sheet_writer(const Rendering& rendering, std::size_t largest_frame);
+
+// The scale, a step any writer can take: the frame enlarged `scale` times
+// (nearest neighbour, so indices stay exact) into `into`, every pixel held.
+// The caller has checked the size (output/picture_size.hpp).
+Frame scale_frame(const Frame& frame, unsigned scale, ByteBuffer& into);
+
+// The same in front of a writer of one frame a file: each frame scaled
+// before `inner` gets it. `scale` 1 returns `inner` itself. The formats
+// that hold every frame in one file (one_file) scale each frame as they
+// take it, from the rendering's scale, so that no image is held scaled
+// whole.
+std::unique_ptr<FrameWriter> scaled_writer(std::unique_ptr<FrameWriter> inner, unsigned scale);
 
 // A PNG frame's rows are compressed in stripes of about this many bytes
 // (whole rows, at least one): large enough that a stripe boundary costs a

@@ -1,0 +1,176 @@
+// Animated PNG: every frame of an image in one file that PNG viewers show
+// as frame 0 and APNG viewers play, looping forever.
+//
+// Each frame is written by the PNG writer into memory, so that its rows are
+// compressed exactly as a PNG frame's are; the animation is then put
+// together from those files' chunks. The first frame's chunks before its
+// image data (IHDR, PLTE, tRNS) head the animation, followed by acTL; then
+// each frame is an fcTL and its image data, as IDAT chunks for frame 0 (the
+// default image, so a viewer without animation shows it) and as fdAT
+// chunks (a sequence number before the same data) for the others. Every
+// frame covers the whole picture, replaces what was there (blend
+// operation SOURCE) and is left in place for the next (dispose operation
+// NONE), so each shown frame is exactly that frame's indices.
+#include <libdeflate.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "output/formats.hpp"
+#include "output/picture_size.hpp"
+
+namespace dorvask {
+
+namespace {
+
+constexpr std::size_t kSignatureSize = 8;
+constexpr std::size_t kChunkHead = 8;
+constexpr std::size_t kChunkTail = 4;
+constexpr std::uint16_t kDelayDenominator = 1000;  // the delay is in milliseconds
+constexpr std::uint32_t kLoopForever = 0;
+constexpr std::uint8_t kDisposeNone = 0;
+constexpr std::uint8_t kBlendSource = 0;
+
+std::uint32_t load_be32(const std::uint8_t* at) {
+  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (24 - 8 * i)));
+}
+
+void put_be16(std::vector<std::uint8_t>& out, std::uint16_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+// One chunk of a PNG file the PNG writer made: its type and its data.
+struct ChunkView {
+  std::string_view type;
+  std::span<const std::uint8_t> data;
+  std::size_t begin = 0;  // of the whole chunk in the file
+  std::size_t end = 0;
+};
+
+// The chunks after the signature, in order; the writer's own files are
+// whole and well formed.
+std::vector<ChunkView> chunks_of(const std::vector<std::uint8_t>& file) {
+  std::vector<ChunkView> chunks;
+  std::size_t at = kSignatureSize;
+  while (at + kChunkHead + kChunkTail <= file.size()) {
+    const std::size_t length = load_be32(file.data() + at);
+    ChunkView chunk;
+    chunk.type = std::string_view(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    chunk.data = std::span<const std::uint8_t>(file.data() + at + kChunkHead, length);
+    chunk.begin = at;
+    chunk.end = at + kChunkHead + length + kChunkTail;
+    chunks.push_back(chunk);
+    at = chunk.end;
+  }
+  return chunks;
+}
+
+class ApngWriter final : public FrameWriter {
+ public:
+  ApngWriter(const Rendering& rendering, std::size_t largest_frame)
+      : png_(make_png_writer(rendering, largest_frame)), delay_ms_(rendering.delay_ms), scale_(rendering.scale) {}
+
+  // Frames of this size, as scaled.
+  Error check(std::uint16_t width, std::uint16_t height) const override {
+    if (Error error = png_->check(width, height)) return error;
+    return check_output_size(std::uint64_t{width} * scale_, std::uint64_t{height} * scale_);
+  }
+
+  Error write(const Frame& frame, ByteSink& sink) override { return write_all({&frame, 1}, sink); }
+
+  Error write_all(std::span<const Frame> frames, ByteSink& sink) override {
+    if (frames.empty()) return {};
+    if (Error error = check(frames[0].width, frames[0].height)) return error;
+    try {
+      std::uint32_t sequence = 0;
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        // Each frame scaled only as it is written.
+        const Frame frame = scale_ == 1 ? frames[k] : scale_frame(frames[k], scale_, scaled_);
+        frame_png_.clear();
+        if (Error error = png_->write(frame, frame_png_)) return error;
+        const std::vector<std::uint8_t>& file = frame_png_.bytes();
+        const std::vector<ChunkView> chunks = chunks_of(file);
+        out_.clear();
+        if (k == 0) {
+          // The signature and every chunk before the image data.
+          const auto first_data =
+              std::find_if(chunks.begin(), chunks.end(), [](const ChunkView& chunk) { return chunk.type == "IDAT"; });
+          const std::size_t head_end = first_data == chunks.end() ? kSignatureSize : first_data->begin;
+          out_.insert(out_.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(head_end));
+          std::vector<std::uint8_t> actl;
+          put_be32(actl, static_cast<std::uint32_t>(frames.size()));
+          put_be32(actl, kLoopForever);
+          put_chunk("acTL", actl);
+        }
+        put_chunk("fcTL", frame_control(frame, sequence++));
+        for (const ChunkView& chunk : chunks) {
+          if (chunk.type != "IDAT") continue;
+          if (k == 0) {
+            out_.insert(out_.end(), file.begin() + static_cast<std::ptrdiff_t>(chunk.begin),
+                        file.begin() + static_cast<std::ptrdiff_t>(chunk.end));
+          } else {
+            data_.clear();
+            put_be32(data_, sequence++);
+            data_.insert(data_.end(), chunk.data.begin(), chunk.data.end());
+            put_chunk("fdAT", data_);
+          }
+        }
+        if (k + 1 == frames.size()) put_chunk("IEND", {});
+        if (!sink.write(out_)) return system_error(ErrorCode::output_write, sink.error());
+      }
+      return {};
+    } catch (const std::bad_alloc&) {
+      return make_error(ErrorCode::out_of_memory);
+    }
+  }
+
+ private:
+  // The whole picture, shown for the delay, replacing what was there and
+  // left in place.
+  std::vector<std::uint8_t> frame_control(const Frame& frame, std::uint32_t sequence) const {
+    std::vector<std::uint8_t> fctl;
+    put_be32(fctl, sequence);
+    put_be32(fctl, frame.width);
+    put_be32(fctl, frame.height);
+    put_be32(fctl, 0);  // x offset
+    put_be32(fctl, 0);  // y offset
+    put_be16(fctl, delay_ms_);
+    put_be16(fctl, kDelayDenominator);
+    fctl.push_back(kDisposeNone);
+    fctl.push_back(kBlendSource);
+    return fctl;
+  }
+
+  // Length, type, data and the CRC-32 of type and data, onto out_.
+  void put_chunk(std::string_view type, std::span<const std::uint8_t> data) {
+    put_be32(out_, static_cast<std::uint32_t>(data.size()));
+    const std::size_t type_at = out_.size();
+    out_.insert(out_.end(), type.begin(), type.end());
+    out_.insert(out_.end(), data.begin(), data.end());
+    put_be32(out_, static_cast<std::uint32_t>(libdeflate_crc32(0, out_.data() + type_at, out_.size() - type_at)));
+  }
+
+  std::unique_ptr<FrameWriter> png_;
+  std::uint16_t delay_ms_;
+  unsigned scale_;
+  ByteBuffer scaled_;
+  MemorySink frame_png_;
+  std::vector<std::uint8_t> out_;
+  std::vector<std::uint8_t> data_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> make_apng_writer(const Rendering& rendering, std::size_t largest_frame) {
+  return std::make_unique<ApngWriter>(rendering, largest_frame);
+}
+
+}  // namespace dorvask

@@ -1,0 +1,121 @@
+// A sprite sheet: every frame of an image in one indexed PNG, in cells of
+// the frame's size left to right, then down, with `gap` pixels of the
+// background index between cells and in the empty cells of the last row.
+// The sheet is made whole in memory, each frame scaled straight into its
+// cell, and written by the PNG writer.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "output/formats.hpp"
+#include "output/picture_size.hpp"
+
+namespace dorvask {
+
+namespace {
+
+struct Grid {
+  std::uint64_t columns = 0;
+  std::uint64_t rows = 0;
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+};
+
+class SheetWriter final : public FrameWriter {
+ public:
+  SheetWriter(const Rendering& rendering, std::size_t largest_frame)
+      : layout_(rendering.sheet),
+        // The scale enlarges the whole sheet, its gaps too.
+        gap_(std::uint64_t{rendering.sheet.gap} * rendering.scale),
+        scale_(rendering.scale),
+        png_(make_png_writer(rendering, largest_frame)) {}
+
+  Error check(std::uint16_t width, std::uint16_t height) const override { return check_image(width, height, 1); }
+
+  Error check_image(std::uint16_t width, std::uint16_t height, std::int32_t frames) const override {
+    if (Error error = png_->check(width, height)) return error;
+    const Grid grid = grid_for(width, height, static_cast<std::uint64_t>(std::max(frames, 1)));
+    return check_output_size(grid.width, grid.height);
+  }
+
+  Error write(const Frame& frame, ByteSink& sink) override { return write_all({&frame, 1}, sink); }
+
+  Error write_all(std::span<const Frame> frames, ByteSink& sink) override {
+    if (frames.empty()) return {};
+    const std::uint16_t width = frames[0].width;
+    const std::uint16_t height = frames[0].height;
+    if (Error error = check_image(width, height, static_cast<std::int32_t>(frames.size()))) return error;
+    const Grid grid = grid_for(width, height, frames.size());
+    const std::uint64_t cell_width = std::uint64_t{width} * scale_;
+    const std::uint64_t cell_height = std::uint64_t{height} * scale_;
+    try {
+      sheet_.resize(static_cast<std::size_t>(grid.width * grid.height));
+      std::memset(sheet_.data(), layout_.background, sheet_.size());
+      for (std::size_t k = 0; k < frames.size(); ++k) {
+        const std::uint64_t left = (k % grid.columns) * (cell_width + gap_);
+        const std::uint64_t top = (k / grid.columns) * (cell_height + gap_);
+        put_cell(frames[k], sheet_.data() + static_cast<std::size_t>(top * grid.width + left),
+                 static_cast<std::size_t>(grid.width));
+      }
+    } catch (const std::bad_alloc&) {
+      return make_error(ErrorCode::out_of_memory);
+    }
+    Frame sheet;
+    sheet.width = static_cast<std::uint16_t>(grid.width);
+    sheet.height = static_cast<std::uint16_t>(grid.height);
+    sheet.held = sheet_;
+    return png_->write(sheet, sink);
+  }
+
+ private:
+  Grid grid_for(std::uint64_t width, std::uint64_t height, std::uint64_t frames) const {
+    Grid grid;
+    if (layout_.columns) {
+      // Never wider than the frames fill.
+      grid.columns = std::min<std::uint64_t>(*layout_.columns, frames);
+    } else {
+      // The fewest columns whose square holds every frame.
+      grid.columns = 1;
+      while (grid.columns * grid.columns < frames) ++grid.columns;
+    }
+    grid.rows = (frames + grid.columns - 1) / grid.columns;
+    grid.width = grid.columns * width * scale_ + (grid.columns - 1) * gap_;
+    grid.height = grid.rows * height * scale_ + (grid.rows - 1) * gap_;
+    return grid;
+  }
+
+  // The frame's rows into the sheet at `at`, rows `stride` apart, each
+  // pixel `scale_` times across and each row `scale_` times down; pixels the
+  // frame does not hold are index 0, as in every other output.
+  void put_cell(const Frame& frame, std::uint8_t* at, std::size_t stride) const {
+    const std::size_t width = frame.width;
+    const std::size_t cell_width = width * scale_;
+    for (std::size_t y = 0; y < frame.height; ++y) {
+      const std::size_t pixel = y * width;
+      const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
+      std::uint8_t* const row = at;
+      if (scale_ == 1) {
+        if (held != 0) std::memcpy(row, frame.held.data() + pixel, held);
+      } else {
+        for (std::size_t x = 0; x < held; ++x) std::memset(row + x * scale_, frame.held[pixel + x], scale_);
+      }
+      std::memset(row + held * scale_, 0, (width - held) * scale_);
+      at += stride;
+      for (unsigned copy = 1; copy < scale_; ++copy, at += stride) std::memcpy(at, row, cell_width);
+    }
+  }
+
+  SheetLayout layout_;
+  std::uint64_t gap_;
+  unsigned scale_;
+  std::unique_ptr<FrameWriter> png_;
+  ByteBuffer sheet_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameWriter> make_sheet_writer(const Rendering& rendering, std::size_t largest_frame) {
+  return std::make_unique<SheetWriter>(rendering, largest_frame);
+}
+
+}  // namespace dorvask
