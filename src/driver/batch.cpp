@@ -1,6 +1,7 @@
 #include "driver/batch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
 #include "driver/file_jobs.hpp"
+#include "driver/read_files.hpp"
 #include "input/img_files.hpp"
 #include "input/palette.hpp"
 #include "output/atomic_files.hpp"
@@ -46,7 +48,7 @@ struct BatchSetup {
 // since the run must not write anything. The same input reached twice
 // (named and also found in a folder named) is converted once.
 std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
-                                                   const OutputFormat& format) {
+                                                   const OutputFormat& format, const std::string& palette_path) {
   const std::int32_t frames = options.frames.value_or(1);
   const std::string out_dir = options.out_dir.value_or("");
   std::vector<BatchFile> files;
@@ -55,9 +57,14 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   std::set<std::string> failed_folders;
   // Inputs named on the command line may have any name, an output's too.
   std::map<std::string, const FoundFile*> inputs;
+  // And under any name, link or hard link.
+  ReadFiles reads;
   for (const FoundFile& file : found) {
-    if (!file.error) inputs.emplace(comparable_path(file.path), &file);
+    if (file.error) continue;
+    inputs.emplace(comparable_path(file.path), &file);
+    reads.add(file.path, ErrorCode::output_is_input);
   }
+  reads.add(palette_path, ErrorCode::output_is_palette);
   bool collided = false;
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
@@ -88,11 +95,27 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         collided = true;
         break;
       }
+      if (Error error = reads.check(output)) {
+        if (error.code == ErrorCode::output_is_input) {
+          error.code = ErrorCode::batch_overwrites_input;
+          error.text = file.path;
+        }
+        report(error);
+        collided = true;
+        break;
+      }
     }
     files.push_back({&file, std::move(names)});
   }
   if (collided) return std::nullopt;
   return files;
+}
+
+// A full disk, a full quota or the file-size limit: every file after
+// would fail the same way.
+bool leaves_no_room(const Error& error) {
+  return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
+         (error.system_error == ENOSPC || error.system_error == EDQUOT || error.system_error == EFBIG);
 }
 
 FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup) {
@@ -101,6 +124,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup) {
   const auto fail = [&](const Error& error) {
     outcome.err += about_file(path, message_text(error));
     outcome.failed = true;
+    outcome.stop = leaves_no_room(error);
     return outcome;
   };
   if (!file.names) return fail(file.found->error);
@@ -146,7 +170,7 @@ int run_batch(const CommandLine& command) {
   setup.quiet = options.quiet;
 
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
-  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format);
+  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, command.palette_path);
   if (!files) return 1;
 
   // A reader of the messages that goes away must not end the run with its

@@ -208,6 +208,7 @@ constexpr OptionEntry kOptions[] = {
      }},
     {"--raw", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.raw); }},
     {"--verbose", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.verbose); }},
+    {"--force", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.force); }},
 };
 
 const OptionEntry* find_option(std::string_view name) {
@@ -250,6 +251,7 @@ Error check_combinations(const CommandLine& command) {
     if (o.lead) return conflict("--lead", "goes with --encode");
     if (o.raw) return conflict("--raw", "goes with --encode");
     if (o.verbose) return conflict("--verbose", "goes with --encode");
+    if (o.force) return conflict("--force", "goes with --encode");
   } else {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
@@ -448,6 +450,8 @@ std::string help_text() {
          "  --raw                write the data block alone, without the header\n"
          "  --verbose            say which code was chosen, the block's size and how to\n"
          "                       convert the file back\n"
+         "  --force              replace an existing output that is not an IMG file\n"
+         "                       (with --raw: that is a picture)\n"
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n"

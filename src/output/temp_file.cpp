@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -71,31 +72,60 @@ void make_parent_folders(const std::string& path) {
 
 Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders, Existing existing) {
   std::string target = final_name;
+  struct stat old {};
+  bool replaces = false;  // a regular file stands under the name
   if (existing == Existing::write_through) {
-    struct stat status {};
-    if (::stat(final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (::stat(final_name.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
       const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
       return TempFile(final_name, fd);
     }
-    if (::lstat(final_name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    replaces = S_ISREG(old.st_mode);
+    struct stat link {};
+    if (::lstat(final_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
       if (char* resolved = ::realpath(final_name.c_str(), nullptr)) {
         target = resolved;
         std::free(resolved);
       }
     }
+    // A file the user may not write is refused as opening it for writing
+    // would refuse it, though the folder would let a rename replace it.
+    if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      return system_error(ErrorCode::output_open, errno, final_name);
+    }
+  }
+  // The name the rename gives must be one the file system takes.
+  const std::size_t slash = target.find_last_of('/');
+  if (target.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
+    return system_error(ErrorCode::output_open, ENAMETOOLONG, final_name);
   }
   const std::shared_lock lock(registry().changes);
   bool folders_made = false;
   while (true) {
     std::string name = temporary_name(target);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return TempFile(final_name, target, fd, add_listing(std::move(name)));
+    // Readable too, so that a large file can be filled through a mapping.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (replaces) {
+        // The new file takes the old one's owner and permissions where the
+        // system allows, as writing into the old file kept them.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
+      }
+      return TempFile(final_name, target, fd, add_listing(std::move(name)));
+    }
     if (errno == EEXIST) continue;  // another process's file of the same count
     if (errno == ENOENT && make_folders && !folders_made) {
       make_parent_folders(final_name);
       folders_made = true;
       continue;
+    }
+    if ((errno == EACCES || errno == EPERM) && replaces) {
+      // A folder that takes no new file but holds a file the user may
+      // write: that file is written in place, the one way left.
+      const int in_place = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (in_place < 0) return system_error(ErrorCode::output_open, errno, final_name);
+      return TempFile(final_name, in_place);
     }
     return system_error(ErrorCode::output_open, errno, final_name);
   }

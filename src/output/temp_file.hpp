@@ -17,20 +17,22 @@ namespace dorvask {
 
 // What becomes of something that already stands under the final name.
 enum class Existing : std::uint8_t {
-  // Replaced by the rename, whatever it is: a symbolic link or a device
-  // among a batch's outputs is never written through.
+  // Replaced by the rename, whatever it is.
   replace,
-  // A name the user gave: a symbolic link is followed, so that its target
-  // is replaced and the link kept, and a name that stands for something
-  // other than a regular file (a device such as /dev/null, a pipe) is
-  // written in place, since no rename can replace it and none should.
+  // The rule for every output a run writes: a symbolic link is followed,
+  // so that its target is replaced and the link kept; a name that stands
+  // for something other than a regular file (a device such as /dev/null, a
+  // pipe) is written in place, since no rename can replace it and none
+  // should. A regular file is refused where the user may not write it; the
+  // new one gets its owner (where the system allows) and permissions; and
+  // in a folder that takes no new file it is written in place.
   write_through,
 };
 
 class TempFile {
  public:
   // Creates the temporary file beside `final_name`, with the permissions a
-  // new file gets (0666 less the umask); with `make_folders`, the missing
+  // new file gets (0666 less the umask), open for reading and writing; with `make_folders`, the missing
   // folders on the way to it are made first. Error output_open naming the
   // final name.
   static Result<TempFile> create(const std::string& final_name, bool make_folders,
