@@ -94,11 +94,17 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
       return system_error(ErrorCode::output_open, errno, final_name);
     }
   }
-  // The name the rename gives must be one the file system takes.
+  // The name the rename gives must be one the file system takes; an empty
+  // one, or one that ends in a slash, fails as creating it fails.
   const std::size_t slash = target.find_last_of('/');
-  if (target.size() - (slash == std::string::npos ? 0 : slash + 1) > NAME_MAX) {
-    return system_error(ErrorCode::output_open, ENAMETOOLONG, final_name);
+  const std::size_t base = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (base == 0) {
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+    ::close(fd);
+    return system_error(ErrorCode::output_open, EISDIR, final_name);
   }
+  if (base > NAME_MAX) return system_error(ErrorCode::output_open, ENAMETOOLONG, final_name);
   const std::shared_lock lock(registry().changes);
   bool folders_made = false;
   while (true) {
