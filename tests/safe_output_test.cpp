@@ -310,6 +310,21 @@ TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_TRUE(read_file(dir.at("real.ppm")) == (args[0] == "--batch" ? ppm(1, 1, {3}) : ppm(2, 1, {1, 2})));
   }
+  // A dangling link's missing file is made, the link kept; a loop of links
+  // fails as opening it would.
+  ASSERT_EQ(::symlink("made", dir.at("dangling").c_str()), 0);
+  ASSERT_EQ(dir.run(convert("0", "0", "0", "1", "1", "dangling")).status, 0);
+  EXPECT_TRUE(read_file(dir.at("made")) == ppm(2, 1, {1, 2}));
+  ASSERT_EQ(::symlink("loop2", dir.at("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", dir.at("loop2").c_str()), 0);
+  const RunResult loop = dir.run(convert("0", "0", "0", "1", "1", "loop1"));
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_EQ(loop.err, "dorvask: Too many levels of symbolic links\nCan't open loop1 for output.\n");
+  // Gone before the folder is looked through, which a loop would stop.
+  ASSERT_EQ(::unlink(dir.at("loop1").c_str()), 0);
+  ASSERT_EQ(::unlink(dir.at("loop2").c_str()), 0);
+  EXPECT_FALSE(has_temporary(dir));
+
   ASSERT_EQ(dir.run(convert("0", "0", "0", "1", "1", "kept")).status, 0);
   struct stat status {};
   ASSERT_EQ(::stat(dir.at("kept").c_str(), &status), 0);

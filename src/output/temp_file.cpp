@@ -21,6 +21,8 @@ namespace {
 // The temporary name keeps this much of the final name, so that it stays
 // within a file system's 255 bytes for a name and still says whose it is.
 constexpr std::size_t kKeptNameBytes = 200;
+// As many links as the system follows in one path before it gives up.
+constexpr int kMostLinksFollowed = 40;
 
 // Every temporary file not yet renamed or removed, by name.
 struct Registry {
@@ -68,6 +70,34 @@ void make_parent_folders(const std::string& path) {
   }
 }
 
+// The file a symbolic link leads to, which opening the link for writing
+// would write: for a dangling link, the missing file at its end. Error
+// output_open as that open fails (a loop of links, say).
+Result<std::string> link_target(const std::string& link) {
+  if (char* resolved = ::realpath(link.c_str(), nullptr)) {
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+  }
+  if (errno != ENOENT) return system_error(ErrorCode::output_open, errno, link);
+  std::string path = link;
+  for (int steps = 0; steps < kMostLinksFollowed; ++steps) {
+    char destination[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), destination, sizeof destination);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) break;
+    std::string next(destination, static_cast<std::size_t>(length));
+    if (next.front() != '/') {
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return path;  // the missing file, made where its folder is
+    if (!S_ISLNK(status.st_mode)) break;
+  }
+  return system_error(ErrorCode::output_open, ELOOP, link);
+}
+
 }  // namespace
 
 Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders, Existing existing) {
@@ -83,10 +113,9 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
     replaces = S_ISREG(old.st_mode);
     struct stat link {};
     if (::lstat(final_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      if (char* resolved = ::realpath(final_name.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-      }
+      Result<std::string> resolved = link_target(final_name);
+      if (!resolved.ok()) return resolved.error();
+      target = resolved.take();
     }
     // A file the user may not write is refused as opening it for writing
     // would refuse it, though the folder would let a rename replace it.
