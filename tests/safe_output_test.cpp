@@ -249,8 +249,10 @@ TEST(SafeOutput, FileSizeLimitIsAWriteFailureInEveryForm) {
 // interrupted while it writes: the first frame's file is complete, the
 // second keeps what it held before, and no temporary file is left.
 TEST(SafeOutput, InterruptedConversionLeavesNoPartialFile) {
-  constexpr int kWidth = 2048;
-  constexpr int kHeight = 1024;
+  // Large enough that the second frame takes a good part of a second even
+  // on many processors, so that the signal finds it being written.
+  constexpr int kWidth = 4096;
+  constexpr int kHeight = 2048;
   const Bytes noise = noise_bytes(std::size_t{kWidth} * kHeight * 2);
   const std::string size = std::to_string(noise.size());
   const auto args = [&](const std::string& frames, const std::string& output) {
