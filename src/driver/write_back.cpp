@@ -146,7 +146,7 @@ Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::s
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block) {
   // An interrupt removes the temporary file rather than leave it behind.
   const InterruptCleanup cleanup;
-  Result<TempFile> file = TempFile::create(command.operands.front(), false, Existing::write_through);
+  Result<TempFile> file = TempFile::create(command.operands.front(), false);
   if (!file.ok()) return file.error();
   if (!command.options.raw) {
     ImageDesc header = image;

@@ -3,7 +3,7 @@
 namespace dorvask {
 
 Result<ByteSink*> AtomicFiles::open(std::int32_t frame) {
-  Result<TempFile> file = TempFile::create(name_(frame), make_folders_, Existing::write_through);
+  Result<TempFile> file = TempFile::create(name_(frame), make_folders_);
   if (!file.ok()) {
     complete_.clear();
     return file.error();

@@ -8,7 +8,7 @@ Error named(Error error, const std::string& name) {
 }
 
 Result<ByteSink*> NamedFiles::open(std::int32_t frame) {
-  Result<TempFile> file = TempFile::create(name_(frame), false, Existing::write_through);
+  Result<TempFile> file = TempFile::create(name_(frame), false);
   if (!file.ok()) return file.error();
   current_.emplace(file.take());
   sink_ = std::make_unique<FdSink>(current_->fd());

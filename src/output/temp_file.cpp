@@ -100,28 +100,25 @@ Result<std::string> link_target(const std::string& link) {
 
 }  // namespace
 
-Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders, Existing existing) {
+Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders) {
   std::string target = final_name;
   struct stat old {};
-  bool replaces = false;  // a regular file stands under the name
-  if (existing == Existing::write_through) {
-    if (::stat(final_name.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
-      const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
-      return TempFile(final_name, fd);
-    }
-    replaces = S_ISREG(old.st_mode);
-    struct stat link {};
-    if (::lstat(final_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      Result<std::string> resolved = link_target(final_name);
-      if (!resolved.ok()) return resolved.error();
-      target = resolved.take();
-    }
-    // A file the user may not write is refused as opening it for writing
-    // would refuse it, though the folder would let a rename replace it.
-    if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-      return system_error(ErrorCode::output_open, errno, final_name);
-    }
+  if (::stat(final_name.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+    return TempFile(final_name, fd);
+  }
+  const bool replaces = S_ISREG(old.st_mode);  // a regular file stands under the name (old is zero if none)
+  struct stat link {};
+  if (::lstat(final_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    Result<std::string> resolved = link_target(final_name);
+    if (!resolved.ok()) return resolved.error();
+    target = resolved.take();
+  }
+  // A file the user may not write is refused as opening it for writing
+  // would refuse it, though the folder would let a rename replace it.
+  if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return system_error(ErrorCode::output_open, errno, final_name);
   }
   // The name the rename gives must be one the file system takes; an empty
   // one, or one that ends in a slash, fails as creating it fails.
