@@ -91,7 +91,7 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
   struct Case {
     std::string name;
     Args args;
-    std::string err;
+    std::string err;  // empty: the arguments run from a shell, standard input the file "in"
   };
   // "in" is the IMG input; "link" a symbolic link to it, "hard" a hard link;
   // "pal.col" the palette, "palhard" a hard link to it; "a.img" and
@@ -140,7 +140,8 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
     if (c.err.empty()) {
       // Standard input redirected from the file the output names.
       const Files before = every_file(dir);
-      const ShellResult result = run_shell("cd '" + dir.path() + "' && '" DORVASK_BINARY "' -p pal.col 0 0 0 1 1 in - < in");
+      const ShellResult result =
+          run_shell("cd '" + dir.path() + "' && '" DORVASK_BINARY "' -p pal.col 0 0 0 1 1 in - < in");
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.output, same_input("in", "-"));
       EXPECT_TRUE(every_file(dir) == before);
@@ -396,7 +397,8 @@ TEST(SafeOutput, FullDiskLeavesTheOldFileAndNoPart) {
     std::string err;
   };
   const std::vector<Case> cases = {
-      {"legacy PNG", {"--format=png", "--png-level=0", "-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"},
+      {"legacy PNG",
+       {"--format=png", "--png-level=0", "-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"},
        full + "small/b.png.\n"},
       {"legacy PPM", {"-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"}, full + "small/b.png.\n"},
       {"write-back", {"--encode=0", "--raw", "-p", "pal.col", "small/b.img", "pic.ppm"}, full + "small/b.img.\n"},
@@ -441,10 +443,12 @@ TEST(SafeOutput, BatchStopsAtTheFirstFullDisk) {
       ++converted;
     }
     EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
-              "Stopped at the first file with no room to write: " + std::to_string(converted) + " of 40 files converted.\n");
+              "Stopped at the first file with no room to write: " + std::to_string(converted) +
+                  " of 40 files converted.\n");
     if (jobs == "--jobs=1") {
       EXPECT_EQ(converted, 1u);
-      EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "dorvask: in/f101.img: dorvask: No space left on device\n");
+      EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                "dorvask: in/f101.img: dorvask: No space left on device\n");
     }
     for (const auto& [name, bytes] : dir.outputs()) {
       if (name.rfind("small/", 0) == 0) ::unlink(dir.at(name).c_str());

@@ -53,7 +53,8 @@ std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command, const Re
     Result<NamePattern> pattern = NamePattern::parse(command.output_name, "--pattern");
     const std::int64_t start = command.options.start_number.value_or(0);
     NamedFiles::Namer name = [pattern = pattern.take(), start](std::int32_t k) { return pattern.name(start + k); };
-    return std::make_unique<NamedFiles>(name, [name, none_read](std::int32_t frames) { return none_read(name, frames); });
+    return std::make_unique<NamedFiles>(name,
+                                        [name, none_read](std::int32_t frames) { return none_read(name, frames); });
   }
   const NumberedNames names(command.output_name);
   NamedFiles::Namer name = [names](std::int32_t k) { return names.name(k); };
