@@ -368,14 +368,15 @@ TEST(Batch, WriteFailureLeavesNoPartialFile) {
     Files files;
   };
   const std::vector<Case> cases = {
-      {"a file larger than the disk allows",
-       batch({"--jobs=2"}, {"a.img", "big.img", "c.img"}),
-       about("big.img", "dorvask: File too large\nCan't write big.ppm.\n") + "1 of 3 files failed.\n",
-       {{"a.ppm", ppm(1, 1, {1})}, {"c.ppm", ppm(1, 1, {3})}}},
+      {"a file larger than the disk allows stops the run",
+       batch({"--jobs=1"}, {"a.img", "big.img", "c.img"}),
+       about("big.img", "dorvask: File too large\nCan't write big.ppm.\n") +
+           "Stopped at the first file with no room to write: 1 of 3 files converted.\n",
+       {{"a.ppm", ppm(1, 1, {1})}}},
       {"the second frame fails: the first goes too",
        batch({"--format=png", "--frames=2"}, {"noise.img"}),
        about("noise.img", size_warning(100, 100, 20000) + "dorvask: File too large\nCan't write noise01.png.\n") +
-           "1 of 1 files failed.\n",
+           "Stopped at the first file with no room to write: 0 of 1 files converted.\n",
        {}},
   };
   for (const Case& c : cases) {

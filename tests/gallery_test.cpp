@@ -210,7 +210,7 @@ TEST(Gallery, PageThatCannotBeWritten) {
   dir.make_dir("out/index.html");
   const RunResult result = dir.run(gallery("out", {}, {"a.img"}));
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dorvask: Is a directory\nCan't write out/index.html.\n");
+  EXPECT_EQ(result.err, "dorvask: Is a directory\nCan't open out/index.html for output.\n");
   EXPECT_EQ(dir.names(), (std::set<std::string>{"a.img", "pal.col", "out", "out/a.png", "out/index.html"}));
 }
 

@@ -213,7 +213,7 @@ TEST(InPlace, LargeFrameThroughTheCommandLine) {
   const std::optional<std::string> folder = tmpfs_folder();
   if (!folder) GTEST_SKIP() << "no tmpfs at /dev/shm to fill files in place on";
   // 2048 x 1400 pixels: an 8.6 MB file, filled in place where threads are
-  // to be had; written to a pipe; cut short by the file size limit.
+  // to be had; written to a pipe; stopped by the file size limit.
   Bytes indices(2048 * 1400);
   Recorder::make(indices.data(), 0, indices.size());
   const Bytes whole = ppm(2048, 1400, indices);
@@ -231,10 +231,11 @@ TEST(InPlace, LargeFrameThroughTheCommandLine) {
   EXPECT_EQ(piped.err, "");
   EXPECT_TRUE(Bytes(piped.out.begin(), piped.out.end()) == whole);
 
+  // The file the last run wrote stays as it was; nothing of the new one
+  // shows, not even its temporary file.
   RunSetup limited;
   limited.file_size_limit = 1000000;
-  expect_result(dir, dir.run(args, limited), 1, "dorvask: File too large\nCan't write o00.\n",
-                {{"o00", Bytes(whole.begin(), whole.begin() + 1000000)}});
+  expect_result(dir, dir.run(args, limited), 1, "dorvask: File too large\nCan't write o00.\n", {{"o00", whole}});
 }
 
 }  // namespace

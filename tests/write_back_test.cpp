@@ -300,7 +300,7 @@ TEST(WriteBack, HeaderLeadBytesAndPatterns) {
 
 TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
   const Bytes small = as_ppm(2, 1, {1, 2});
-  const Bytes old = text("the old file");
+  const Bytes old = stored_img(3, 1, {7, 8, 9});
   Bytes big(300 * 300);
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<std::uint8_t>(i * 7919 % 251);
   const Bytes noise = as_ppm(300, 300, big);
@@ -342,7 +342,7 @@ TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
       {"not a picture", encode0({"in"}), {{"in", text("hello")}}, 1,
        "Picture in is neither PNG nor binary PPM, PGM or PAM.\n", {}},
       {"the output is an input", encode0({"in", "out.img"}), {{"in", small}, {"out.img", small}}, 1,
-       "dorvask: the output out.img is also an input.\n", {}},
+       "dorvask: out.img is the same file as the input out.img; nothing written.\n", {}},
       {"a stream operand", {"--encode=0", "-p", "pal.col", "out.img", "-"}, {}, 1,
        "dorvask: --encode: reads and writes files; - (a standard stream) is not one\n" + kEncodeUsage, {}},
       {"--keep-out of every entry", encode0({"in"}, {"--nearest", "--keep-out=0-255"}), {{"in", small}}, 1,
@@ -358,21 +358,22 @@ TEST(WriteBack, ReplacesAnExistingFileWhole) {
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", as_ppm(2, 1, {1, 2}));
-  dir.write("out.img", text("the old file"));
-  ASSERT_EQ(::chmod(dir.at("out.img").c_str(), 0600), 0);
+  dir.write("out.img", stored_img(3, 1, {7, 8, 9}));
+  ASSERT_EQ(::chmod(dir.at("out.img").c_str(), 0640), 0);
   const RunResult result = dir.run(encode0({"in"}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(dir.outputs().size(), 0u);  // the fixture's name, with new content and no temporary file beside it
   struct stat status {};
   ASSERT_EQ(::stat(dir.at("out.img").c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 12 + 2);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);  // the old file's permissions
 }
 
 TEST(WriteBack, FollowsLinksAndWritesDevicesInPlace) {
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", as_ppm(2, 1, {1, 2}));
-  dir.write("real.img", text("old"));
+  dir.write("real.img", stored_img(3, 1, {7, 8, 9}));
   ASSERT_EQ(::symlink("real.img", dir.at("out.img").c_str()), 0);
   EXPECT_EQ(dir.run(encode0({"in"})).status, 0);
   struct stat status {};

@@ -36,6 +36,8 @@ enum class ErrorCode : std::uint8_t {
   too_many_names,  // files, name
   output_open,     // name
   output_write,    // name
+  output_is_input,    // output, input
+  output_is_palette,  // output, palette
   terminal_output,
   png_zero_side,  // width, height
   output_too_large,  // width, height
@@ -48,6 +50,7 @@ enum class ErrorCode : std::uint8_t {
   batch_failures,   // failed, total
   batch_collision,  // first input, second input, output
   batch_overwrites_input,  // input, the input its output would replace
+  batch_stopped,           // converted, total
   batch_progress,  // done, total, files a second
   folder_read,     // path
   no_img_files,            // folder
@@ -77,7 +80,8 @@ enum class ErrorCode : std::uint8_t {
   colour_not_in_palette,   // path, x, y, r, g, b
   transparent_pixel,       // path, x, y
   encode_no_frames,        // pattern, first name (text2)
-  encode_output_is_input,  // path
+  encode_output_not_img,   // path
+  encode_output_picture,   // path
   // Write-back: encoding
   encode_one_frame,       // code, frames
   encode_frame_limit,     // code, most frames, frames

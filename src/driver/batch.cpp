@@ -1,6 +1,7 @@
 #include "driver/batch.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,7 @@
 #include "driver/convert.hpp"
 #include "driver/file_jobs.hpp"
 #include "driver/info.hpp"
+#include "driver/read_files.hpp"
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
@@ -58,7 +60,8 @@ std::string gallery_path(const std::string& top) { return top + "index.html"; }
 // (named and also found in a folder named) is converted once.
 std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
                                                    const OutputFormat& format,
-                                                   const std::optional<std::string>& gallery_top) {
+                                                   const std::optional<std::string>& gallery_top,
+                                                   const std::string& palette_path) {
   // An animation or a sheet is one file for all frames, named as a
   // single frame's file is.
   const std::int32_t frames = format.one_file ? 1 : options.frames.value_or(1);
@@ -69,9 +72,14 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   std::set<std::string> failed_folders;
   // Inputs named on the command line may have any name, an output's too.
   std::map<std::string, const FoundFile*> inputs;
+  // And under any name, link or hard link.
+  ReadFiles reads;
   for (const FoundFile& file : found) {
-    if (!file.error) inputs.emplace(comparable_path(file.path), &file);
+    if (file.error) continue;
+    inputs.emplace(comparable_path(file.path), &file);
+    reads.add(file.path, ErrorCode::output_is_input);
   }
+  reads.add(palette_path, ErrorCode::output_is_palette);
   bool collided = false;
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
@@ -102,6 +110,15 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         collided = true;
         break;
       }
+      if (Error error = reads.check(output)) {
+        if (error.code == ErrorCode::output_is_input) {
+          error.code = ErrorCode::batch_overwrites_input;
+          error.text = file.path;
+        }
+        report(error);
+        collided = true;
+        break;
+      }
     }
     files.push_back({&file, std::move(names)});
   }
@@ -117,6 +134,13 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   }
   if (collided) return std::nullopt;
   return files;
+}
+
+// A full disk, a full quota or the file-size limit: every file after
+// would fail the same way.
+bool leaves_no_room(const Error& error) {
+  return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
+         (error.system_error == ENOSPC || error.system_error == EDQUOT || error.system_error == EFBIG);
 }
 
 // The message as the page shows it: the text the batch prints, without
@@ -136,6 +160,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
     outcome.err += about_file(path, message_text(error));
     outcome.failed = true;
     if (entry != nullptr) entry->error = gallery_message(error);
+    outcome.stop = leaves_no_room(error);
     return outcome;
   };
   if (!file.names) return fail(file.found->error);
@@ -195,6 +220,13 @@ int run_batch(const CommandLine& command) {
     return 1;
   }
   if (options.palette_out) {
+    ReadFiles reads;
+    reads.add(command.palette_path, ErrorCode::output_is_palette);
+    for (const std::string& operand : command.operands) reads.add(operand, ErrorCode::output_is_input);
+    if (const Error error = reads.check(*options.palette_out)) {
+      report(error);
+      return 1;
+    }
     if (const Error error = write_palette_file(palette.value(), *options.palette_out)) {
       report(error);
       return 1;
@@ -221,7 +253,8 @@ int run_batch(const CommandLine& command) {
   setup.verbose = options.verbose;
 
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
-  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top);
+  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top,
+                                                                     command.palette_path);
   if (!files) return 1;
 
   // A reader of the messages that goes away must not end the run with its

@@ -266,6 +266,7 @@ constexpr OptionEntry kOptions[] = {
        o.palette_out = value;
        return {};
      }},
+    {"--force", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.force); }},
 };
 
 const OptionEntry* find_option(std::string_view name) {
@@ -333,6 +334,7 @@ Error check_combinations(const CommandLine& command) {
     if (o.lead) return conflict("--lead", "goes with --encode");
     if (o.raw) return conflict("--raw", "goes with --encode");
     if (o.verbose && o.mode != Mode::batch) return conflict("--verbose", "goes with --encode or --batch");
+    if (o.force) return conflict("--force", "goes with --encode");
   } else {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
@@ -609,6 +611,8 @@ std::string help_text() {
          "  --verbose            say which code was chosen, the block's size and how to\n"
          "                       convert the file back; --batch: each compressed\n"
          "                       file's size warning, in place of their count\n"
+         "  --force              replace an existing output that is not an IMG file\n"
+         "                       (with --raw: that is a picture)\n"
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n"

@@ -63,6 +63,7 @@ struct Options {
   std::optional<std::uint32_t> lead;
   bool raw = false;
   bool verbose = false;
+  bool force = false;  // replace an output that is not what the write-back writes
 };
 
 struct CommandLine {

@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include "driver/file_jobs.hpp"
+#include "driver/read_files.hpp"
 #include "input/palette.hpp"
 #include "output/frame_names.hpp"
 #include "output/palette_files.hpp"
+#include "output/temp_file.hpp"
 
 namespace dorvask {
 
@@ -47,18 +49,30 @@ LegacyRead legacy_read(const CommandLine& command) {
   return read;
 }
 
-std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command) {
+std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command, const ReadFiles& reads) {
   if (command.output_name == "-") return std::make_unique<StreamFiles>(STDOUT_FILENO, "standard output");
+  // Every name the frames will have is checked before the first is
+  // written.
+  const auto none_read = [reads](const NamedFiles::Namer& name, std::int32_t frames) -> Error {
+    for (std::int32_t k = 0; k < frames; ++k) {
+      if (Error error = reads.check(name(k))) return error;
+    }
+    return {};
+  };
   if (command.options.pattern) {
     // The command line's check has already accepted the pattern.
     Result<NamePattern> pattern = NamePattern::parse(command.output_name, "--pattern");
     const std::int64_t start = command.options.start_number.value_or(0);
-    return std::make_unique<NamedFiles>(
-        [pattern = pattern.take(), start](std::int32_t k) { return pattern.name(start + k); });
+    NamedFiles::Namer name = [pattern = pattern.take(), start](std::int32_t k) { return pattern.name(start + k); };
+    return std::make_unique<NamedFiles>(name,
+                                        [name, none_read](std::int32_t frames) { return none_read(name, frames); });
   }
   const NumberedNames names(command.output_name);
-  return std::make_unique<NamedFiles>([names](std::int32_t k) { return names.name(k); },
-                                      [names](std::int32_t frames) { return names.check(frames); });
+  NamedFiles::Namer name = [names](std::int32_t k) { return names.name(k); };
+  return std::make_unique<NamedFiles>(name, [names, name, none_read](std::int32_t frames) {
+    if (Error error = names.check(frames)) return error;
+    return none_read(name, frames);
+  });
 }
 
 Error convert(const CommandLine& command, const WarningSink& warn) {
@@ -67,9 +81,15 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
     if (!palette.ok()) return palette.error();
     Result<Palette> shown = scale_palette(palette.value(), command.options.palette_bits, command.palette_path);
     if (!shown.ok()) return shown.error();
+    ReadFiles reads;
+    reads.add(command.palette_path, ErrorCode::output_is_palette);
+    if (Error error = reads.check(*command.options.palette_out)) return error;
     return write_palette_file(shown.value(), *command.options.palette_out);
   }
   if (command.output_name == "-" && ::isatty(STDOUT_FILENO)) return make_error(ErrorCode::terminal_output);
+  // An interrupt removes the temporary files rather than leave them
+  // behind; made before any thread starts, as it must be.
+  const InterruptCleanup cleanup;
 
   Result<ImageInput> input = ImageInput::open(command.input_path);
   if (!input.ok()) return input.error();
@@ -80,11 +100,18 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
   if (!stored.ok()) return stored.error();
   Result<Palette> palette = scale_palette(stored.value(), command.options.palette_bits, command.palette_path);
   if (!palette.ok()) return palette.error();
+  ReadFiles reads;
+  if (command.input_path == "-") {
+    reads.add_standard_input();
+  } else {
+    reads.add(command.input_path, ErrorCode::output_is_input);
+  }
+  reads.add(command.palette_path, ErrorCode::output_is_palette);
   if (command.options.palette_out) {
+    if (Error error = reads.check(*command.options.palette_out)) return error;
     if (Error error = write_palette_file(palette.value(), *command.options.palette_out)) return error;
   }
-
-  const std::unique_ptr<FrameFiles> files = frame_files_for(command);
+  const std::unique_ptr<FrameFiles> files = frame_files_for(command, reads);
   return convert_image(input.value(), read.request, output_for(command.options),
                        rendering_for(command.options, palette.value()), *files, warn);
 }

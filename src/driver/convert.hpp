@@ -3,6 +3,7 @@
 #include "core/error.hpp"
 #include "driver/command_line.hpp"
 #include "driver/pipeline.hpp"
+#include "driver/read_files.hpp"
 
 namespace dorvask {
 
@@ -22,8 +23,9 @@ struct LegacyRead {
 LegacyRead legacy_read(const CommandLine& command);
 
 // The frame files the output argument names: standard output for "-", a
-// pattern's names, or the converter's own numbering.
-std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command);
+// pattern's names, or the converter's own numbering; a name that is one of
+// the files `reads` holds is refused before the first frame is written.
+std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command, const ReadFiles& reads);
 
 // One image converted as the command line describes it.
 Error convert(const CommandLine& command, const WarningSink& warn);

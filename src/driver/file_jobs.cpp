@@ -35,6 +35,14 @@ class Outcomes {
     ready_.notify_one();
   }
 
+  // The outcome if it was put, without waiting.
+  std::optional<FileOutcome> take_if_done(std::size_t i) {
+    const std::lock_guard lock(mutex_);
+    std::optional<FileOutcome> outcome = std::move(slots_[i]);
+    slots_[i].reset();
+    return outcome;
+  }
+
   FileOutcome take(std::size_t i) {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return slots_[i].has_value(); });
@@ -82,6 +90,8 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
   Progress progress(report.progress, count);
   std::size_t failed = 0;
   std::size_t size_warnings = 0;
+  std::size_t succeeded = 0;
+  bool stopped = false;
   const auto print = [&](std::size_t i, const FileOutcome& outcome) {
     if (!outcome.err.empty()) {
       progress.clear();
@@ -90,23 +100,45 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
     put(stdout, outcome.out);
     if (outcome.failed) ++failed;
     if (outcome.size_warning_counted) ++size_warnings;
+    if (!outcome.failed) ++succeeded;
+    stopped = outcome.stop;
     progress.show(i + 1);
   };
 
   const std::size_t threads = std::min<std::size_t>(jobs, count);
   if (threads <= 1) {
-    for (std::size_t i = 0; i < count; ++i) print(i, work(i));
+    for (std::size_t i = 0; i < count && !stopped; ++i) print(i, work(i));
   } else {
     Outcomes outcomes(count);
     std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> taken{0};  // files the jobs worked on
     std::vector<std::thread> pool;
     for (std::size_t t = 0; t < threads; ++t) {
       pool.emplace_back([&] {
-        for (std::size_t i = next++; i < count; i = next++) outcomes.put(i, work(i));
+        // A file once taken is always worked on, so that the printing
+        // below, which goes no further than the first stopping outcome,
+        // finds every outcome it waits for.
+        while (!stop) {
+          const std::size_t i = next++;
+          if (i >= count) break;
+          ++taken;
+          FileOutcome outcome = work(i);
+          if (outcome.stop) stop = true;
+          outcomes.put(i, std::move(outcome));
+        }
       });
     }
-    for (std::size_t i = 0; i < count; ++i) print(i, outcomes.take(i));
+    std::size_t printed = 0;
+    while (printed < count && !stopped) {
+      print(printed, outcomes.take(printed));
+      ++printed;
+    }
     for (std::thread& thread : pool) thread.join();
+    // The files after the stopping one that were converted all the same.
+    for (std::size_t i = printed; i < std::min(count, taken.load()); ++i) {
+      if (std::optional<FileOutcome> outcome = outcomes.take_if_done(i); outcome && !outcome->failed) ++succeeded;
+    }
   }
 
   progress.clear();
@@ -115,12 +147,15 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
                                                 : make_error(ErrorCode::batch_size_warnings, {},
                                                              {static_cast<std::int64_t>(size_warnings)})));
   }
-  if (failed != 0 && report.count_failures) {
+  if (stopped) {
+    put(stderr, message_text(make_error(ErrorCode::batch_stopped, {},
+                                        {static_cast<std::int64_t>(succeeded), static_cast<std::int64_t>(count)})));
+  } else if (failed != 0 && report.count_failures) {
     put(stderr, message_text(make_error(ErrorCode::batch_failures, {},
                                         {static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count)})));
   }
   std::fflush(stdout);
-  return failed == 0 ? 0 : 1;
+  return failed == 0 && !stopped ? 0 : 1;
 }
 
 }  // namespace dorvask

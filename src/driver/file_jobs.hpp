@@ -15,6 +15,9 @@ struct FileOutcome {
   bool failed = false;
   // A compressed file's size warning, left out of `err` to be counted.
   bool size_warning_counted = false;
+  // No file after this one can succeed (the disk is full): the run stops
+  // with this file's message and says how far it got.
+  bool stop = false;
 };
 
 // "dorvask: PATH: " before every line of `text`, in place of the
@@ -36,8 +39,11 @@ unsigned default_jobs();
 
 // Runs work(i) for each i below `count` on up to `jobs` threads, taking the
 // files in order, and prints each outcome once every earlier one is
-// printed. Each job holds its own file's data only while it runs. Returns
-// the exit status: 0 when no file failed, 1 when any did.
+// printed. Each job holds its own file's data only while it runs. An
+// outcome that stops the run is the last printed: no job starts another
+// file, the messages of those still running are dropped, and the closing
+// line counts the files converted. Returns the exit status: 0 when no file
+// failed, 1 when any did.
 int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutcome(std::size_t)>& work,
                   const JobsReport& report);
 

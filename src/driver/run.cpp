@@ -1,5 +1,6 @@
 #include "driver/run.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,9 @@ void report(const Error& error) { print_to(stderr, message_text(error)); }
 }  // namespace
 
 int run_dorvask(int argc, const char* const* argv) {
+  // A file-size limit (ulimit -f) makes a write fail with EFBIG, as a full
+  // disk does, instead of ending the process with its temporary files left.
+  std::signal(SIGXFSZ, SIG_IGN);
   const ParsedArguments parsed = parse_arguments(argc, argv);
   const Mode mode = parsed.command.options.mode;
   switch (parsed.request) {

@@ -1,13 +1,19 @@
 #include "driver/write_back.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <iterator>
+#include <string_view>
 #include <new>
 
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
+#include "driver/read_files.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/img_header.hpp"
@@ -89,11 +95,56 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
   }
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
+// Whether the file's first bytes are those of a picture the write-back
+// reads: the PNG signature, or a binary netpbm magic number and the
+// whitespace after it.
+bool starts_as_picture(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (bytes.size() >= sizeof kPngSignature &&
+      std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin())) {
+    return true;
+  }
+  return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
+         std::string_view(" \t\r\n").find(static_cast<char>(bytes[2])) != std::string_view::npos;
+}
+
+// Whether the write-back may replace what stands under the output's name
+// without --force: nothing, something that is no regular file (a device, a
+// pipe), an empty file, or a file like the one it writes. For an IMG file
+// that is one that is no picture and whose header could be the program's
+// own: width and height not 0, a code the converter decodes, and a block
+// that fits in the file. A raw block carries no mark of its own, so any
+// file but a picture passes for one.
+Error check_replaceable(const std::string& output, Container container) {
+  struct stat status {};
+  if (::stat(output.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return {};
+  std::uint8_t start[kImgHeaderSize] = {};
+  std::size_t got = 0;
+  if (const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    while (got < sizeof start) {
+      const ssize_t n = ::read(fd, start + got, sizeof start - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  const std::span<const std::uint8_t> bytes(start, got);
+  if (container == Container::raw_block) {
+    return starts_as_picture(bytes) ? make_error(ErrorCode::encode_output_picture, output) : Error{};
+  }
+  bool img = got == kImgHeaderSize && !starts_as_picture(bytes);
+  if (img) {
+    HeaderBytes header{};
+    std::copy(bytes.begin(), bytes.end(), header.begin());
+    ImageDesc image = parse_img_header(header, 1);
+    ImageDesc frames = image;
+    frames.frames = 2;
+    img = !check_img_header(image) && (image.compression == 0 || find_dispatch(image) != nullptr ||
+                                       find_dispatch(frames) != nullptr) &&
+          kImgHeaderSize + std::uint64_t{image.data_size} <= static_cast<std::uint64_t>(status.st_size);
+  }
+  return img ? Error{} : make_error(ErrorCode::encode_output_not_img, output);
 }
 
 // The block decodes back to the indices it was made from, with every read
@@ -118,7 +169,7 @@ Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::s
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block) {
   // An interrupt removes the temporary file rather than leave it behind.
   const InterruptCleanup cleanup;
-  Result<TempFile> file = TempFile::create(command.operands.front(), false, Existing::write_through);
+  Result<TempFile> file = TempFile::create(command.operands.front(), false);
   if (!file.ok()) return file.error();
   if (!command.options.raw) {
     ImageDesc header = image;
@@ -238,8 +289,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   if (!palette.ok()) return palette.error();
 
   const std::string& output = command.operands.front();
-  for (const std::string& name : names.value()) {
-    if (same_file(output, name)) return make_error(ErrorCode::encode_output_is_input, output);
+  ReadFiles reads;
+  for (const std::string& name : names.value()) reads.add(name, ErrorCode::output_is_input);
+  reads.add(command.palette_path, ErrorCode::output_is_palette);
+  if (Error error = reads.check(output)) return error;
+  if (!options.force) {
+    if (Error error = check_replaceable(output, container)) return error;
   }
 
   Pictures pictures;

@@ -4,11 +4,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
 #include "output/byte_sink.hpp"
+#include "output/temp_file.hpp"
 
 namespace dorvask {
 
@@ -30,15 +32,15 @@ class FrameFiles {
   virtual Error finish() { return {}; }
 };
 
-// A file per frame, created or truncated as it is opened and closed before
-// the next one; a file that fails stays as far as it was written, and the
-// files of earlier frames stay.
+// A file per frame, each written to a temporary file beside its name and
+// renamed into place as it closes, before the next one opens: a file that
+// fails leaves no part of itself and whatever had its name untouched, and
+// the files of earlier frames stay.
 class NamedFiles final : public FrameFiles {
  public:
   using Namer = std::function<std::string(std::int32_t)>;
   using Checker = std::function<Error(std::int32_t)>;
   explicit NamedFiles(Namer name, Checker check = {}) : name_(std::move(name)), check_(std::move(check)) {}
-  ~NamedFiles() override;
   Error check(std::int32_t frames) const override { return check_ ? check_(frames) : Error{}; }
   Result<ByteSink*> open(std::int32_t frame) override;
   Error close(std::int32_t frame, Error written) override;
@@ -46,8 +48,7 @@ class NamedFiles final : public FrameFiles {
  private:
   Namer name_;
   Checker check_;
-  std::string current_;
-  int fd_ = -1;
+  std::optional<TempFile> current_;
   std::unique_ptr<FdSink> sink_;
 };
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -20,6 +21,8 @@ namespace {
 // The temporary name keeps this much of the final name, so that it stays
 // within a file system's 255 bytes for a name and still says whose it is.
 constexpr std::size_t kKeptNameBytes = 200;
+// As many links as the system follows in one path before it gives up.
+constexpr int kMostLinksFollowed = 40;
 
 // Every temporary file not yet renamed or removed, by name.
 struct Registry {
@@ -67,35 +70,94 @@ void make_parent_folders(const std::string& path) {
   }
 }
 
+// The file a symbolic link leads to, which opening the link for writing
+// would write: for a dangling link, the missing file at its end. Error
+// output_open as that open fails (a loop of links, say).
+Result<std::string> link_target(const std::string& link) {
+  if (char* resolved = ::realpath(link.c_str(), nullptr)) {
+    std::string target = resolved;
+    std::free(resolved);
+    return target;
+  }
+  if (errno != ENOENT) return system_error(ErrorCode::output_open, errno, link);
+  std::string path = link;
+  for (int steps = 0; steps < kMostLinksFollowed; ++steps) {
+    char destination[PATH_MAX];
+    const ssize_t length = ::readlink(path.c_str(), destination, sizeof destination);
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof destination) break;
+    std::string next(destination, static_cast<std::size_t>(length));
+    if (next.front() != '/') {
+      const std::size_t slash = path.find_last_of('/');
+      if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+    }
+    path = std::move(next);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return path;  // the missing file, made where its folder is
+    if (!S_ISLNK(status.st_mode)) break;
+  }
+  return system_error(ErrorCode::output_open, ELOOP, link);
+}
+
 }  // namespace
 
-Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders, Existing existing) {
+Result<TempFile> TempFile::create(const std::string& final_name, bool make_folders) {
   std::string target = final_name;
-  if (existing == Existing::write_through) {
-    struct stat status {};
-    if (::stat(final_name.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-      const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
-      return TempFile(final_name, fd);
-    }
-    if (::lstat(final_name.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-      if (char* resolved = ::realpath(final_name.c_str(), nullptr)) {
-        target = resolved;
-        std::free(resolved);
-      }
-    }
+  struct stat old {};
+  if (::stat(final_name.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+    return TempFile(final_name, fd);
   }
+  const bool replaces = S_ISREG(old.st_mode);  // a regular file stands under the name (old is zero if none)
+  struct stat link {};
+  if (::lstat(final_name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    Result<std::string> resolved = link_target(final_name);
+    if (!resolved.ok()) return resolved.error();
+    target = resolved.take();
+  }
+  // A file the user may not write is refused as opening it for writing
+  // would refuse it, though the folder would let a rename replace it.
+  if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return system_error(ErrorCode::output_open, errno, final_name);
+  }
+  // The name the rename gives must be one the file system takes; an empty
+  // one, or one that ends in a slash, fails as creating it fails.
+  const std::size_t slash = target.find_last_of('/');
+  const std::size_t base = target.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (base == 0) {
+    const int fd = ::open(final_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+    ::close(fd);
+    return system_error(ErrorCode::output_open, EISDIR, final_name);
+  }
+  if (base > NAME_MAX) return system_error(ErrorCode::output_open, ENAMETOOLONG, final_name);
   const std::shared_lock lock(registry().changes);
   bool folders_made = false;
   while (true) {
     std::string name = temporary_name(target);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return TempFile(final_name, target, fd, add_listing(std::move(name)));
+    // Readable too, so that a large file can be filled through a mapping.
+    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      if (replaces) {
+        // The new file takes the old one's owner and permissions where the
+        // system allows, as writing into the old file kept them.
+        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+        (void)::fchmod(fd, old.st_mode & 07777);
+      }
+      return TempFile(final_name, target, fd, add_listing(std::move(name)));
+    }
     if (errno == EEXIST) continue;  // another process's file of the same count
     if (errno == ENOENT && make_folders && !folders_made) {
       make_parent_folders(final_name);
       folders_made = true;
       continue;
+    }
+    if ((errno == EACCES || errno == EPERM) && replaces) {
+      // A folder that takes no new file but holds a file the user may
+      // write: that file is written in place, the one way left.
+      const int in_place = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (in_place < 0) return system_error(ErrorCode::output_open, errno, final_name);
+      return TempFile(final_name, in_place);
     }
     return system_error(ErrorCode::output_open, errno, final_name);
   }

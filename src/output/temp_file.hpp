@@ -15,26 +15,23 @@
 
 namespace dorvask {
 
-// What becomes of something that already stands under the final name.
-enum class Existing : std::uint8_t {
-  // Replaced by the rename, whatever it is: a symbolic link or a device
-  // among a batch's outputs is never written through.
-  replace,
-  // A name the user gave: a symbolic link is followed, so that its target
-  // is replaced and the link kept, and a name that stands for something
-  // other than a regular file (a device such as /dev/null, a pipe) is
-  // written in place, since no rename can replace it and none should.
-  write_through,
-};
-
 class TempFile {
  public:
   // Creates the temporary file beside `final_name`, with the permissions a
-  // new file gets (0666 less the umask); with `make_folders`, the missing
-  // folders on the way to it are made first. Error output_open naming the
-  // final name.
-  static Result<TempFile> create(const std::string& final_name, bool make_folders,
-                                 Existing existing = Existing::replace);
+  // new file gets (0666 less the umask), open for reading and writing; with
+  // `make_folders`, the missing folders on the way to it are made first.
+  // Error output_open naming the final name.
+  //
+  // What already stands under the name is treated by one rule in every
+  // form: a symbolic link is followed, so that its target is replaced and
+  // the link kept (a dangling link's missing file is made); a name that
+  // stands for something other than a regular file (a device such as
+  // /dev/null, a pipe) is written in place, since no rename can replace it
+  // and none should. A regular file is refused where the user may not write
+  // it, as opening it would refuse it; the new one gets its owner (where the
+  // system allows) and permissions; and in a folder that takes no new file
+  // it is written in place, the one way left.
+  static Result<TempFile> create(const std::string& final_name, bool make_folders);
 
   TempFile(TempFile&& other) noexcept;
   TempFile& operator=(TempFile&&) = delete;

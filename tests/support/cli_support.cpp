@@ -102,7 +102,9 @@ Child start(const std::string& folder, const std::vector<std::string>& args, con
     if (setup.stdin_pipe && ::dup2(input[0], 0) < 0) ::_exit(126);
     if (setup.file_size_limit) {
       const rlimit limit{*setup.file_size_limit, *setup.file_size_limit};
-      ::signal(SIGXFSZ, SIG_IGN);
+      // As a shell leaves it: the program itself must make the limit a
+      // write failure rather than die of it.
+      ::signal(SIGXFSZ, SIG_DFL);
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
     if (setup.address_space_limit) {

@@ -38,7 +38,8 @@ struct RunSetup {
   // terminal's newline translation.
   bool stderr_terminal = false;
   // Writes past this many bytes of a file fail (RLIMIT_FSIZE, with SIGXFSZ
-  // ignored), as on a disk that fills up in the middle of a file.
+  // as a shell leaves it, which the program must ignore), as on a disk that
+  // fills up in the middle of a file.
   std::optional<std::uint64_t> file_size_limit = std::nullopt;
   // At most this many bytes of address space (RLIMIT_AS, as ulimit -v sets
   // it). A build with the address sanitizer cannot start under one: it

@@ -1,0 +1,37 @@
+// The files a run reads, known by device and inode, so that no output
+// replaces one of them under whatever name, link or hard link it is given.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace dorvask {
+
+class ReadFiles {
+ public:
+  // A regular file the run reads (an input, or the palette for `code`
+  // palette_is_output), named so in the message; a name that does not
+  // exist, or that is no regular file, is nothing an output can replace.
+  void add(const std::string& path, ErrorCode code);
+  // Standard input, where it is a regular file.
+  void add_standard_input();
+
+  // Error output_is_input or output_is_palette, naming `output` and the
+  // file, when `output` is one of them.
+  Error check(const std::string& output) const;
+
+ private:
+  struct Read {
+    dev_t device;
+    ino_t inode;
+    std::string name;
+    ErrorCode code;
+  };
+  std::vector<Read> reads_;
+};
+
+}  // namespace dorvask

@@ -1,0 +1,460 @@
+// What every form (the one-file form, --pattern, --batch, --encode) does
+// with the files it must not harm: no output replaces an input or the
+// palette under any name or link, write-back replaces no picture unless
+// told to, and no failure, limit or interrupt leaves part of a file under
+// its final name or a temporary file behind.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "support/cli_support.hpp"
+#include "support/png_support.hpp"
+
+namespace dorvask::test {
+namespace {
+
+// Every regular file below the folder, fixtures and links to files
+// included, by name.
+Files every_file(const TempDir& dir) {
+  Files files;
+  for (const std::string& name : dir.names()) {
+    struct stat status {};
+    if (::stat(dir.at(name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) files[name] = read_file(dir.at(name));
+  }
+  return files;
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A 2 x 1 indexed PNG, written by libspng.
+Bytes png_picture() {
+  PngPicture picture;
+  picture.width = 2;
+  picture.height = 1;
+  const Bytes palette = test_palette();
+  for (std::size_t i = 0; i < 256; ++i) {
+    picture.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+  }
+  picture.samples = {3, 4};
+  const PngBytes png = write_png(picture);
+  return Bytes(png.begin(), png.end());
+}
+
+// Bytes that compress poorly.
+Bytes noise_bytes(std::size_t count) {
+  Bytes out(count);
+  std::uint32_t state = 1;
+  for (std::uint8_t& byte : out) {
+    state = state * 1103515245 + 12345;
+    byte = static_cast<std::uint8_t>(state >> 16);
+  }
+  return out;
+}
+
+bool has_temporary(const TempDir& dir) {
+  for (const std::string& name : dir.names()) {
+    if (name.find(".dorvask-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+Bytes img(std::uint16_t width, std::uint16_t height, const Bytes& block) {
+  return join({img_header(width, height, 0, static_cast<std::uint16_t>(block.size())), block});
+}
+
+// A run that must refuse before writing: the status, the one line, and
+// every file as it was, under every name.
+void expect_refused(const TempDir& dir, const Args& args, const std::string& err) {
+  const Files before = every_file(dir);
+  const RunResult result = dir.run(args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, err);
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(every_file(dir) == before) << "a file changed or appeared";
+}
+
+std::string same_input(const std::string& output, const std::string& input) {
+  return "dorvask: " + output + " is the same file as the input " + input + "; nothing written.\n";
+}
+
+std::string same_palette(const std::string& output, const std::string& palette) {
+  return "dorvask: " + output + " is the same file as the palette " + palette + "; nothing written.\n";
+}
+
+TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
+  struct Case {
+    std::string name;
+    Args args;
+    std::string err;  // empty: the arguments run from a shell, standard input the file "in"
+  };
+  // "in" is the IMG input; "link" a symbolic link to it, "hard" a hard link;
+  // "pal.col" the palette, "palhard" a hard link to it; "a.img" and
+  // "pic.ppm" the inputs of a batch and a write-back.
+  const std::vector<Case> cases = {
+      {"legacy: the input as output", convert("0", "0", "0", "1", "1", "in"), same_input("in", "in")},
+      {"legacy: through a symbolic link", convert("0", "0", "0", "1", "1", "link"), same_input("link", "in")},
+      {"legacy: through a hard link", convert("0", "0", "0", "1", "1", "hard"), same_input("hard", "in")},
+      {"legacy: the second frame's name is the input; the first is not written either",
+       convert("0", "0", "0", "1", "2", "ha00"), same_input("ha01", "in")},
+      {"legacy: the palette", convert("0", "0", "0", "1", "1", "pal.col"), same_palette("pal.col", "pal.col")},
+      {"legacy: the palette through a hard link", convert("0", "0", "0", "1", "1", "palhard"),
+       same_palette("palhard", "pal.col")},
+      {"legacy: standard input is the output",
+       {"-p", "pal.col", "0", "0", "0", "1", "1", "in", "-"}, ""},
+      {"pattern: a frame's name is the input",
+       {"--pattern", "--start-number=3", "-p", "pal.col", "0", "0", "0", "1", "1", "ha%02d", "in"},
+       same_input("ha03", "in")},
+      {"write-back: the output is a picture through a hard link",
+       {"--encode=0", "-p", "pal.col", "pichard", "pic.ppm"}, same_input("pichard", "pic.ppm")},
+      {"write-back: the output is the palette",
+       {"--encode=0", "--force", "-p", "pal.col", "palhard", "pic.ppm"}, same_palette("palhard", "pal.col")},
+      {"batch: an output is a hard link to another input",
+       {"--batch", "-p", "pal.col", "a.img", "b.img"}, "dorvask: b.img would write over the input a.img.\n"},
+      {"batch: an output is the palette",
+       {"--batch", "-p", "c.ppm", "c.img"}, same_palette("c.ppm", "c.ppm")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const Bytes image = img(2, 1, {1, 2});
+    dir.write("pal.col", test_palette());
+    dir.write("in", image);
+    dir.write("a.img", image);
+    dir.write("b.img", image);
+    dir.write("c.img", image);
+    dir.write("pic.ppm", ppm(2, 1, {3, 4}));
+    ASSERT_EQ(::symlink("in", dir.at("link").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("hard").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha01").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha03").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("palhard").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("pic.ppm").c_str(), dir.at("pichard").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("a.img").c_str(), dir.at("b.ppm").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("c.ppm").c_str()), 0);
+    if (c.err.empty()) {
+      // Standard input redirected from the file the output names.
+      const Files before = every_file(dir);
+      const ShellResult result =
+          run_shell("cd '" + dir.path() + "' && '" DORVASK_BINARY "' -p pal.col 0 0 0 1 1 in - < in");
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.output, same_input("in", "-"));
+      EXPECT_TRUE(every_file(dir) == before);
+      continue;
+    }
+    expect_refused(dir, c.args, c.err);
+  }
+}
+
+TEST(SafeOutput, WriteBackReplacesOnlyWhatItWrites) {
+  const Bytes old_img = img(3, 1, {7, 8, 9});
+  // Lead bytes 0, 2 x 1, code 0, 2 bytes of block.
+  const Bytes written = {0, 0, 0, 0, 2, 0, 1, 0, 0, 0, 2, 0, 3, 4};
+  const Bytes png = png_picture();
+  struct Case {
+    std::string name;
+    Args options;
+    Bytes old;  // under the output's name; empty: none
+    int status;
+    std::string err;
+    Bytes after;
+  };
+  const std::string not_img = "dorvask: out exists and is not an IMG file; --force replaces it.\n";
+  const std::vector<Case> cases = {
+      {"a PNG picture", {}, png, 1, not_img, png},
+      {"a PNG picture with --force", {"--force"}, png, 0, "", written},
+      {"a netpbm picture", {}, ppm(1, 1, {1}), 1, not_img, ppm(1, 1, {1})},
+      {"text", {}, text("notes about the art\n"), 1, not_img, text("notes about the art\n")},
+      {"a header of width 0", {}, img(0, 1, {1}), 1, not_img, img(0, 1, {1})},
+      {"a header of an unsupported code", {}, join({img_header(1, 1, 0x1234, 1), {1}}), 1, not_img,
+       join({img_header(1, 1, 0x1234, 1), {1}})},
+      {"a header whose block passes the end", {}, padded(img(3, 1, {7, 8, 9}), 14), 1, not_img,
+       padded(img(3, 1, {7, 8, 9}), 14)},
+      {"an IMG file", {}, old_img, 0, "", written},
+      {"an empty file", {}, Bytes{}, 0, "", written},
+      {"--raw: a PNG", {"--raw"}, png, 1,
+       "dorvask: out exists and is a picture, not a data block; --force replaces it.\n", png},
+      {"--raw: an earlier block", {"--raw"}, Bytes{9, 9, 9}, 0, "", Bytes{3, 4}},
+      {"--raw: a PNG with --force", {"--raw", "--force"}, png, 0, "", Bytes{3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("pic.ppm", ppm(2, 1, {3, 4}));
+    dir.write("out", c.old);
+    Args args = {"--encode=0"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-p", "pal.col", "out", "pic.ppm"});
+    const RunResult result = dir.run(args);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(read_file(dir.at("out")) == c.after);
+    EXPECT_FALSE(has_temporary(dir));
+  }
+  // --force belongs to the write-back alone.
+  TempDir dir;
+  const RunResult result = dir.run({"--force", "-p", "pal.col", "0", "0", "0", "1", "1", "o", "in"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dorvask: --force: goes with --encode\n" + kUsage);
+}
+
+// Each form cut short by the file-size limit, as a shell's ulimit -f sets
+// it: the write fails with the usual message, the old file keeps its bytes
+// and no temporary file is left.
+TEST(SafeOutput, FileSizeLimitIsAWriteFailureInEveryForm) {
+  const Bytes old = text("the old file");
+  const std::string too_large = "dorvask: File too large\nCan't write ";
+  struct Case {
+    std::string name;
+    Args args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"legacy PPM", convert("100", "100", "10000", "0", "1", "out.ppm"), too_large + "out.ppm.\n"},
+      {"legacy PNG", {"--format=png", "-p", "pal.col", "100", "100", "10000", "0", "1", "out.png", "in"},
+       too_large + "out.png.\n"},
+      {"pattern", {"--pattern", "-p", "pal.col", "100", "100", "10000", "0", "1", "out%d.ppm", "in"},
+       too_large + "out0.ppm.\n"},
+      {"batch", {"--batch", "-p", "pal.col", "big.img"},
+       "dorvask: big.img: File too large\ndorvask: big.img: Can't write big.ppm.\n"
+       "Stopped at the first file with no room to write: 0 of 1 files converted.\n"},
+      {"write-back", {"--encode=0", "-p", "pal.col", "out.img", "pic.ppm"}, too_large + "out.img.\n"},
+  };
+  const Bytes noise = noise_bytes(10000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", noise);
+    dir.write("big.img", img(100, 100, noise));
+    dir.write("pic.ppm", ppm(100, 100, noise));
+    for (const char* name : {"out.ppm", "out.png", "out0.ppm", "big.ppm"}) dir.write(name, old);
+    dir.write("out.img", img(1, 1, {5}));
+    const Files before = every_file(dir);
+    RunSetup limited;
+    limited.file_size_limit = 4000;
+    const RunResult result = dir.run(c.args, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(every_file(dir) == before) << "a file changed or appeared";
+  }
+}
+
+// The second of two frames, a PNG slow enough to compress that the run is
+// interrupted while it writes: the first frame's file is complete, the
+// second keeps what it held before, and no temporary file is left.
+TEST(SafeOutput, InterruptedConversionLeavesNoPartialFile) {
+  // Large enough that the second frame takes a good part of a second even
+  // on many processors, so that the signal finds it being written.
+  constexpr int kWidth = 4096;
+  constexpr int kHeight = 2048;
+  const Bytes noise = noise_bytes(std::size_t{kWidth} * kHeight * 2);
+  const std::string size = std::to_string(noise.size());
+  const auto args = [&](const std::string& frames, const std::string& output) {
+    return Args{"--format=png", "--png-level=12", "-p", "pal.col", std::to_string(kWidth), std::to_string(kHeight),
+                size, "0", frames, output, "in"};
+  };
+  // The first frame as a run that is left alone writes it.
+  Bytes reference;
+  {
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", noise);
+    ASSERT_EQ(dir.run(args("1", "r00")).status, 0);
+    reference = read_file(dir.at("r00"));
+  }
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", noise);
+    dir.write("o01", text("the old second frame"));
+    const auto second_started = [&] {
+      for (const std::string& name : dir.names()) {
+        if (name.rfind(".o01.dorvask-", 0) == 0) return true;
+      }
+      return false;
+    };
+    const RunResult result = dir.run_until(args("2", "o00"), second_started, signal);
+    EXPECT_EQ(result.status, 128 + signal) << result.err;
+    EXPECT_FALSE(has_temporary(dir));
+    EXPECT_TRUE(read_file(dir.at("o01")) == text("the old second frame"));
+    EXPECT_TRUE(read_file(dir.at("o00")) == reference);
+  }
+}
+
+// What stands under an output's name is treated alike in every form: a
+// link's target is replaced and the link kept, the old file's permissions
+// carry over, a file the user may not write is refused as opening it would
+// refuse it, and a folder that takes no new file still lets a writable file
+// in it be written.
+TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("in", img(2, 1, {1, 2}));
+  dir.write("a.img", img(1, 1, {3}));
+  dir.write("real.ppm", text("old"));
+  dir.write("kept", text("old"));
+  ASSERT_EQ(::symlink("real.ppm", dir.at("a.ppm").c_str()), 0);
+  ASSERT_EQ(::symlink("real.ppm", dir.at("o00").c_str()), 0);
+  ASSERT_EQ(::chmod(dir.at("kept").c_str(), 0604), 0);
+  for (const Args& args : {Args{"--batch", "-p", "pal.col", "a.img"}, convert("0", "0", "0", "1", "1", "o00")}) {
+    SCOPED_TRACE(args[0]);
+    dir.write("real.ppm", text("old"));
+    ASSERT_EQ(dir.run(args).status, 0);
+    struct stat status {};
+    ASSERT_EQ(::lstat(dir.at(args[0] == "--batch" ? "a.ppm" : "o00").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_TRUE(read_file(dir.at("real.ppm")) == (args[0] == "--batch" ? ppm(1, 1, {3}) : ppm(2, 1, {1, 2})));
+  }
+  // A dangling link's missing file is made, the link kept; a loop of links
+  // fails as opening it would.
+  ASSERT_EQ(::symlink("made", dir.at("dangling").c_str()), 0);
+  ASSERT_EQ(dir.run(convert("0", "0", "0", "1", "1", "dangling")).status, 0);
+  EXPECT_TRUE(read_file(dir.at("made")) == ppm(2, 1, {1, 2}));
+  ASSERT_EQ(::symlink("loop2", dir.at("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", dir.at("loop2").c_str()), 0);
+  const RunResult loop = dir.run(convert("0", "0", "0", "1", "1", "loop1"));
+  EXPECT_EQ(loop.status, 1);
+  EXPECT_EQ(loop.err, "dorvask: Too many levels of symbolic links\nCan't open loop1 for output.\n");
+  // Gone before the folder is looked through, which a loop would stop.
+  ASSERT_EQ(::unlink(dir.at("loop1").c_str()), 0);
+  ASSERT_EQ(::unlink(dir.at("loop2").c_str()), 0);
+  EXPECT_FALSE(has_temporary(dir));
+
+  ASSERT_EQ(dir.run(convert("0", "0", "0", "1", "1", "kept")).status, 0);
+  struct stat status {};
+  ASSERT_EQ(::stat(dir.at("kept").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0604u);
+
+  // Root writes anything, but not from a user namespace of its own, where
+  // the folder must then be open to others.
+  TempDir locked;
+  ASSERT_EQ(::chmod(locked.path().c_str(), 0755), 0);
+  locked.write("pal.col", test_palette());
+  locked.write("in", img(2, 1, {1, 2}));
+  locked.write("read-only", text("old"));
+  locked.write("writable", text("old"));
+  ASSERT_EQ(::chmod(locked.at("read-only").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(locked.at("writable").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(locked.at("pal.col").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(locked.at("in").c_str(), 0644), 0);
+  const RunSetup setup{.unprivileged = ::geteuid() == 0};
+  const RunResult refused = locked.run(convert("0", "0", "0", "1", "1", "read-only"), setup);
+  if (refused.status == 125) GTEST_SKIP() << "no user namespace to drop root's file access in";
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "dorvask: Permission denied\nCan't open read-only for output.\n");
+  EXPECT_TRUE(read_file(locked.at("read-only")) == text("old"));
+  ASSERT_EQ(::chmod(locked.path().c_str(), 0555), 0);
+  const RunResult in_place = locked.run(convert("0", "0", "0", "1", "1", "writable"), setup);
+  ASSERT_EQ(::chmod(locked.path().c_str(), 0755), 0);
+  EXPECT_EQ(in_place.status, 0) << in_place.err;
+  EXPECT_TRUE(read_file(locked.at("writable")) == ppm(2, 1, {1, 2}));
+}
+
+// A small file system of its own, mounted where the test may mount one.
+class SmallDisk {
+ public:
+  SmallDisk(const TempDir& dir, const std::string& size) : path_(dir.at("small")) {
+    ::mkdir(path_.c_str(), 0755);
+    mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+constexpr const char* kNeedsMount = "needs root (or the right to mount a tmpfs) for a small file system";
+
+TEST(SafeOutput, FullDiskLeavesTheOldFileAndNoPart) {
+  TempDir dir;
+  const SmallDisk disk(dir, "128k");
+  if (!disk.mounted()) GTEST_SKIP() << kNeedsMount;
+  // Every output is larger than the whole file system.
+  const Bytes noise = noise_bytes(400 * 400);
+  dir.write("pal.col", test_palette());
+  dir.write("in", noise);
+  dir.write("pic.ppm", ppm(400, 400, noise));
+  dir.write("small/b.png", text("the old b.png"));
+  dir.write("small/b.img", img(1, 1, {5}));
+  const std::string full = "dorvask: No space left on device\nCan't write ";
+  struct Case {
+    std::string name;
+    Args args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"legacy PNG",
+       {"--format=png", "--png-level=0", "-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"},
+       full + "small/b.png.\n"},
+      {"legacy PPM", {"-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"}, full + "small/b.png.\n"},
+      {"write-back", {"--encode=0", "--raw", "-p", "pal.col", "small/b.img", "pic.ppm"}, full + "small/b.img.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Files before = every_file(dir);
+    const RunResult result = dir.run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(every_file(dir) == before) << "a file changed or appeared";
+  }
+}
+
+TEST(SafeOutput, BatchStopsAtTheFirstFullDisk) {
+  TempDir dir;
+  const SmallDisk disk(dir, "48k");
+  if (!disk.mounted()) GTEST_SKIP() << kNeedsMount;
+  dir.write("pal.col", test_palette());
+  dir.make_dir("in");
+  // 40 files of 30015 bytes each as PPM: the second does not fit.
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    dir.write("in/f" + std::to_string(100 + i) + ".img", img(100, 100, Bytes(10000, static_cast<std::uint8_t>(i))));
+  }
+  for (const std::string jobs : {"--jobs=1", "--jobs=4"}) {
+    SCOPED_TRACE(jobs);
+    const RunResult result = dir.run({"--batch", jobs, "--out-dir=small", "-p", "pal.col", "in"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_FALSE(has_temporary(dir));
+    // One failing file's two lines, then the summary: nothing of the other
+    // files, which would fail the same way.
+    const std::size_t lines = static_cast<std::size_t>(std::count(result.err.begin(), result.err.end(), '\n'));
+    EXPECT_EQ(lines, 3u) << result.err;
+    EXPECT_NE(result.err.find("img: No space left on device\n"), std::string::npos) << result.err;
+    // Whatever was written is whole.
+    std::size_t converted = 0;
+    for (const auto& [name, bytes] : dir.outputs()) {
+      if (name.rfind("small/", 0) != 0) continue;
+      const int i = std::stoi(name.substr(7, 3)) - 100;
+      EXPECT_TRUE(bytes == ppm(100, 100, Bytes(10000, static_cast<std::uint8_t>(i)))) << name;
+      ++converted;
+    }
+    EXPECT_EQ(result.err.substr(result.err.rfind('\n', result.err.size() - 2) + 1),
+              "Stopped at the first file with no room to write: " + std::to_string(converted) +
+                  " of 40 files converted.\n");
+    if (jobs == "--jobs=1") {
+      EXPECT_EQ(converted, 1u);
+      EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1),
+                "dorvask: in/f101.img: No space left on device\n");
+    }
+    for (const auto& [name, bytes] : dir.outputs()) {
+      if (name.rfind("small/", 0) == 0) ::unlink(dir.at(name).c_str());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dorvask::test
