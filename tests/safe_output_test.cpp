@@ -118,6 +118,12 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
        {"--batch", "-p", "pal.col", "a.img", "b.img"}, "dorvask: b.img would write over the input a.img.\n"},
       {"batch: an output is the palette",
        {"--batch", "-p", "c.ppm", "c.img"}, same_palette("c.ppm", "c.ppm")},
+      // --palette-out=pal.pal over a palette file named so, in each form.
+      {"palette file: the palette itself", {"-p", "pal.pal", "--palette-out=pal.pal"}, same_palette("pal.pal", "pal.pal")},
+      {"palette file: with a conversion", {"--palette-out=pal.pal", "-p", "pal.pal", "0", "0", "0", "1", "1", "o", "in"},
+       same_palette("pal.pal", "pal.pal")},
+      {"palette file: with a batch", {"--batch", "--palette-out=pal.pal", "-p", "pal.pal", "a.img"},
+       same_palette("pal.pal", "pal.pal")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,6 +143,7 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
     ASSERT_EQ(::link(dir.at("pic.ppm").c_str(), dir.at("pichard").c_str()), 0);
     ASSERT_EQ(::link(dir.at("a.img").c_str(), dir.at("b.ppm").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("c.ppm").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("pal.pal").c_str()), 0);
     if (c.err.empty()) {
       // Standard input redirected from the file the output names.
       const Files before = every_file(dir);
