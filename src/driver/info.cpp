@@ -30,8 +30,8 @@ Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
   if (!header.ok()) return header.error();
   Facts facts;
   facts.image = parse_img_header(header.value(), frames);
-  const DispatchEntry* entry = find_dispatch(facts.image);
-  facts.family = entry != nullptr ? entry->family : kUnsupportedFamily;
+  const Codec* codec = find_dispatch(facts.image);
+  facts.family = codec != nullptr ? codec->family : kUnsupportedFamily;
   facts.after_header = input.value().count_rest();
   return facts;
 }
