@@ -41,16 +41,28 @@ void make_folder(TempDir& dir) {
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";
 
 TEST(Info, OneLinePerFile) {
-  const std::string a = "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file\n";
+  // After the header's facts, the frames the block shows and the lead bytes.
+  const std::string a =
+      "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file; frames 1 (block size), lead "
+      "bytes c0c1c2c3\n";
   const std::string b =
-      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning\n";
-  const std::string c = "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file\n";
-  const std::string d = "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file\n";
+      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning; frames "
+      "1 (damaged), lead bytes c0c1c2c3\n";
+  const std::string c =
+      "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file; frames 1 (damaged), lead "
+      "bytes c0c1c2c3\n";
+  const std::string d =
+      "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file; frames 1 (unsupported), "
+      "lead bytes c0c1c2c3\n";
   const std::string e =
       "in/e.img: 65535 x 65535, code 0x900 (fixed stride), data size 65535 in the header, 0 in the file, size "
-      "warning\n";
-  const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file\n";
-  const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file\n";
+      "warning; frames 1 (damaged), lead bytes c0c1c2c3\n";
+  const std::string f =
+      "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file; frames 1 (one-frame layout), "
+      "lead bytes c0c1c2c3\n";
+  const std::string g =
+      "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file; frames 1 (one-frame "
+      "layout), lead bytes c0c1c2c3\n";
   const std::string failures = about("in/pipe.img", kShortHeader) + about("in/short.img", kShortHeader);
   struct Case {
     std::string name;
@@ -67,10 +79,11 @@ TEST(Info, OneLinePerFile) {
       {"the frame count picks the family",
        {"--info", "--frames=2", "in/b.img", "in/e.img", "in/f.img"},
        "in/b.img: 3 x 2, code 0x2 (framed byte run-length), data size 5 in the header, 8 in the file, size "
-       "warning\n"
+       "warning; frames 1 (damaged), lead bytes c0c1c2c3\n"
        "in/e.img: 65535 x 65535, code 0x900 (sparse frames), data size 65535 in the header, 0 in the file, size "
-       "warning\n"
-       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file\n",
+       "warning; frames 1 (damaged), lead bytes c0c1c2c3\n"
+       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file; frames 1 (one-frame "
+       "layout), lead bytes c0c1c2c3\n",
        ""},
       {"any name when named; the palette switch is ignored",
        {"--info", "-p", "none.col", "in/notes.txt", "in/a.img"},
@@ -177,8 +190,12 @@ std::vector<JsonObject> json_lines(const std::string& text) {
 }
 
 JsonObject facts(const std::string& path, std::int64_t width, std::int64_t height, const std::string& code,
-                 const std::string& family, std::int64_t size, std::int64_t after, bool warning) {
+                 const std::string& family, std::int64_t size, std::int64_t after, bool warning,
+                 const std::string& basis = "damaged", std::int64_t frames = 1) {
   return {{"path", path},
+          {"frames", frames},
+          {"frames_basis", basis},
+          {"lead_bytes", "c0c1c2c3"},
           {"width", width},
           {"height", height},
           {"compression", code},
@@ -199,19 +216,19 @@ TEST(Info, JsonLinesFieldByField) {
 
   // In path order: "in/bad\xFF..." sorts after "in/b.img" and before "in/c.IMG".
   const std::string replaced = "in/bad\xEF\xBF\xBD\xEF\xBF\xBD.img";  // each byte that is not UTF-8 as U+FFFD
-  JsonObject bad = facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false);
+  JsonObject bad = facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false, "one-frame layout");
   bad["path_base64"] = "aW4vYmFk//4uaW1n";  // the bytes of kBadName
   const std::vector<JsonObject> expected = {
-      facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false),
+      facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false, "block size"),
       facts("in/b.img", 3, 2, "0x2", "byte run-length", 5, 8, true),
       bad,
       facts("in/c.IMG", 4, 1, "0x108", "row table", 4, 4, false),
-      facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false),
+      facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false, "unsupported"),
       facts("in/e.img", 65535, 65535, "0x900", "fixed stride", 65535, 0, true),
-      facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false),
+      facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false, "one-frame layout"),
       {{"path", "in/pipe.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
       {{"path", "in/short.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
-      facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false),
+      facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false, "one-frame layout"),
   };
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), expected.size()) << result.out;
@@ -238,7 +255,8 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out,
             "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
-            "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false}\n");
+            "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"frames\":1,"
+            "\"frames_basis\":\"block size\",\"lead_bytes\":\"c0c1c2c3\"}\n");
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);

@@ -46,6 +46,7 @@ enum class ErrorCode : std::uint8_t {
   // Inspection
   info_line,       // path, width, height, code, family, data size, bytes after the header
   info_line_warn,  // the same, for a header that draws the size warning
+  info_frames,     // frames, basis (text), lead bytes (text2)
   // Write-back: reading the pictures
   picture_read,            // system error, path
   picture_format,          // path

@@ -60,6 +60,9 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::info_line_warn, SystemLine::none,
      "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file, size warning\n",
      MessageArgs::info_line},
+    // Appended to an --info line: the frames the block shows, how they were
+    // found, and the header's lead bytes in file order.
+    {ErrorCode::info_frames, SystemLine::none, "; frames %d (%s), lead bytes %s", MessageArgs::d_s_s},
     // Write-back. A picture that cannot be used names its file; a pixel
     // that cannot be mapped names its place and colour too.
     {ErrorCode::picture_read, SystemLine::dorvask, "Can't read picture %s.\n", MessageArgs::s},
@@ -181,6 +184,8 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       return format_text(f, static_cast<unsigned>(e.n[0]));
     case MessageArgs::d_s:
       return format_text(f, d(0), s);
+    case MessageArgs::d_s_s:
+      return format_text(f, d(0), s, s2);
     case MessageArgs::s_d:
       return format_text(f, s, d(0));
     case MessageArgs::s_d_d:

@@ -5,6 +5,7 @@
 
 #include "core/messages.hpp"
 #include "decode/dispatch.hpp"
+#include "decode/frame_count.hpp"
 #include "driver/file_jobs.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
@@ -21,6 +22,7 @@ struct Facts {
   ImageDesc image;
   const char* family;
   std::uint64_t after_header;
+  FrameCount found;  // what the block shows, whatever the run's frame count
 };
 
 Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
@@ -32,9 +34,40 @@ Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
   facts.image = parse_img_header(header.value(), frames);
   const Codec* codec = find_dispatch(facts.image);
   facts.family = codec != nullptr ? codec->family : kUnsupportedFamily;
-  facts.after_header = input.value().count_rest();
+  Result<DataBlock> block = input.value().read_block(facts.image.data_size);
+  if (!block.ok()) return block.error();
+  facts.found = count_frames(facts.image, block.value());
+  facts.after_header = block.value().held().size() + input.value().count_rest();
   return facts;
 }
+
+// --- The frames found and the lead bytes, after the header's facts ---------
+
+std::string lead_hex(const ImageDesc& image) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", image.lead_bytes[0], image.lead_bytes[1],
+                image.lead_bytes[2], image.lead_bytes[3]);
+  return text;
+}
+
+void add_frames(JsonObject& object, const Facts& f) {
+  object.add_number("frames", f.found.frames)
+      .add_text("frames_basis", frame_count_basis_name(f.found.basis))
+      .add_text("lead_bytes", lead_hex(f.image));
+}
+
+// The line's own newline stays last.
+std::string with_frames(std::string line, const Facts& f) {
+  Error frames = make_error(ErrorCode::info_frames, frame_count_basis_name(f.found.basis), {f.found.frames});
+  frames.text2 = lead_hex(f.image);
+  const bool newline = !line.empty() && line.back() == '\n';
+  if (newline) line.pop_back();
+  line += message_text(frames);
+  if (newline) line.push_back('\n');
+  return line;
+}
+
+// ---------------------------------------------------------------------------
 
 std::string hex_code(std::uint16_t code) {
   char text[8];
@@ -62,14 +95,15 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
     return outcome;
   }
   const Facts& f = facts.value();
-  outcome.out = object.add_number("width", f.image.width)
-                    .add_number("height", f.image.height)
-                    .add_text("compression", hex_code(f.image.compression))
-                    .add_text("family", f.family)
-                    .add_number("data_size", f.image.data_size)
-                    .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
-                    .add_flag("size_warning", size_warning(f.image).has_value())
-                    .line();
+  object.add_number("width", f.image.width)
+      .add_number("height", f.image.height)
+      .add_text("compression", hex_code(f.image.compression))
+      .add_text("family", f.family)
+      .add_number("data_size", f.image.data_size)
+      .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
+      .add_flag("size_warning", size_warning(f.image).has_value());
+  add_frames(object, f);
+  outcome.out = object.line();
   return outcome;
 }
 
@@ -86,7 +120,7 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
                             {f.image.width, f.image.height, f.image.compression, f.image.data_size,
                              static_cast<std::int64_t>(f.after_header)});
   values.text2 = f.family;
-  outcome.out = message_text(values);
+  outcome.out = with_frames(message_text(values), f);
   return outcome;
 }
 
