@@ -41,6 +41,7 @@ struct Options {
   std::optional<std::int64_t> start_number;
   // Batch and inspection
   std::optional<std::int32_t> frames;
+  bool frames_auto = false;  // --frames=auto: each image's count as its block shows it
   bool recursive = false;
   std::optional<std::string> out_dir;
   std::optional<unsigned> jobs;
