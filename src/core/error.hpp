@@ -75,6 +75,7 @@ enum class ErrorCode : std::uint8_t {
   encode_block_size,      // code, size
   encode_auto_none,
   encode_mismatch,  // code
+  encode_frame_count,  // code, frames found, frames written
   // Write-back: --verbose
   encode_written,       // path, code, size
   encode_convert_back,  // command line

@@ -124,6 +124,10 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::encode_mismatch, SystemLine::none,
      "Compression %#x: the block does not decode to the picture, so nothing was written; please report this.\n",
      MessageArgs::x},
+    {ErrorCode::encode_frame_count, SystemLine::none,
+     "Compression %#x: the block would be read as %d frames, not %d, so nothing was written; --encode chooses "
+     "another code.\n",
+     MessageArgs::x_d_d},
     {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
     {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},
     {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},

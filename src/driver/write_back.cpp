@@ -8,6 +8,7 @@
 
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
+#include "decode/frame_count.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/img_header.hpp"
@@ -84,12 +85,26 @@ bool same_file(const std::string& a, const std::string& b) {
          first.st_ino == second.st_ino;
 }
 
+// The frames a reader of the file finds in `bytes` written in `code`.
+std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const encode::Bytes& bytes) {
+  ImageDesc written = image;
+  written.compression = code;
+  written.data_size = static_cast<std::uint32_t>(bytes.size());
+  return count_frames(written, DataBlock(ByteBuffer(bytes.begin(), bytes.end()), written.data_size)).frames;
+}
+
 // The block decodes back to the indices it was made from, or nothing is
 // written: the encoders are exact by construction, and this makes sure.
+// It must also show its own frame count: a block whose bytes fit another
+// form as well (which only pictures made for it give) would be read back
+// with another count.
 Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::span<const std::uint8_t> indices) {
   ImageDesc written = image;
   written.compression = block.code;
   if (!decodes_to(written, block.bytes, indices)) return make_error(ErrorCode::encode_mismatch, {}, {block.code});
+  if (const std::int32_t found = frames_found(image, block.code, block.bytes); found != image.frames) {
+    return make_error(ErrorCode::encode_frame_count, {}, {block.code, found, image.frames});
+  }
   return {};
 }
 
@@ -231,7 +246,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   }
 
   Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
-    if (!options.encode_code) return encode_smallest(pictures.image, pictures.indices, container);
+    if (!options.encode_code) {
+      return encode_smallest(pictures.image, pictures.indices, container,
+                             [&](std::uint16_t code, const encode::Bytes& bytes) {
+                               return frames_found(pictures.image, code, bytes) == pictures.image.frames;
+                             });
+    }
     Result<encode::Bytes> bytes = encode_block(*options.encode_code, pictures.image, pictures.indices, container);
     if (!bytes.ok()) return bytes.error();
     return EncodedBlock{*options.encode_code, bytes.take()};
