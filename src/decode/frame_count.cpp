@@ -112,7 +112,8 @@ std::optional<Reading> read_stride256(const ImageDesc& image, const BlockReader&
 // give exactly `pixels` pixels and end exactly at `bound` (the next record,
 // or the block's end), nothing read at or past `bound`.
 bool record_fits(const BlockReader& block, std::int64_t offset, std::int64_t bound, std::uint64_t pixels) {
-  if (offset + kRecordHeaderSize > bound || !block.has(offset, kRecordHeaderSize)) return false;
+  // A next record past the block's end cannot fit, nor can this one end there.
+  if (bound > block.size() || offset + kRecordHeaderSize > bound) return false;
   const std::int32_t width = static_cast<std::int16_t>(block.u16(offset));
   const std::int32_t height = static_cast<std::int16_t>(block.u16(offset + 2));
   std::int64_t at = offset + kRecordHeaderSize;
