@@ -34,6 +34,12 @@ void make_folder(TempDir& dir) {
   dir.write("in/f.img", img(0, 7, 1, 0, {}));
   dir.write("in/short.img", Bytes(11, 1));
   dir.write("in/sub/g.img", img(5, 5, 0x800, 25, sequence(25)));
+  // Outside the folder: two framed byte run-length frames of one pixel.
+  Bytes framed(76, 0);
+  framed[12] = 76;
+  framed[14] = 78;
+  framed[74] = 80;
+  dir.write("two.img", img(1, 1, 2, 80, join({framed, {0x80, 5, 0x80, 6}})));
   dir.write("in/notes.txt", Bytes{});
   ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // no one writes it: read as empty, no wait
 }
@@ -84,6 +90,12 @@ TEST(Info, OneLinePerFile) {
        "warning; frames 1 (damaged), lead bytes c0c1c2c3\n"
        "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file; frames 1 (one-frame "
        "layout), lead bytes c0c1c2c3\n",
+       ""},
+      {"--frames=auto picks the family by the frames found",
+       {"--info", "--frames=auto", "in/a.img", "two.img"},
+       a +
+           "two.img: 1 x 1, code 0x2 (framed byte run-length), data size 80 in the header, 80 in the file, size "
+           "warning; frames 2 (frame table), lead bytes c0c1c2c3\n",
        ""},
       {"any name when named; the palette switch is ignored",
        {"--info", "-p", "none.col", "in/notes.txt", "in/a.img"},

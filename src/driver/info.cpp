@@ -25,18 +25,20 @@ struct Facts {
   FrameCount found;  // what the block shows, whatever the run's frame count
 };
 
-Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
+// With `frames_auto` the family is picked by the frames the block shows.
+Result<Facts> read_facts(const std::string& path, std::int32_t frames, bool frames_auto) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return input.error();
   Result<HeaderBytes> header = input.value().read_header();
   if (!header.ok()) return header.error();
   Facts facts;
   facts.image = parse_img_header(header.value(), frames);
-  const Codec* codec = find_dispatch(facts.image);
-  facts.family = codec != nullptr ? codec->family : kUnsupportedFamily;
   Result<DataBlock> block = input.value().read_block(facts.image.data_size);
   if (!block.ok()) return block.error();
   facts.found = count_frames(facts.image, block.value());
+  if (frames_auto) facts.image.frames = facts.found.frames;
+  const Codec* codec = find_dispatch(facts.image);
+  facts.family = codec != nullptr ? codec->family : kUnsupportedFamily;
   facts.after_header = block.value().held().size() + input.value().count_rest();
   return facts;
 }
@@ -141,7 +143,7 @@ int run_info(const CommandLine& command) {
       files.size(), options.jobs.value_or(default_jobs()),
       [&](std::size_t i) {
         const FoundFile& file = files[i];
-        const Result<Facts> facts = file.error ? Result<Facts>(file.error) : read_facts(file.path, frames);
+        const Result<Facts> facts = file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, options.frames_auto);
         return options.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
       },
       report);
