@@ -32,12 +32,10 @@ struct Reading {
 };
 using Reader = std::optional<Reading> (*)(const ImageDesc& image, const BlockReader& block);
 
-std::uint64_t frame_size(const ImageDesc& image) { return image.frame_pixels(); }
-
 // Stored indices: the block is whole frames.
 std::optional<Reading> read_stored(const ImageDesc& image, const BlockReader& block) {
   const auto size = static_cast<std::uint64_t>(block.size());
-  const std::uint64_t frame = frame_size(image);
+  const std::uint64_t frame = image.frame_pixels();
   if (size == 0 || size % frame != 0) return Reading{{1, FrameCountBasis::damaged}};
   return Reading{{static_cast<std::int32_t>(size / frame), FrameCountBasis::block_size}};
 }
@@ -70,7 +68,7 @@ bool byte_stream_fits(const BlockReader& block, std::int64_t start, std::int64_t
 
 // One stream over the whole block.
 std::optional<Reading> read_byte_rle_stream(const ImageDesc& image, const BlockReader& block) {
-  if (!byte_stream_fits(block, 0, block.size(), image.width, frame_size(image))) return std::nullopt;
+  if (!byte_stream_fits(block, 0, block.size(), image.width, image.frame_pixels())) return std::nullopt;
   return Reading{{1, FrameCountBasis::single_stream}};
 }
 
@@ -93,7 +91,7 @@ std::optional<Reading> read_byte_rle_frames(const ImageDesc& image, const BlockR
   if (starts.size() < 2) return std::nullopt;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::int64_t stream_end = i + 1 < starts.size() ? starts[i + 1] : end;
-    if (!byte_stream_fits(block, starts[i], stream_end, image.width, frame_size(image))) return std::nullopt;
+    if (!byte_stream_fits(block, starts[i], stream_end, image.width, image.frame_pixels())) return std::nullopt;
   }
   return Reading{{static_cast<std::int32_t>(starts.size()), FrameCountBasis::frame_table}};
 }
@@ -168,7 +166,7 @@ std::optional<Reading> read_sparse_records(const ImageDesc& image, const BlockRe
   offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
   for (std::size_t i = 0; i < offsets.size(); ++i) {
     const std::int64_t bound = i + 1 < offsets.size() ? offsets[i + 1] : block.size();
-    if (!record_fits(block, offsets[i], bound, frame_size(image))) return std::nullopt;
+    if (!record_fits(block, offsets[i], bound, image.frame_pixels())) return std::nullopt;
   }
   return Reading{{frames, FrameCountBasis::records}};
 }
