@@ -1,5 +1,6 @@
 // Write-back, exact by construction: a picture and a code in, the block
-// encoded, decoded again through the dispatch and compared with the picture.
+// encoded, decoded again through the dispatch and compared with the picture,
+// and its frames counted as a reader counts them.
 // A layout that cannot hold the picture must say so with one of its own
 // errors, which is checked where it can be (a header size by the raw block's
 // size, a stride overlap by the picture itself, a frame form by the
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "decode/dispatch.hpp"
+#include "decode/frame_count.hpp"
 #include "encode/encode.hpp"
 #include "fuzz_support.hpp"
 
@@ -94,6 +96,14 @@ void check_decodes(std::uint16_t code, const ImageDesc& image, const encode::Byt
   check(decoded != DecodeCheck::reads_past_block, "the decoder reads past the block");
   check(decoded != DecodeCheck::writes_past_frames, "the decoder writes past the frames");
   check(decoded == DecodeCheck::exact, "the block does not decode to the picture");
+  // A reader finds the frames the block was written with, unless its bytes
+  // fit another form of the code as well: then both fit (ambiguous), or
+  // fixed-stride pixels read as records. The write-back writes neither.
+  written.data_size = static_cast<std::uint32_t>(block.size());
+  const FrameCount found = count_frames(written, DataBlock(ByteBuffer(block.begin(), block.end()), written.data_size));
+  check(found.frames == image.frames || found.basis == FrameCountBasis::ambiguous ||
+            (code == 0x900 && image.frames == 1 && found.basis == FrameCountBasis::records),
+        "the block shows another frame count than it was written with");
 }
 
 // An encoder's refusal must be one it may give, and true where that can be

@@ -10,6 +10,7 @@
 
 #include <libdeflate.h>
 
+#include "encode/encode.hpp"
 #include "fixtures.hpp"
 #include "output/byte_sink.hpp"
 #include "output/formats.hpp"
@@ -349,6 +350,37 @@ void picture_seeds() {
 
 }  // namespace
 
+// The frame counter's input: code index, width, height, bytes past what is
+// held, a code field, then the block: every code's own block of each frame
+// form, a few frames each.
+void frame_count_seeds() {
+  constexpr std::uint16_t kCodes[] = {0x0, 0x1, 0x2, 0x100, 0x101, 0x108, 0x800, 0x900, 0x1108};
+  for (std::size_t c = 0; c < std::size(kCodes); ++c) {
+    for (const std::int32_t frames : {1, 3}) {
+      ImageDesc image;
+      image.width = 12;
+      image.height = 5;
+      image.frames = frames;
+      Bytes pixels;
+      for (const Rows& rows : pictures(12, 5, frames)) {
+        const Bytes flat = flatten(rows);
+        pixels.insert(pixels.end(), flat.begin(), flat.end());
+      }
+      const Result<Bytes> block = encode_block(kCodes[c], image, pixels, Container::img_file);
+      if (!block.ok()) continue;
+      Bytes input = {static_cast<std::uint8_t>(c)};
+      put16(input, image.width);
+      put16(input, image.height);
+      put16(input, 0);
+      put16(input, 0);
+      input.insert(input.end(), block.value().begin(), block.value().end());
+      char name[32];
+      std::snprintf(name, sizeof name, "0x%x-x%d", static_cast<unsigned>(kCodes[c]), static_cast<int>(frames));
+      write_seed("frame_count", name, input);
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_fuzz_seeds corpus-folder\n");
@@ -364,5 +396,6 @@ int main(int argc, char** argv) {
   encode_seeds();
   png_stripes_seeds();
   picture_seeds();
+  frame_count_seeds();
   return 0;
 }

@@ -268,6 +268,41 @@ TEST(Batch, FrameNumbersTakeTheDigitsTheCountNeeds) {
   }
 }
 
+TEST(Batch, EachFileWithTheFramesItsBlockShows) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.make_dir("in");
+  dir.write("in/walk.img", img(1, 1, 0, sequence(3)));  // three stored frames
+  dir.write("in/one.img", img(1, 1, 0, sequence(1)));
+  const RunResult result = dir.run(batch({"--quiet"}, {"in"}));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  const Files written = dir.outputs();
+  for (const auto& [name, pixel] : {std::pair{"in/walk00.ppm", 1}, std::pair{"in/walk01.ppm", 2},
+                                    std::pair{"in/walk02.ppm", 3}, std::pair{"in/one.ppm", 1}}) {
+    SCOPED_TRACE(name);
+    const auto found = written.find(name);
+    ASSERT_NE(found, written.end());
+    EXPECT_TRUE(found->second == ppm(1, 1, {static_cast<std::uint8_t>(pixel)}));
+  }
+  // --frames=N still gives every file the same count.
+  TempDir fixed;
+  fixed.write("pal.col", test_palette());
+  fixed.write("walk.img", img(1, 1, 0, sequence(3)));
+  EXPECT_EQ(fixed.run(batch({"--quiet", "--frames=1"}, {"walk.img"})).status, 0);
+  EXPECT_EQ(fixed.outputs().count("walk.ppm"), 1u);
+}
+
+TEST(Batch, NamesOfInputsWithDifferentCountsAreComparedOneByOne) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.make_dir("in");
+  dir.write("in/a.img", img(1, 1, 0, sequence(2)));  // a00.ppm, a01.ppm
+  dir.write("in/a01.img", img(1, 1, 0, sequence(1)));  // a01.ppm
+  expect_result(dir, dir.run(batch({"--frames=auto"}, {"in"})), 1,
+                "dorvask: in/a.img and in/a01.img would both write in/a01.ppm.\n", {});
+}
+
 // A tree of images in every layout, with a few bad files among them.
 void make_mixed_tree(TempDir& dir) {
   dir.write("pal.col", test_palette());

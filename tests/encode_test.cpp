@@ -291,10 +291,10 @@ TEST(EncodeBlock, TheCodeTableMirrorsTheDecoders) {
     for (const std::int32_t frames : {1, 2, 31, 32}) {
       ImageDesc image = desc(2, 2, frames);
       image.compression = static_cast<std::uint16_t>(code);
-      const bool decodes = find_dispatch(image) != nullptr;
-      const bool framed_limit = code == 0x2 && frames > 31;
+      const Codec* codec = find_dispatch(image);
       const Error error = check_encoding(image.compression, frames, Container::img_file);
-      EXPECT_EQ(!error, decodes && !framed_limit) << std::hex << code << std::dec << " with " << frames;
+      EXPECT_EQ(!error, codec != nullptr && frames <= codec->max_frames)
+          << std::hex << code << std::dec << " with " << frames;
     }
   }
 }

@@ -37,6 +37,12 @@ void make_folder(TempDir& dir) {
   // Beside the folder:
   dir.write("cut.img", img(4, 1, 0x108, 4, sequence(3)));
   dir.write("stride.img", img(2, 1, 0x100, 2, sequence(2)));
+  // Outside the folder: two framed byte run-length frames of one pixel.
+  Bytes framed(76, 0);
+  framed[12] = 76;
+  framed[14] = 78;
+  framed[74] = 80;
+  dir.write("two.img", img(1, 1, 2, 80, join({framed, {0x80, 5, 0x80, 6}})));
   dir.write("in/notes.txt", Bytes{});
   ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // never opened: no wait, no read
 }
@@ -49,17 +55,28 @@ const std::string kNoDecoder = "; not an IMG header: unsupported compression cod
 const std::string kZeroSide = "; not an IMG header: width or height 0\n";
 
 TEST(Info, OneLinePerFile) {
-  const std::string a = "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file" + kOk;
+  // After the header's facts, the frames the block shows and the lead bytes.
+  const std::string a =
+      "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file; frames 1 (block size), lead "
+      "bytes c0c1c2c3" + kOk;
   const std::string b =
-      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning" + kOk;
-  const std::string c = "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file" + kOk;
+      "in/b.img: 3 x 2, code 0x2 (byte run-length), data size 5 in the header, 8 in the file, size warning; frames "
+      "1 (damaged), lead bytes c0c1c2c3" + kOk;
+  const std::string c =
+      "in/c.IMG: 4 x 1, code 0x108 (row table), data size 4 in the header, 4 in the file; frames 1 (damaged), lead "
+      "bytes c0c1c2c3" + kOk;
   const std::string d =
-      "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file" + kNoDecoder;
+      "in/d.img: 1 x 1, code 0x1234 (unsupported), data size 1 in the header, 0 in the file; frames 1 (unsupported), "
+      "lead bytes c0c1c2c3" + kNoDecoder;
   const std::string e =
       "in/e.img: 65535 x 65535, code 0x900 (fixed stride), data size 65535 in the header, 0 in the file, size "
-      "warning; the block ends early: 0 of 65535 bytes\n";
-  const std::string f = "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file" + kZeroSide;
-  const std::string g = "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file" + kOk;
+      "warning; frames 1 (damaged), lead bytes c0c1c2c3; the block ends early: 0 of 65535 bytes\n";
+  const std::string f =
+      "in/f.img: 0 x 7, code 0x1 (stored), data size 0 in the header, 0 in the file; frames 1 (one-frame layout), "
+      "lead bytes c0c1c2c3" + kZeroSide;
+  const std::string g =
+      "in/sub/g.img: 5 x 5, code 0x800 (stored), data size 25 in the header, 25 in the file; frames 1 (one-frame "
+      "layout), lead bytes c0c1c2c3" + kOk;
   const std::string failures =
       about("in/pipe.img", "not a regular file but a FIFO; skipped\n") + about("in/short.img", kShortHeader);
   struct Case {
@@ -79,24 +96,36 @@ TEST(Info, OneLinePerFile) {
       {"the frame count picks the family",
        {"--info", "--frames=2", "in/b.img", "in/e.img", "in/f.img"},
        "in/b.img: 3 x 2, code 0x2 (framed byte run-length), data size 5 in the header, 8 in the file, size "
-       "warning; OK\n"
+       "warning; frames 1 (damaged), lead bytes c0c1c2c3; OK\n"
        "in/e.img: 65535 x 65535, code 0x900 (sparse frames), data size 65535 in the header, 0 in the file, size "
-       "warning; the block ends early: 0 of 65535 bytes\n"
-       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file" +
+       "warning; frames 1 (damaged), lead bytes c0c1c2c3; the block ends early: 0 of 65535 bytes\n"
+       "in/f.img: 0 x 7, code 0x1 (unsupported), data size 0 in the header, 0 in the file; frames 1 (one-frame "
+       "layout), lead bytes c0c1c2c3" +
            kZeroSide,
        "1 of 3 files failed.\n"},
+      {"--frames=auto picks the family by the frames found",
+       {"--info", "--frames=auto", "in/a.img", "two.img"},
+       a +
+           "two.img: 1 x 1, code 0x2 (framed byte run-length), data size 80 in the header, 80 in the file, size "
+           "warning; frames 2 (frame table), lead bytes c0c1c2c3" +
+           kOk,
+       ""},
       {"a code of one frame only",
        {"--info", "stride.img"},
-       "stride.img: 2 x 1, code 0x100 (fixed stride), data size 2 in the header, 2 in the file" + kOk,
+       "stride.img: 2 x 1, code 0x100 (fixed stride), data size 2 in the header, 2 in the file; frames 1 (one-frame "
+       "layout), lead bytes c0c1c2c3" +
+           kOk,
        ""},
       {"... given two",
        {"--info", "--frames=2", "stride.img"},
-       "stride.img: 2 x 1, code 0x100 (unsupported), data size 2 in the header, 2 in the file" + kNoDecoder,
+       "stride.img: 2 x 1, code 0x100 (unsupported), data size 2 in the header, 2 in the file; frames 1 (one-frame "
+       "layout), lead bytes c0c1c2c3" +
+           kNoDecoder,
        "1 of 1 files failed.\n"},
       {"one byte short",
        {"--info", "cut.img"},
-       "cut.img: 4 x 1, code 0x108 (row table), data size 4 in the header, 3 in the file; the block ends early: 3 "
-       "of 4 bytes\n",
+       "cut.img: 4 x 1, code 0x108 (row table), data size 4 in the header, 3 in the file; frames 1 (damaged), lead "
+       "bytes c0c1c2c3; the block ends early: 3 of 4 bytes\n",
        ""},
       {"only the IMG files fail", {"--info", "in/a.img", "in/d.img"}, a + d, "1 of 2 files failed.\n"},
       {"any name when named; the palette switch is ignored",
@@ -204,8 +233,12 @@ std::vector<JsonObject> json_lines(const std::string& text) {
 }
 
 JsonObject facts(const std::string& path, std::int64_t width, std::int64_t height, const std::string& code,
-                 const std::string& family, std::int64_t size, std::int64_t after, bool warning) {
+                 const std::string& family, std::int64_t size, std::int64_t after, bool warning,
+                 const std::string& basis = "damaged", std::int64_t frames = 1) {
   return {{"path", path},
+          {"frames", frames},
+          {"frames_basis", basis},
+          {"lead_bytes", "c0c1c2c3"},
           {"width", width},
           {"height", height},
           {"compression", code},
@@ -233,19 +266,19 @@ TEST(Info, JsonLinesFieldByField) {
 
   // In path order: "in/bad\xFF..." sorts after "in/b.img" and before "in/c.IMG".
   const std::string replaced = "in/bad\xEF\xBF\xBD\xEF\xBF\xBD.img";  // each byte that is not UTF-8 as U+FFFD
-  JsonObject bad = judged(facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false), "ok");
+  JsonObject bad = judged(facts(replaced, 1, 2, "0x100", "fixed stride", 2, 2, false, "one-frame layout"), "ok");
   bad["path_base64"] = "aW4vYmFk//4uaW1n";  // the bytes of kBadName
   const std::vector<JsonObject> expected = {
-      judged(facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false), "ok"),
+      judged(facts("in/a.img", 2, 2, "0x0", "stored", 4, 4, false, "block size"), "ok"),
       judged(facts("in/b.img", 3, 2, "0x2", "byte run-length", 5, 8, true), "ok"),
       bad,
       judged(facts("in/c.IMG", 4, 1, "0x108", "row table", 4, 4, false), "ok"),
-      judged(facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false), "not_img", "unsupported_code"),
+      judged(facts("in/d.img", 1, 1, "0x1234", "unsupported", 1, 0, false, "unsupported"), "not_img", "unsupported_code"),
       judged(facts("in/e.img", 65535, 65535, "0x900", "fixed stride", 65535, 0, true), "short_block"),
-      judged(facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false), "not_img", "zero_width_or_height"),
+      judged(facts("in/f.img", 0, 7, "0x1", "stored", 0, 0, false, "one-frame layout"), "not_img", "zero_width_or_height"),
       {{"path", "in/pipe.img"}, {"error", "not a regular file but a FIFO; skipped"}},
       {{"path", "in/short.img"}, {"error", "dorvask: Unexpected end of file\nUnable to read the image header."}},
-      judged(facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false), "ok"),
+      judged(facts("in/sub/g.img", 5, 5, "0x800", "stored", 25, 25, false, "one-frame layout"), "ok"),
   };
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), expected.size()) << result.out;
@@ -273,7 +306,8 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   EXPECT_EQ(
       result.out,
       "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
-      "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"verdict\":\"ok\"}\n");
+      "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"frames\":1,"
+      "\"frames_basis\":\"block size\",\"lead_bytes\":\"c0c1c2c3\",\"verdict\":\"ok\"}\n");
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);
@@ -301,7 +335,9 @@ TEST(Info, FolderWithoutImgFilesSaysSo) {
   dir.make_dir("deep");
   dir.make_dir("deep/sub");
   dir.write("deep/sub/a.img", img(1, 1, 0, 1, {1}));
-  const std::string a = "deep/sub/a.img: 1 x 1, code 0x0 (stored), data size 1 in the header, 1 in the file" + kOk;
+  const std::string a = "deep/sub/a.img: 1 x 1, code 0x0 (stored), data size 1 in the header, 1 in the file; frames 1 (block "
+      "size), lead bytes c0c1c2c3" +
+      kOk;
   const std::string hint = "; --recursive descends into folders";
   struct Case {
     std::string name;

@@ -86,5 +86,31 @@ TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
   }
 }
 
+// Every sample behind an IMG header is found to hold the frames it was
+// made with, several of them in each multi-frame layout.
+TEST(Samples, EveryImgFileShowsItsFrameCount) {
+  TempDir dir;
+  dir.make_dir("input");
+  const std::string command = "'" DORVASK_MAKE_SAMPLES "' '" + dir.at("input") + "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream list(dir.at("input/samples.list"));
+  std::string line;
+  int several = 0;
+  while (std::getline(list, line)) {
+    std::istringstream fields(line);
+    std::string name, width, height, size, code, input;
+    int files = 0;
+    int frames = 0;
+    fields >> name >> files >> width >> height >> size >> code >> frames >> input;
+    if (code != "0x1") continue;  // a raw block: no header to count from
+    SCOPED_TRACE(input);
+    const RunResult result = dir.run({"--info", "--json", "input/" + input});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find(",\"frames\":" + std::to_string(frames) + ","), std::string::npos) << result.out;
+    several += frames > 1 ? 1 : 0;
+  }
+  EXPECT_GE(several, 3);
+}
+
 }  // namespace
 }  // namespace dorvask::test

@@ -337,6 +337,12 @@ TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
        "Compression 0x100 cannot hold this picture: rows of 300 pixels run on into the next row, which differs at x "
        "0, y 1.\n",
        {}},
+      // Fixed-stride pixels whose bytes are also two frames' records.
+      {"a block that would show other frames", {"--encode=0x900", "--raw", "-p", "pal.col", "out.img", "in"},
+       {{"in", as_ppm(16, 1, {8, 0, 0, 0, 8, 0, 0, 0, 16, 0, 1, 0, 14, 2, 5, 6})}}, 1,
+       "Compression 0x900: the block would be read as 2 frames, not 1, so nothing was written; --encode chooses "
+       "another code.\n",
+       {}},
       {"frames of two sizes", encode0({"a", "b"}), {{"a", small}, {"b", as_ppm(1, 2, {1, 2})}}, 1,
        "Picture b is 1 x 2, but a is 2 x 1; every frame has the same size.\n", {}},
       {"not a picture", encode0({"in"}), {{"in", text("hello")}}, 1,

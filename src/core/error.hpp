@@ -65,6 +65,7 @@ enum class ErrorCode : std::uint8_t {
   info_short_block,        // bytes present, data size
   info_zero_side,
   info_unsupported_code,
+  info_frames,     // frames, basis (text), lead bytes (text2)
   // Write-back: reading the pictures
   picture_read,            // system error, path
   picture_format,          // path
@@ -98,6 +99,7 @@ enum class ErrorCode : std::uint8_t {
   // write past the frames: a fault of the encoder, like a mismatch.
   encode_reads_past_block,     // code
   encode_writes_past_frames,   // code
+  encode_frame_count,  // code, frames found, frames written
   // Write-back: --verbose
   encode_written,       // path, code, size
   encode_convert_back,  // command line

@@ -89,6 +89,9 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::info_zero_side, SystemLine::none, "; not an IMG header: width or height 0\n", MessageArgs::none},
     {ErrorCode::info_unsupported_code, SystemLine::none, "; not an IMG header: unsupported compression code\n",
      MessageArgs::none},
+    // Appended to an --info line: the frames the block shows, how they were
+    // found, and the header's lead bytes in file order.
+    {ErrorCode::info_frames, SystemLine::none, "; frames %d (%s), lead bytes %s", MessageArgs::d_s_s},
     // Write-back. A picture that cannot be used names its file; a pixel
     // that cannot be mapped names its place and colour too.
     {ErrorCode::picture_read, SystemLine::dorvask, "Can't read picture %s.\n", MessageArgs::s},
@@ -162,6 +165,10 @@ constexpr MessageEntry kMessages[] = {
      "Compression %#x: the block makes the game's decoder write past the frames, so nothing was written; please "
      "report this.\n",
      MessageArgs::x},
+    {ErrorCode::encode_frame_count, SystemLine::none,
+     "Compression %#x: the block would be read as %d frames, not %d, so nothing was written; --encode chooses "
+     "another code.\n",
+     MessageArgs::x_d_d},
     {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
     {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},
     {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},
@@ -226,6 +233,8 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       return format_text(f, static_cast<unsigned>(e.n[0]));
     case MessageArgs::d_s:
       return format_text(f, d(0), s);
+    case MessageArgs::d_s_s:
+      return format_text(f, d(0), s, s2);
     case MessageArgs::s_d:
       return format_text(f, s, d(0));
     case MessageArgs::s_d_d:

@@ -21,6 +21,7 @@ enum class MessageArgs : std::uint8_t {
   d,            // n0
   x,            // n0
   d_s,          // n0, text
+  d_s_s,        // n0, text, text2
   s_d,          // text, n0
   s_d_d,        // text, n0, n1
   d_d,          // n0, n1

@@ -1,34 +1,23 @@
-// The dispatch: which decoder a compression code and frame count select.
+// The dispatch: which decoder a compression code and frame count select,
+// through the codec table (core/codecs.hpp).
 #pragma once
 
 #include <span>
 
+#include "core/codecs.hpp"
 #include "core/error.hpp"
 #include "core/image.hpp"
 #include "decode/decoders.hpp"
 
 namespace dorvask {
 
-enum class Handling : std::uint8_t { stored, decode };
+// The codec table's row for the image's code and frame count; nullptr when
+// the code is unsupported with that frame count.
+const Codec* find_dispatch(const ImageDesc& image);
 
-struct DispatchEntry {
-  std::uint32_t key;  // the 16-bit code, plus kMultiFrameKey for more than one frame
-  Handling handling;
-  Decoder decoder;     // for Handling::decode
-  const char* family;  // the layout's name, as --info shows it
-};
-
-inline constexpr std::uint32_t kMultiFrameKey = 0x10000;
-
-// What --info shows in place of a family for a code that does not convert.
-inline constexpr const char* kUnsupportedFamily = "unsupported";
-
-std::uint32_t dispatch_key(const ImageDesc& image);
-
-// The table's entry for the image's key; nullptr when the code is
-// unsupported with that frame count. Code 0, plain stored indices, is
-// handled before the table and has an entry of its own here.
-const DispatchEntry* find_dispatch(const ImageDesc& image);
+// The layout's decoder; nullptr for stored blocks, which are their own
+// indices.
+Decoder decoder_for(Layout layout);
 
 // The block's palette indices: width x height x frames of them. Errors:
 // image_too_large (more than kMaxAddressable pixels), unsupported_code,

@@ -19,6 +19,8 @@ enum class FrameCountBasis : std::uint8_t {
   ambiguous,      // the structure allows more than one count: 1 is used
   damaged,        // the structure is broken: 1 is used
   unsupported,    // no decoder for the code: 1 is used
+  single_stream,  // byte run-length: one stream over the whole block
+  fixed_stride,   // code 0x900: rows 256 bytes apart, as one frame
 };
 
 struct FrameCount {

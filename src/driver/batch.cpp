@@ -10,10 +10,12 @@
 
 #include "core/limits.hpp"
 #include "core/messages.hpp"
+#include "decode/frame_count.hpp"
 #include "driver/convert.hpp"
 #include "driver/file_jobs.hpp"
 #include "driver/info.hpp"
 #include "driver/read_files.hpp"
+#include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
@@ -36,7 +38,22 @@ void report(const Error& error) {
 struct BatchFile {
   const FoundFile* found;
   std::optional<BatchNames> names;
+  std::int32_t frames = 1;
 };
+
+// The frames `path` holds as its block shows them; 1 where the file cannot
+// be read, which its conversion then reports.
+std::int32_t frames_found(const std::string& path) {
+  Result<ImageInput> input = ImageInput::open_file(path);
+  if (!input.ok()) return 1;
+  Result<HeaderBytes> header = input.value().read_header();
+  if (!header.ok()) return 1;
+  const ImageDesc image = parse_img_header(header.value(), 1);
+  if (check_img_header(image)) return 1;
+  Result<DataBlock> block = input.value().read_block(image.data_size);
+  if (!block.ok()) return 1;
+  return count_frames(image, block.value()).frames;
+}
 
 // What every file's conversion shares.
 struct BatchSetup {
@@ -62,12 +79,9 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
                                                    const OutputFormat& format,
                                                    const std::optional<std::string>& gallery_top,
                                                    const std::string& palette_path) {
-  // An animation or a sheet is one file for all frames, named as a
-  // single frame's file is.
-  const std::int32_t frames = format.one_file ? 1 : options.frames.value_or(1);
   const std::string out_dir = options.out_dir.value_or("");
   std::vector<BatchFile> files;
-  // First output's place -> the input that writes it, as compared and as named.
+  // Each output's place -> the input that writes it, as compared and as named.
   std::map<std::string, std::pair<std::string, const FoundFile*>> writers;
   std::set<std::string> failed_folders;
   // Inputs named on the command line may have any name, an output's too.
@@ -87,20 +101,33 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
       if (failed_folders.insert(input).second) files.push_back({&file, std::nullopt});
       continue;
     }
+    const std::int32_t count = options.frames.value_or(0) > 0 ? *options.frames : frames_found(file.path);
+    // An animation or a sheet is one file for all frames, named as a
+    // single frame's file is.
+    const std::int32_t frames = format.one_file ? 1 : count;
     BatchNames names(file.path, file.relative, out_dir, frames, format.extension);
-    // Every input's names are its first name with the same numbering, so
-    // two inputs' names meet exactly when their first names do.
-    const std::string first = names.name(0);
-    const auto [at, added] = writers.try_emplace(comparable_path(first), input, &file);
-    if (!added) {
-      if (at->second.first == input) continue;
+    // The same input reached twice (named, and found in a folder named).
+    if (const auto at = writers.find(comparable_path(names.name(0))); at != writers.end() && at->second.first == input) {
+      continue;
+    }
+    // With the same frame count for every input two inputs' names meet
+    // exactly when their first names do; counts that differ may meet later.
+    bool shared = false;
+    for (std::int32_t k = 0; k < frames && !shared; ++k) {
+      const std::string output = names.name(k);
+      const auto at = writers.find(comparable_path(output));
+      if (at == writers.end()) continue;
       Error error = make_error(ErrorCode::batch_collision, at->second.second->path);
       error.text2 = file.path;
-      error.text3 = first;
+      error.text3 = output;
       report(error);
+      shared = true;
+    }
+    if (shared) {
       collided = true;
       continue;
     }
+    for (std::int32_t k = 0; k < frames; ++k) writers.try_emplace(comparable_path(names.name(k)), input, &file);
     for (std::int32_t k = 0; k < frames; ++k) {
       const std::string output = names.name(k);
       if (const auto overwritten = inputs.find(comparable_path(output)); overwritten != inputs.end()) {
@@ -120,7 +147,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         break;
       }
     }
-    files.push_back({&file, std::move(names)});
+    files.push_back({&file, std::move(names), count});
   }
   // An input named on the command line may stand where the page goes.
   if (gallery_top) {
@@ -185,7 +212,9 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
       },
       setup.make_folders);
   ImageDesc image;
-  if (Error error = convert_image(input.value(), setup.request, *setup.format, setup.rendering, files, warn, &image)) {
+  ReadRequest request = setup.request;
+  request.given.frames = file.frames;
+  if (Error error = convert_image(input.value(), request, *setup.format, setup.rendering, files, warn, &image)) {
     return fail(error);
   }
   if (entry != nullptr && !written.empty()) {
@@ -235,7 +264,6 @@ int run_batch(const CommandLine& command) {
 
   BatchSetup setup;
   setup.request.read_header = true;
-  setup.request.given.frames = options.frames.value_or(1);
   setup.request.max_pixels = options.max_pixels.value_or(kDefaultBatchMaxPixels);
   setup.format = &output_for(options);
   setup.rendering = rendering_for(options, palette.value());

@@ -162,9 +162,17 @@ constexpr OptionEntry kOptions[] = {
     {"--json", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.json); }},
     {"--frames", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value == "auto") {
+         o.frames.reset();
+         o.frames_auto = true;
+         return {};
+       }
        std::int64_t frames = 0;
-       if (Error e = number_option(option, value, 1, INT32_MAX, frames)) return e;
+       if (number_option(option, value, 1, INT32_MAX, frames)) {
+         return bad_value(option, "'" + value + "' is not auto or a number from 1 to " + std::to_string(INT32_MAX));
+       }
        o.frames = static_cast<std::int32_t>(frames);
+       o.frames_auto = false;
        return {};
      }},
     {"--recursive", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.recursive); }},
@@ -313,7 +321,7 @@ Error check_combinations(const CommandLine& command) {
     return conflict("--pattern", "does not combine with --batch or --info, which name their outputs themselves");
   }
   if (o.start_number && !o.pattern) return conflict("--start-number", "goes with --pattern");
-  if (o.frames && !batch_like) return conflict("--frames", "goes with --batch or --info");
+  if ((o.frames || o.frames_auto) && !batch_like) return conflict("--frames", "goes with --batch or --info");
   if (o.recursive && !batch_like) return conflict("--recursive", "goes with --batch or --info");
   if (o.out_dir && o.mode != Mode::batch) return conflict("--out-dir", "goes with --batch");
   if (o.jobs && !batch_like) return conflict("--jobs", "goes with --batch or --info");
@@ -588,7 +596,8 @@ std::string help_text() {
          "  --info               print one line per IMG file: size, compression code,\n"
          "                       data sizes; no palette needed, nothing written\n"
          "  --json               with --info: one JSON object per line\n"
-         "  --frames=N           frames in each image (default 1)\n"
+         "  --frames=N|auto      frames in each image, or as many as each block shows\n"
+         "                       (default auto with --batch, 1 with --info)\n"
          "  --recursive          descend into folders\n"
          "  --out-dir=DIR        write under DIR, keeping the folders' tree (default:\n"
          "                       next to each input)\n"

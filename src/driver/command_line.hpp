@@ -49,6 +49,7 @@ struct Options {
   std::optional<std::string> palette_out;
   // Batch and inspection
   std::optional<std::int32_t> frames;
+  bool frames_auto = false;  // --frames=auto: each image's count as its block shows it
   bool recursive = false;
   std::optional<std::string> out_dir;
   std::optional<unsigned> jobs;

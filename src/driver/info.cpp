@@ -5,6 +5,7 @@
 
 #include "core/messages.hpp"
 #include "decode/dispatch.hpp"
+#include "decode/frame_count.hpp"
 #include "driver/file_jobs.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
@@ -14,8 +15,8 @@
 namespace dorvask {
 
 const char* family_name(const ImageDesc& image) {
-  const DispatchEntry* entry = find_dispatch(image);
-  return entry != nullptr ? entry->family : kUnsupportedFamily;
+  const Codec* codec = find_dispatch(image);
+  return codec != nullptr ? codec->family : kUnsupportedFamily;
 }
 
 std::string hex_code(std::uint16_t code) {
@@ -32,19 +33,53 @@ struct Facts {
   ImageDesc image;
   const char* family;
   std::uint64_t after_header;
+  FrameCount found;  // what the block shows, whatever the run's frame count
 };
 
-Result<Facts> read_facts(const std::string& path, std::int32_t frames) {
+// With `frames_auto` the family is picked by the frames the block shows.
+Result<Facts> read_facts(const std::string& path, std::int32_t frames, bool frames_auto) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return input.error();
   Result<HeaderBytes> header = input.value().read_header();
   if (!header.ok()) return header.error();
   Facts facts;
   facts.image = parse_img_header(header.value(), frames);
+  Result<DataBlock> block = input.value().read_block(facts.image.data_size);
+  if (!block.ok()) return block.error();
+  facts.found = count_frames(facts.image, block.value());
+  if (frames_auto) facts.image.frames = facts.found.frames;
   facts.family = family_name(facts.image);
-  facts.after_header = input.value().count_rest();
+  facts.after_header = block.value().held().size() + input.value().count_rest();
   return facts;
 }
+
+// --- The frames found and the lead bytes, after the header's facts ---------
+
+std::string lead_hex(const ImageDesc& image) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", image.lead_bytes[0], image.lead_bytes[1],
+                image.lead_bytes[2], image.lead_bytes[3]);
+  return text;
+}
+
+void add_frames(JsonObject& object, const Facts& f) {
+  object.add_number("frames", f.found.frames)
+      .add_text("frames_basis", frame_count_basis_name(f.found.basis))
+      .add_text("lead_bytes", lead_hex(f.image));
+}
+
+// The line's own newline stays last.
+std::string with_frames(std::string line, const Facts& f) {
+  Error frames = make_error(ErrorCode::info_frames, frame_count_basis_name(f.found.basis), {f.found.frames});
+  frames.text2 = lead_hex(f.image);
+  const bool newline = !line.empty() && line.back() == '\n';
+  if (newline) line.pop_back();
+  line += message_text(frames);
+  if (newline) line.push_back('\n');
+  return line;
+}
+
+// ---------------------------------------------------------------------------
 
 // ---- The verdict -----------------------------------------------------------
 // Whether the header can be an IMG header at all, then whether the file
@@ -105,6 +140,7 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
       .add_number("data_size", f.image.data_size)
       .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
       .add_flag("size_warning", size_warning(f.image).has_value());
+  add_frames(object, f);
   const Verdict verdict = verdict_of(f);
   add_verdict(object, verdict);
   outcome.out = object.line();
@@ -126,7 +162,7 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
                              static_cast<std::int64_t>(f.after_header)});
   values.text2 = f.family;
   const Verdict verdict = verdict_of(f);
-  outcome.out = with_verdict(message_text(values), f, verdict);
+  outcome.out = with_verdict(with_frames(message_text(values), f), f, verdict);
   outcome.failed = verdict.fails;
   return outcome;
 }
@@ -148,7 +184,7 @@ int run_info(const CommandLine& command) {
       files.size(), options.jobs.value_or(default_jobs()),
       [&](std::size_t i) {
         const FoundFile& file = files[i];
-        const Result<Facts> facts = file.error ? Result<Facts>(file.error) : read_facts(file.path, frames);
+        const Result<Facts> facts = file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, options.frames_auto);
         return options.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
       },
       report);

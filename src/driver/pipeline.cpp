@@ -19,8 +19,8 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
     image = parse_img_header(header.value(), request.given.frames);
     if (Error error = check_img_header(image)) return error;
     if (std::optional<Error> warning = size_warning(image)) {
-      const DispatchEntry* entry = find_dispatch(image);
-      if (entry != nullptr && entry->handling == Handling::decode) warning->code = ErrorCode::size_warning_compressed;
+      const Codec* codec = find_dispatch(image);
+      if (codec != nullptr && decoder_for(codec->layout) != nullptr) warning->code = ErrorCode::size_warning_compressed;
       warn(*warning);
     }
   }

@@ -14,6 +14,7 @@
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "driver/read_files.hpp"
+#include "decode/frame_count.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/img_header.hpp"
@@ -108,6 +109,14 @@ bool starts_as_picture(std::span<const std::uint8_t> bytes) {
          std::string_view(" \t\r\n").find(static_cast<char>(bytes[2])) != std::string_view::npos;
 }
 
+// The frames a reader of the file finds in `bytes` written in `code`.
+std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const encode::Bytes& bytes) {
+  ImageDesc written = image;
+  written.compression = code;
+  written.data_size = static_cast<std::uint32_t>(bytes.size());
+  return count_frames(written, DataBlock(ByteBuffer(bytes.begin(), bytes.end()), written.data_size)).frames;
+}
+
 // Whether the write-back may replace what stands under the output's name
 // without --force: nothing, something that is no regular file (a device, a
 // pipe), an empty file, or a file like the one it writes. For an IMG file
@@ -155,6 +164,12 @@ Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::s
   written.compression = block.code;
   switch (decodes_to(written, block.bytes, indices)) {
     case DecodeCheck::exact:
+      // It must also show its own frame count: a block whose bytes fit
+      // another form as well (which only pictures made for it give) would
+      // be read back with another count.
+      if (const std::int32_t found = frames_found(image, block.code, block.bytes); found != image.frames) {
+        return make_error(ErrorCode::encode_frame_count, {}, {block.code, found, image.frames});
+      }
       return {};
     case DecodeCheck::reads_past_block:
       return make_error(ErrorCode::encode_reads_past_block, {}, {block.code});
@@ -315,7 +330,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   }
 
   Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
-    if (!options.encode_code) return encode_smallest(pictures.image, pictures.indices, container);
+    if (!options.encode_code) {
+      return encode_smallest(pictures.image, pictures.indices, container,
+                             [&](std::uint16_t code, const encode::Bytes& bytes) {
+                               return frames_found(pictures.image, code, bytes) == pictures.image.frames;
+                             });
+    }
     Result<encode::Bytes> bytes = encode_block(*options.encode_code, pictures.image, pictures.indices, container);
     if (!bytes.ok()) return bytes.error();
     return EncodedBlock{*options.encode_code, bytes.take()};

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <optional>
 
+#include "core/codecs.hpp"
 #include "core/layout.hpp"
 #include "core/limits.hpp"
 
@@ -13,16 +14,7 @@ namespace {
 
 using encode::Bytes;
 
-enum class Form : std::uint8_t { any_frames, one_frame, several_frames };
-
 using Encoder = Result<Bytes> (*)(const ImageDesc& image, std::span<const std::uint8_t> indices);
-
-struct EncodeEntry {
-  std::uint16_t code;
-  Form form;
-  Encoder encoder;
-  bool needs_header;  // the command line reads this code only from a header
-};
 
 std::vector<Bytes> frame_pixels(const ImageDesc& image, std::span<const std::uint8_t> indices) {
   const auto size = static_cast<std::size_t>(image.frame_pixels());
@@ -69,36 +61,35 @@ Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> in
   return encode::row_table(encode::smallest_rows(frame_rows(image, indices), image.width), image.width, true);
 }
 
-// Key for key the decoders' dispatch table (decode/dispatch.cpp), in
-// increasing code order. Code 0 is plain indices whatever the frame count;
-// the other stored codes and the fixed-stride codes hold one frame.
-constexpr EncodeEntry kEncodeTable[] = {
-    {0x0, Form::any_frames, stored, false},        {0x1, Form::one_frame, stored, true},
-    {0x2, Form::one_frame, byte_rle_block, false}, {0x2, Form::several_frames, byte_rle_frames, false},
-    {0x100, Form::one_frame, stride256, false},    {0x101, Form::one_frame, stride256, false},
-    {0x108, Form::any_frames, row_table, false},   {0x800, Form::one_frame, stored, false},
-    {0x900, Form::one_frame, stride256, false},    {0x900, Form::several_frames, sparse_frames, false},
-    {0x1108, Form::one_frame, row_table, false},
+// Each layout's function; the switch names every layout, and the check
+// below that every row reaches one.
+struct LayoutEncoder {
+  Encoder function;
+  bool known;
 };
 
-bool fits(Form form, std::int32_t frames) {
-  switch (form) {
-    case Form::any_frames:
-      return true;
-    case Form::one_frame:
-      return frames == 1;
-    case Form::several_frames:
-      return frames > 1;
+constexpr LayoutEncoder layout_encoder(Layout layout) {
+  switch (layout) {
+    case Layout::stored:
+      return {stored, true};
+    case Layout::byte_rle_stream:
+      return {byte_rle_block, true};
+    case Layout::byte_rle_frames:
+      return {byte_rle_frames, true};
+    case Layout::stride256:
+      return {stride256, true};
+    case Layout::sparse_records:
+      return {sparse_frames, true};
+    case Layout::row_table:
+      return {row_table, true};
   }
-  return false;
+  return {nullptr, false};
 }
+static_assert(every_row_has([](Layout layout) { return layout_encoder(layout).known; }),
+              "a row of the codec table has no encoder");
 
-const EncodeEntry* find_entry(std::uint16_t code, std::int32_t frames) {
-  const auto found = std::find_if(std::begin(kEncodeTable), std::end(kEncodeTable), [&](const EncodeEntry& entry) {
-    return entry.code == code && fits(entry.form, frames);
-  });
-  return found == std::end(kEncodeTable) ? nullptr : found;
-}
+// The codec table's row, for a frame count of at least 1.
+const Codec* find_entry(std::uint16_t code, std::int32_t frames) { return find_codec(code, frames); }
 
 Error with_code(Error error, std::uint16_t code) {
   error.n[0] = code;
@@ -108,15 +99,13 @@ Error with_code(Error error, std::uint16_t code) {
 }  // namespace
 
 Error check_encoding(std::uint16_t code, std::int32_t frames, Container container) {
-  const EncodeEntry* entry = find_entry(code, frames);
+  const Codec* entry = find_entry(code, frames);
   if (entry == nullptr) {
-    const bool known = std::any_of(std::begin(kEncodeTable), std::end(kEncodeTable),
-                                   [code](const EncodeEntry& e) { return e.code == code; });
-    if (!known) return make_error(ErrorCode::unsupported_code, {}, {code});
+    if (!known_code(code)) return make_error(ErrorCode::unsupported_code, {}, {code});
     return make_error(ErrorCode::encode_one_frame, {}, {code, frames});
   }
-  if (code == 0x2 && frames > layout::kMaxTableFrames) {
-    return make_error(ErrorCode::encode_frame_limit, {}, {code, layout::kMaxTableFrames, frames});
+  if (frames > entry->max_frames) {
+    return make_error(ErrorCode::encode_frame_limit, {}, {code, entry->max_frames, frames});
   }
   if (entry->needs_header && container == Container::raw_block) {
     return make_error(ErrorCode::encode_needs_header, {}, {code});
@@ -127,7 +116,7 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
 Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
                            Container container) {
   if (Error error = check_encoding(code, image.frames, container)) return error;
-  Result<Bytes> block = find_entry(code, image.frames)->encoder(image, indices);
+  Result<Bytes> block = layout_encoder(find_entry(code, image.frames)->layout).function(image, indices);
   if (!block.ok()) return with_code(block.error(), code);
   const auto size = static_cast<std::int64_t>(block.value().size());
   if (container == Container::img_file && size > kMaxHeaderDataSize) {
@@ -139,24 +128,25 @@ Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span
 
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container) {
   std::vector<std::uint16_t> codes;
-  for (const EncodeEntry& entry : kEncodeTable) {
-    if (fits(entry.form, frames) && !check_encoding(entry.code, frames, container)) codes.push_back(entry.code);
+  for (const Codec& entry : kCodecs) {
+    if (form_fits(entry.form, frames) && !check_encoding(entry.code, frames, container)) codes.push_back(entry.code);
   }
   return codes;
 }
 
 Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices,
-                                     Container container) {
+                                     Container container, const AcceptBlock& accept) {
   std::optional<EncodedBlock> best;
-  std::vector<Encoder> tried;
+  std::vector<Layout> tried;
   for (const std::uint16_t code : encodable_codes(image.frames, container)) {
     // Codes that share a layout give the same block, and the lower code
     // has it already.
-    const Encoder encoder = find_entry(code, image.frames)->encoder;
-    if (std::find(tried.begin(), tried.end(), encoder) != tried.end()) continue;
-    tried.push_back(encoder);
+    const Layout layout = find_entry(code, image.frames)->layout;
+    if (std::find(tried.begin(), tried.end(), layout) != tried.end()) continue;
+    tried.push_back(layout);
     Result<Bytes> block = encode_block(code, image, indices, container);
     if (!block.ok()) continue;
+    if (accept && !accept(code, block.value())) continue;
     if (!best || block.value().size() < best->bytes.size()) best = EncodedBlock{code, block.take()};
   }
   if (!best) return make_error(ErrorCode::encode_auto_none);

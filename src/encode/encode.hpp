@@ -1,9 +1,10 @@
-// Writing palette indices as a data block in a compression code's layout:
-// the code table, which mirrors the decoders' dispatch table key for key,
-// and the choice of the smallest block.
+// Writing palette indices as a data block in a compression code's layout,
+// chosen through the codec table (core/codecs.hpp), and the choice of the
+// smallest block.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -36,12 +37,16 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
 Result<encode::Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
                                    Container container);
 
+// Whether a block written in `code` may be used; the write-back checks there
+// what only the decoders can tell (that it reads back as it was written).
+using AcceptBlock = std::function<bool(std::uint16_t code, const encode::Bytes& block)>;
+
 // Every code whose layout holds the pictures, tried in increasing order; the
-// smallest block wins, ties going to the lower code. Code 0 is among them,
-// so the block is never larger than the stored form. Error:
-// encode_auto_none when no code holds them.
+// smallest block that `accept` (when given) accepts wins, ties going to the
+// lower code. Code 0 is among them, so the block is never larger than the
+// stored form. Error: encode_auto_none when no code holds them.
 Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices,
-                                     Container container);
+                                     Container container, const AcceptBlock& accept = {});
 
 // The codes encode_smallest tries for this frame count, in order.
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container);
