@@ -34,6 +34,8 @@ enum class ErrorCode : std::uint8_t {
   output_open,     // name
   output_write,    // name
   terminal_output,
+  output_extension,   // the form INPUT OUTPUT: OUTPUT names no format
+  stream_one_frame,   // frames
   png_zero_side,  // width, height
   // Warnings
   size_warning,  // width, height, size
@@ -62,6 +64,9 @@ enum class ErrorCode : std::uint8_t {
   transparent_pixel,       // path, x, y
   encode_no_frames,        // pattern, first name (text2)
   encode_output_is_input,  // path
+  encode_pattern_gap,      // pattern, the missing name (text2), a later name (text3)
+  like_size_mismatch,      // path, width, height, original (text2), its width, its height
+  like_frame_mismatch,     // original, its frames, pictures
   // Write-back: encoding
   encode_one_frame,       // code, frames
   encode_frame_limit,     // code, most frames, frames
@@ -77,6 +82,10 @@ enum class ErrorCode : std::uint8_t {
   // Write-back: --verbose
   encode_written,       // path, code, size
   encode_convert_back,  // command line
+  encode_nearest_moved,  // path, pixels
+  // The form INPUT OUTPUT: --verbose
+  files_frames,   // frames, how they were counted
+  files_written,
   // Command line
   option_unknown,         // option
   option_needs_value,     // option

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace dorvask {
 
@@ -42,6 +43,12 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::output_write, SystemLine::dorvask, "Can't write %s.\n", MessageArgs::s},
     {ErrorCode::terminal_output, SystemLine::none,
      "dorvask: standard output is a terminal; redirect it to a file or a pipe.\n", MessageArgs::none},
+    {ErrorCode::output_extension, SystemLine::none,
+     "The output's extension is neither .ppm nor .png (in any case); --format=ppm|png says which to write.\n",
+     MessageArgs::none},
+    {ErrorCode::stream_one_frame, SystemLine::none,
+     "Standard output holds one PNG frame, not %d; an output file name numbers each frame's file.\n",
+     MessageArgs::d},
     {ErrorCode::png_zero_side, SystemLine::none, "PNG cannot hold an image of %d x %d pixels.\n", MessageArgs::d_d},
     {ErrorCode::size_warning, SystemLine::none,
      "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n", MessageArgs::d_d_d},
@@ -91,6 +98,12 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::encode_no_frames, SystemLine::none,
      "No picture for the pattern %s: %s does not exist (--start-number gives the first number).\n", MessageArgs::s_s},
     {ErrorCode::encode_output_is_input, SystemLine::none, "dorvask: the output %s is also an input.\n", MessageArgs::s},
+    {ErrorCode::encode_pattern_gap, SystemLine::none,
+     "The pattern %s has no picture %s, but has %s; the frames are numbered without a gap.\n", MessageArgs::s_s_s},
+    {ErrorCode::like_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the frames of %s are %d x %d.\n",
+     MessageArgs::s_d_d_s_d_d},
+    {ErrorCode::like_frame_mismatch, SystemLine::none, "%s holds %d frames, but %d pictures are given.\n",
+     MessageArgs::s_d_d},
     {ErrorCode::encode_one_frame, SystemLine::none, "Compression %#x cannot hold %d frames.\n", MessageArgs::x_d},
     {ErrorCode::encode_frame_limit, SystemLine::none, "Compression %#x holds at most %d frames, not %d.\n",
      MessageArgs::x_d_d},
@@ -123,6 +136,9 @@ constexpr MessageEntry kMessages[] = {
      MessageArgs::x},
     {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
     {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},
+    {ErrorCode::encode_nearest_moved, SystemLine::none, "%s: --nearest moved %d pixels.\n", MessageArgs::s_d},
+    {ErrorCode::files_frames, SystemLine::none, "Frames: %d (%s).\n", MessageArgs::d_s},
+    {ErrorCode::files_written, SystemLine::none, "Written.\n", MessageArgs::none},
     {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},
     {ErrorCode::option_needs_value, SystemLine::none, "dorvask: %s: needs a value\n", MessageArgs::s},
     {ErrorCode::option_takes_no_value, SystemLine::none, "dorvask: %s: takes no value\n", MessageArgs::s},
@@ -213,15 +229,19 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       return format_text(f, s, static_cast<unsigned>(e.n[0]), d(1));
     case MessageArgs::s_d_d_s_d_d:
       return format_text(f, s, d(0), d(1), s2, d(2), d(3));
+    case MessageArgs::d:
+      return format_text(f, d(0));
   }
   return {};
 }
 #pragma GCC diagnostic pop
 
+std::string system_reason(int error) { return error == kEndOfInput ? "Unexpected end of file" : std::strerror(error); }
+
 std::string system_line(const char* prefix, int error) {
   std::string line = prefix;
   line += ": ";
-  line += error == kEndOfInput ? "Unexpected end of file" : std::strerror(error);
+  line += system_reason(error);
   line += '\n';
   return line;
 }
@@ -245,6 +265,23 @@ std::string message_text(const Error& error) {
       break;
   }
   return text + compose(*entry, error);
+}
+
+std::string message_line(const std::string& path, const Error& error) {
+  const MessageEntry* entry = find_message(error.code);
+  if (entry == nullptr) return {};
+  std::string reason = compose(*entry, error);
+  constexpr std::string_view kOwnPrefix = "dorvask: ";
+  if (reason.starts_with(kOwnPrefix)) reason.erase(0, kOwnPrefix.size());
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  for (char& c : reason) {
+    if (c == '\n') c = ' ';
+  }
+  if (entry->system_line != SystemLine::none) {
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    reason += (reason.empty() ? "" : ": ") + system_reason(error.system_error);
+  }
+  return std::string(kOwnPrefix) + path + ": " + reason + "\n";
 }
 
 }  // namespace dorvask

@@ -35,6 +35,7 @@ enum class MessageArgs : std::uint8_t {
   x_lld,        // n0, n1
   s_x_d,        // text, n0, n1
   s_d_d_s_d_d,  // text, n0, n1, text2, n2, n3
+  d,            // n0
 };
 
 struct MessageEntry {
@@ -49,5 +50,11 @@ std::span<const MessageEntry> message_table();
 // The whole text for `error`, every line ending in a newline; empty for
 // ErrorCode::none.
 std::string message_text(const Error& error);
+
+// The same as one line about the file `path`, as the form INPUT OUTPUT
+// prints every message: "dorvask: PATH: " and the text, its lines joined,
+// its own "dorvask: " dropped, and the system's reason after a colon in
+// place of a system-error line before it.
+std::string message_line(const std::string& path, const Error& error);
 
 }  // namespace dorvask

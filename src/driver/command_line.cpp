@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "core/limits.hpp"
 #include "output/frame_names.hpp"
 
 namespace dorvask {
@@ -16,6 +17,7 @@ namespace dorvask {
 namespace {
 
 constexpr int kPositionalCount = 7;
+constexpr int kFilesArgumentCount = 2;
 // Beyond this many jobs a batch gains nothing but memory use.
 constexpr unsigned kMaxJobs = 1024;
 
@@ -84,10 +86,32 @@ struct OptionEntry {
   const char* name;
   bool takes_value;
   Apply apply;
+  // A value only after "=": the option alone is a flag, and the next
+  // argument is never taken as its value.
+  bool value_optional = false;
 };
 
 Error set_flag(bool& flag) {
   flag = true;
+  return {};
+}
+
+// "64x48" or "64x48+100": the sides from 1 to 65535, the offset from 0.
+Error raw_block_option(const std::string& option, const std::string& value, Options::RawBlock& raw) {
+  const std::size_t x = value.find('x');
+  const std::size_t plus = value.find('+');
+  const std::string width = value.substr(0, x);
+  const std::string height = x == std::string::npos ? std::string() : value.substr(x + 1, plus - std::min(plus, x + 1));
+  const auto w = strict_number(width, 1, 0xFFFF);
+  const auto h = x == std::string::npos ? std::nullopt : strict_number(height, 1, 0xFFFF);
+  const auto offset = plus == std::string::npos ? std::optional<std::int64_t>(0)
+                                                : strict_number(value.substr(plus + 1), 0, INT64_MAX);
+  if (!w || !h || !offset || (plus != std::string::npos && plus < x)) {
+    return bad_value(option, "'" + value + "' is not WIDTHxHEIGHT or WIDTHxHEIGHT+OFFSET, sides from 1 to 65535");
+  }
+  raw.width = static_cast<std::uint16_t>(*w);
+  raw.height = static_cast<std::uint16_t>(*h);
+  raw.offset = static_cast<std::uint64_t>(*offset);
   return {};
 }
 
@@ -151,9 +175,17 @@ constexpr OptionEntry kOptions[] = {
     {"--json", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.json); }},
     {"--frames", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value == "auto") {
+         o.frames.reset();
+         o.frames_auto = true;
+         return {};
+       }
        std::int64_t frames = 0;
-       if (Error e = number_option(option, value, 1, INT32_MAX, frames)) return e;
+       if (number_option(option, value, 1, INT32_MAX, frames)) {
+         return bad_value(option, "'" + value + "' is not auto or a number from 1 to " + std::to_string(INT32_MAX));
+       }
        o.frames = static_cast<std::int32_t>(frames);
+       o.frames_auto = false;
        return {};
      }},
     {"--recursive", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.recursive); }},
@@ -181,6 +213,7 @@ constexpr OptionEntry kOptions[] = {
     {"--encode", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (Error e = set_mode(o, Mode::encode, option)) return e;
+       o.encode_given = true;
        if (value == "auto") {
          o.encode_code.reset();
          return {};
@@ -206,7 +239,45 @@ constexpr OptionEntry kOptions[] = {
        o.lead = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
        return {};
      }},
-    {"--raw", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.raw); }},
+    {"--raw", false,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value.empty()) return set_flag(o.raw);
+       Options::RawBlock raw;
+       if (Error e = raw_block_option(option, value, raw)) return e;
+       o.raw_block = raw;
+       return {};
+     },
+     true},
+    {"--code", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t code = 0;
+       if (Error e = number_option(option, value, 0, 0xFFFF, code)) return e;
+       o.code = static_cast<std::uint16_t>(code);
+       return {};
+     }},
+    {"--size", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t size = 0;
+       if (Error e = number_option(option, value, 0, kMaxAddressable, size)) return e;
+       o.size = static_cast<std::uint32_t>(size);
+       return {};
+     }},
+    {"--palette", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value.empty()) return bad_value(option, "the file name is empty");
+       o.palette = value;
+       return {};
+     }},
+    {"--like", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (o.mode != Mode::encode && o.mode != Mode::convert) {
+         return conflict(option, "goes with none of --batch and --info");
+       }
+       if (value.empty()) return bad_value(option, "the file name is empty");
+       o.mode = Mode::encode;
+       o.like = value;
+       return {};
+     }},
     {"--verbose", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.verbose); }},
 };
 
@@ -216,11 +287,31 @@ const OptionEntry* find_option(std::string_view name) {
   return found == std::end(kOptions) ? nullptr : found;
 }
 
+// The two-argument form's format: --format, else the output's extension in
+// any case; standard output is PPM. Error output_extension for any other.
+Error choose_files_format(CommandLine& command) {
+  Options& o = command.options;
+  if (o.format_given || command.output_name == "-") return {};
+  const std::string& name = command.output_name;
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+    std::string extension = name.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const OutputFormat* format = find_output_extension(extension)) {
+      o.format = format->format;
+      return {};
+    }
+  }
+  return make_error(ErrorCode::output_extension, name);
+}
+
 // Options that only some modes or formats take.
 Error check_combinations(const CommandLine& command) {
   const Options& o = command.options;
   const bool batch_like = o.mode == Mode::batch || o.mode == Mode::info;
   const bool png = o.format == Format::png;
+  const bool files = o.mode == Mode::files;
   if (o.mode == Mode::info) {
     // Inspection reads headers only: nothing it prints depends on these.
     if (o.format_given) return conflict("--format", "goes with conversions, not --info");
@@ -234,11 +325,23 @@ Error check_combinations(const CommandLine& command) {
   if (o.transparent && o.mode != Mode::encode && !png) {
     return conflict("--transparent", "goes with --format=png (PPM has no transparency)");
   }
-  if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode) {
+  if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode && !files) {
     return conflict("--pattern", "does not combine with --batch or --info, which name their outputs themselves");
   }
-  if (o.start_number && !o.pattern) return conflict("--start-number", "goes with --pattern");
-  if (o.frames && !batch_like) return conflict("--frames", "goes with --batch or --info");
+  const bool output_is_pattern =
+      files && NamePattern::parse(command.output_name, "--pattern").ok();
+  if (o.start_number && !o.pattern && !output_is_pattern) {
+    return conflict("--start-number", "goes with --pattern");
+  }
+  if ((o.frames || o.frames_auto) && !batch_like && !files) {
+    return conflict("--frames", "goes with --batch, --info or the form INPUT OUTPUT");
+  }
+  if (o.raw_block && !files) return conflict("--raw=WIDTHxHEIGHT", "goes with the form INPUT OUTPUT");
+  if (o.code && !o.raw_block) return conflict("--code", "goes with --raw=WIDTHxHEIGHT");
+  if (o.size && !o.raw_block) return conflict("--size", "goes with --raw=WIDTHxHEIGHT");
+  if (o.verbose && o.mode != Mode::encode && !files) {
+    return conflict("--verbose", "goes with --encode or the form INPUT OUTPUT");
+  }
   if (o.recursive && !batch_like) return conflict("--recursive", "goes with --batch or --info");
   if (o.out_dir && o.mode != Mode::batch) return conflict("--out-dir", "goes with --batch");
   if (o.jobs && !batch_like) return conflict("--jobs", "goes with --batch or --info");
@@ -249,7 +352,6 @@ Error check_combinations(const CommandLine& command) {
     if (!o.keep_out.empty()) return conflict("--keep-out", "goes with --encode");
     if (o.lead) return conflict("--lead", "goes with --encode");
     if (o.raw) return conflict("--raw", "goes with --encode");
-    if (o.verbose) return conflict("--verbose", "goes with --encode");
   } else {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
@@ -263,7 +365,7 @@ Error check_combinations(const CommandLine& command) {
   }
   // Before the pattern is parsed: "-" is never a pattern, and saying so would
   // hide the reason.
-  if (o.mode == Mode::convert && o.pattern && command.output_name == "-") {
+  if ((o.mode == Mode::convert || files) && o.pattern && command.output_name == "-") {
     return conflict("--pattern", "does not combine with the output -, standard output");
   }
   if (o.pattern) {
@@ -320,7 +422,16 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
       return parsed;
     }
     std::string value;
-    if (known->takes_value) {
+    if (known->value_optional) {
+      if (equals != std::string::npos) {
+        value = argument.substr(equals + 1);
+        if (value.empty()) {
+          parsed.request = Request::bad_option;
+          parsed.error = make_error(ErrorCode::option_needs_value, name);
+          return parsed;
+        }
+      }
+    } else if (known->takes_value) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (next < argc) {
@@ -349,7 +460,28 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     next += 2;
   }
 
-  if (command.options.mode == Mode::convert) {
+  if (command.options.palette) {
+    if (command.palette_given) {
+      parsed.request = Request::bad_option;
+      parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
+      return parsed;
+    }
+    command.palette_path = *command.options.palette;
+    command.palette_given = true;
+  }
+
+  // Exactly two arguments are the input and the output; the seven-argument
+  // form never has two.
+  if (command.options.mode == Mode::convert && argc - next == kFilesArgumentCount) {
+    command.options.mode = Mode::files;
+    command.input_path = argv[next];
+    command.output_name = argv[next + 1];
+    if (Error error = choose_files_format(command)) {
+      parsed.request = Request::bad_option;
+      parsed.error = std::move(error);
+      return parsed;
+    }
+  } else if (command.options.mode == Mode::convert) {
     if (argc - next < kPositionalCount) return parsed;
     const char* const* positional = argv + next;
     command.width = static_cast<std::uint16_t>(parse_number(positional[0]));
@@ -387,6 +519,8 @@ const char* usage_line(Mode mode) {
       return kInfoUsageLine;
     case Mode::encode:
       return kEncodeUsageLine;
+    case Mode::files:
+      return kFilesUsageLine;
   }
   return kUsageLine;
 }

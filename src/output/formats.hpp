@@ -54,6 +54,8 @@ struct OutputFormat {
 const OutputFormat& output_format(Format format);
 // nullptr for a name no format has.
 const OutputFormat* find_output_format(std::string_view name);
+// The same by extension with its dot, in lower case (".png").
+const OutputFormat* find_output_extension(std::string_view extension);
 
 // The writers themselves, one file each.
 std::unique_ptr<FrameWriter> make_ppm_writer(const Rendering& rendering, std::size_t largest_frame);

@@ -88,7 +88,23 @@ std::string stem_of(const std::string& path) {
 
 constexpr int kMinFrameDigits = 2;
 
+constexpr int kMinHyphenDigits = 3;
+
 }  // namespace
+
+HyphenNames::HyphenNames(const std::string& output, std::int32_t frames) {
+  const std::string stem = stem_of(output);
+  const std::string folder = folder_part(output);
+  stem_ = folder + stem;
+  extension_ = output.substr(stem_.size());
+  digits_ = std::max(kMinHyphenDigits, static_cast<int>(std::to_string(std::max(frames, 1) - 1).size()));
+}
+
+std::string HyphenNames::name(std::int32_t frame) const {
+  char number[16];
+  std::snprintf(number, sizeof number, "-%0*d", digits_, static_cast<int>(frame));
+  return stem_ + number + extension_;
+}
 
 BatchNames::BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir,
                        std::int32_t frames, const std::string& extension)

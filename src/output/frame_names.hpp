@@ -39,6 +39,20 @@ class NamePattern {
   int width_ = 0;
 };
 
+// The names of several frames written for one output name: the frame
+// number after a hyphen before the extension (walk.png: walk-000.png,
+// walk-001.png), three digits or as many as the last frame's number needs.
+class HyphenNames {
+ public:
+  HyphenNames(const std::string& output, std::int32_t frames);
+  std::string name(std::int32_t frame) const;
+
+ private:
+  std::string stem_;  // the folder and the name without its extension
+  std::string extension_;
+  int digits_ = 0;
+};
+
 // A batch's names: the input's name without its extension (walk.img,
 // walk), the frame number when the image has several frames (two digits,
 // or as many as the last frame's number needs: walk00 to walk99, walk000
