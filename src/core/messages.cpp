@@ -102,7 +102,7 @@ constexpr MessageEntry kMessages[] = {
      "The pattern %s has no picture %s, but has %s; the frames are numbered without a gap.\n", MessageArgs::s_s_s},
     {ErrorCode::like_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the frames of %s are %d x %d.\n",
      MessageArgs::s_d_d_s_d_d},
-    {ErrorCode::like_frame_mismatch, SystemLine::none, "%s holds %d frames, but %d pictures are given.\n",
+    {ErrorCode::like_frame_mismatch, SystemLine::none, "%s has a frame count of %d, but %d pictures are given.\n",
      MessageArgs::s_d_d},
     {ErrorCode::encode_one_frame, SystemLine::none, "Compression %#x cannot hold %d frames.\n", MessageArgs::x_d},
     {ErrorCode::encode_frame_limit, SystemLine::none, "Compression %#x holds at most %d frames, not %d.\n",

@@ -68,6 +68,24 @@ std::string NamePattern::name(std::int64_t number) const {
   return before_ + digits + after_;
 }
 
+std::optional<std::int64_t> NamePattern::number_of(const std::string& name) const {
+  constexpr std::size_t kMostDigits = 18;  // below INT64_MAX
+  if (name.size() <= before_.size() + after_.size() || !name.starts_with(before_) || !name.ends_with(after_)) {
+    return std::nullopt;
+  }
+  const std::string digits = name.substr(before_.size(), name.size() - before_.size() - after_.size());
+  if (digits.size() > kMostDigits || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::int64_t number = std::stoll(digits);
+  if (this->name(number) != name) return std::nullopt;
+  return number;
+}
+
+std::optional<std::string> NamePattern::folder() const {
+  if (after_.find('/') != std::string::npos) return std::nullopt;
+  const std::size_t slash = before_.find_last_of('/');
+  return slash == std::string::npos ? std::string() : before_.substr(0, slash + 1);
+}
+
 namespace {
 
 // Up to and including the last slash; empty for a name without a folder.

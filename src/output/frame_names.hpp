@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -32,6 +33,12 @@ class NamePattern {
   // conversion, more than one, or any other.
   static Result<NamePattern> parse(const std::string& pattern, const std::string& option);
   std::string name(std::int64_t number) const;
+  // The number whose name `name` is; none for a name the pattern does not
+  // give.
+  std::optional<std::int64_t> number_of(const std::string& name) const;
+  // The folder every name lies in ("" for the working folder, else ending
+  // in a slash), where the conversion stands in the base name alone.
+  std::optional<std::string> folder() const;
 
  private:
   std::string before_;
