@@ -460,12 +460,8 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     next += 2;
   }
 
-  if (command.options.palette) {
-    if (command.palette_given) {
-      parsed.request = Request::bad_option;
-      parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
-      return parsed;
-    }
+  const bool palette_twice = command.options.palette && command.palette_given;
+  if (command.options.palette && !palette_twice) {
     command.palette_path = *command.options.palette;
     command.palette_given = true;
   }
@@ -476,6 +472,11 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.options.mode = Mode::files;
     command.input_path = argv[next];
     command.output_name = argv[next + 1];
+    if (palette_twice) {
+      parsed.request = Request::bad_option;
+      parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
+      return parsed;
+    }
     if (Error error = choose_files_format(command)) {
       parsed.request = Request::bad_option;
       parsed.error = std::move(error);
@@ -499,6 +500,11 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     // A write-back matches colours against a palette the user names.
     if (command.options.mode == Mode::encode && !command.palette_given) return parsed;
     if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return parsed;
+  }
+  if (palette_twice) {
+    parsed.request = Request::bad_option;
+    parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
+    return parsed;
   }
   if (Error error = check_combinations(command)) {
     parsed.request = Request::bad_option;
@@ -527,6 +533,7 @@ const char* usage_line(Mode mode) {
 
 std::string help_text() {
   return std::string(kUsageLine) +
+         "       dorvask [options] input output\n"
          "       dorvask --batch [options] [-p palette] file-or-folder...\n"
          "       dorvask --info [--json] [options] file-or-folder...\n"
          "       dorvask --encode=CODE [options] -p palette output.img input...\n"
@@ -556,13 +563,22 @@ std::string help_text() {
          "  --pattern            output is a pattern such as walk%03d.png that numbers\n"
          "                       the frames (--encode: the input pattern names them)\n"
          "  --start-number=N     number of the first frame with --pattern (default 0)\n"
+         "The form input output:\n"
+         "  --palette=FILE       the palette file, as -p names it\n"
+         "  --raw=WIDTHxHEIGHT[+OFFSET]\n"
+         "                       the input is a raw block of these sides at byte\n"
+         "                       OFFSET (default 0), not an IMG file\n"
+         "  --code=C             compression code of the raw block (default 0)\n"
+         "  --size=N             size of the raw block in bytes (default: what a stored\n"
+         "                       block of the frames needs, else the rest of the input)\n"
          "Batch and inspection:\n"
          "  --batch              convert every IMG file named, and every one in the\n"
          "                       folders named, as its header describes it\n"
          "  --info               print one line per IMG file: size, compression code,\n"
          "                       data sizes; no palette needed, nothing written\n"
          "  --json               with --info: one JSON object per line\n"
-         "  --frames=N           frames in each image (default 1)\n"
+         "  --frames=auto|N      frames in each image: counted from the block (auto), or\n"
+         "                       N (default: auto with input output, 1 otherwise)\n"
          "  --recursive          descend into folders\n"
          "  --out-dir=DIR        write under DIR, keeping the folders' tree (default:\n"
          "                       next to each input)\n"
@@ -580,12 +596,19 @@ std::string help_text() {
          "  --lead=HEX8          the header's four lead bytes in file order, as 8\n"
          "                       hexadecimal digits (default 00000000)\n"
          "  --raw                write the data block alone, without the header\n"
-         "  --verbose            say which code was chosen, the block's size and how to\n"
-         "                       convert the file back\n"
+         "  --like=ORIG.IMG      take the code, the lead bytes, the frame count and the\n"
+         "                       pictures' size from this IMG file\n"
+         "  --verbose            say which code was chosen, the block's size, how to\n"
+         "                       convert the file back and how many pixels --nearest\n"
+         "                       moved; with input output, the frames and the files\n"
+         "                       written\n"
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n"
          "Examples:\n"
+         "  dorvask -p game.col FACE.IMG face.png\n"
+         "  dorvask --raw=320x200+4096 -p game.col game.dat title.png\n"
+         "  dorvask --like=FACE.IMG -p game.col FACE.IMG face.png\n"
          "  dorvask --format=png --pattern -p game.col 0 0 0 1 8 walk%03d.png walk.img\n"
          "  dorvask --palette-bits=6 -p vga.pal 0 0 0 1 1 face.ppm face.img\n"
          "  dorvask --format=png --transparent=0 -p game.col 0 0 0 1 1 face.png face.img\n"
