@@ -155,8 +155,9 @@ TEST(FilesForm, FramesCountedFromAStoredBlockAndNamed) {
        {"-p", "pal.col", "in", "a.png/walk"},
        three,
        1,
-       "dorvask: a.png/walk: The output's extension is neither .ppm nor .png (in any case); --format=ppm|png says "
-       "which to write.\n" + kFilesUsage,
+       "dorvask: a.png/walk: The output's extension is neither .ppm nor .png (in any case); --format=ppm or "
+       "--format=png says which to write.\n" +
+           kFilesUsage,
        {}},
       {"a pattern in the output names the frames",
        {"--start-number=1", "-p", "pal.col", "in", "w%d.ppm"},
@@ -212,7 +213,7 @@ TEST(FilesForm, FormatFollowsTheExtension) {
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
                   "dorvask: out.gif: The output's extension is neither .ppm nor .png (in any case); "
-                  "--format=ppm|png says which to write.\n" +
+                  "--format=ppm or --format=png says which to write.\n" +
                       kFilesUsage);
         EXPECT_TRUE(dir.outputs().empty());
         continue;
@@ -245,7 +246,7 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
       {"unsupported code", {"-p", "pal.col", "in", "out.ppm"}, join({img_header(3, 2, 0x77, 6), f0}), 1,
        "dorvask: in: Unsupported compression format 0x77.\n", {}},
       {"a name with no extension", {"-p", "pal.col", "in", "walk"}, img, 1,
-       "dorvask: walk: The output's extension is neither .ppm nor .png (in any case); --format=ppm|png says which "
+       "dorvask: walk: The output's extension is neither .ppm nor .png (in any case); --format=ppm or --format=png says which "
        "to write.\n" + kFilesUsage,
        {}},
       {"an output in a missing folder", {"-p", "pal.col", "in", "no/out.ppm"}, img, 1,

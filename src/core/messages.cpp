@@ -44,7 +44,8 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::terminal_output, SystemLine::none,
      "dorvask: standard output is a terminal; redirect it to a file or a pipe.\n", MessageArgs::none},
     {ErrorCode::output_extension, SystemLine::none,
-     "The output's extension is neither .ppm nor .png (in any case); --format=ppm|png says which to write.\n",
+     "The output's extension is neither .ppm nor .png (in any case); --format=ppm or --format=png says which to "
+     "write.\n",
      MessageArgs::none},
     {ErrorCode::stream_one_frame, SystemLine::none,
      "Standard output holds one PNG frame, not %d; an output file name numbers each frame's file.\n",

@@ -336,6 +336,9 @@ Error check_combinations(const CommandLine& command) {
   if ((o.frames || o.frames_auto) && !batch_like && !files) {
     return conflict("--frames", "goes with --batch, --info or the form INPUT OUTPUT");
   }
+  // Until the batch and the inspection count frames from each block, they
+  // take a number alone.
+  if (o.frames_auto && batch_like) return conflict("--frames=auto", "goes with the form INPUT OUTPUT");
   if (o.raw_block && !files) return conflict("--raw=WIDTHxHEIGHT", "goes with the form INPUT OUTPUT");
   if (o.code && !o.raw_block) return conflict("--code", "goes with --raw=WIDTHxHEIGHT");
   if (o.size && !o.raw_block) return conflict("--size", "goes with --raw=WIDTHxHEIGHT");
