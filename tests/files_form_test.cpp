@@ -246,8 +246,9 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
       {"unsupported code", {"-p", "pal.col", "in", "out.ppm"}, join({img_header(3, 2, 0x77, 6), f0}), 1,
        "dorvask: in: Unsupported compression format 0x77.\n", {}},
       {"a name with no extension", {"-p", "pal.col", "in", "walk"}, img, 1,
-       "dorvask: walk: The output's extension is neither .ppm nor .png (in any case); --format=ppm or --format=png says which "
-       "to write.\n" + kFilesUsage,
+       "dorvask: walk: The output's extension is neither .ppm nor .png (in any case); --format=ppm or --format=png "
+       "says which to write.\n" +
+           kFilesUsage,
        {}},
       {"an output in a missing folder", {"-p", "pal.col", "in", "no/out.ppm"}, img, 1,
        "dorvask: no/out.ppm: Can't open no/out.ppm for output: No such file or directory\n", {}},
