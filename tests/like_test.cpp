@@ -69,6 +69,7 @@ TEST(Like, RefusesPicturesOfAnotherSizeOrCount) {
   for (int k = 0; k < 3; ++k) dir.write("p" + std::to_string(k) + ".ppm", ppm(5, 3, frame(5, 3, 20 * k)));
   dir.write("wide.ppm", ppm(6, 3, frame(6, 3, 0)));
   dir.write("zero.img", img_header(0, 3, 0, 0));
+  dir.write("short.img", Bytes(5, 0));
   encode(dir, {"--encode=0", "-p", "pal.col", "orig.img", "p0.ppm", "p1.ppm", "p2.ppm"});
   const Files before = dir.outputs();
   struct Refused {
@@ -85,7 +86,9 @@ TEST(Like, RefusesPicturesOfAnotherSizeOrCount) {
       {{"--like=missing.img", "-p", "pal.col", "new.img", "p0.ppm"},
        "dorvask: No such file or directory\nCan't open missing.img for input.\n"},
       {{"--like=zero.img", "-p", "pal.col", "new.img", "p0.ppm"},
-       "IMG cannot have image height or image width of 0.\n"},
+       "zero.img has an image width or height of 0.\n"},
+      {{"--like=short.img", "-p", "pal.col", "new.img", "p0.ppm"},
+       "dorvask: Unexpected end of file\nUnable to read the header of short.img.\n"},
       {{"--batch", "--like=orig.img", "-p", "pal.col", "data"},
        "dorvask: --like: goes with none of --batch and --info\n"
        "usage: dorvask --batch [options] [-p palette] file-or-folder...\n"},

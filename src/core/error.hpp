@@ -65,6 +65,8 @@ enum class ErrorCode : std::uint8_t {
   encode_no_frames,        // pattern, first name (text2)
   encode_output_is_input,  // path
   encode_pattern_gap,      // pattern, the missing name (text2), a later name (text3)
+  like_header_read,        // system error or end of input, original
+  like_zero_side,          // original
   like_size_mismatch,      // path, width, height, original (text2), its width, its height
   like_frame_mismatch,     // original, its frames, pictures
   // Write-back: encoding

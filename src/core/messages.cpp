@@ -101,6 +101,8 @@ constexpr MessageEntry kMessages[] = {
     {ErrorCode::encode_output_is_input, SystemLine::none, "dorvask: the output %s is also an input.\n", MessageArgs::s},
     {ErrorCode::encode_pattern_gap, SystemLine::none,
      "The pattern %s has no picture %s, but has %s; the frames are numbered without a gap.\n", MessageArgs::s_s_s},
+    {ErrorCode::like_header_read, SystemLine::dorvask, "Unable to read the header of %s.\n", MessageArgs::s},
+    {ErrorCode::like_zero_side, SystemLine::none, "%s has an image width or height of 0.\n", MessageArgs::s},
     {ErrorCode::like_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the frames of %s are %d x %d.\n",
      MessageArgs::s_d_d_s_d_d},
     {ErrorCode::like_frame_mismatch, SystemLine::none, "%s has a frame count of %d, but %d pictures are given.\n",

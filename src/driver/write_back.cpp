@@ -49,9 +49,9 @@ Result<Original> read_original(const std::string& path) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return input.error();
   Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return header.error();
+  if (!header.ok()) return system_error(ErrorCode::like_header_read, header.error().system_error, path);
   Original original{path, parse_img_header(header.value(), 1)};
-  if (Error error = check_img_header(original.image)) return error;
+  if (check_img_header(original.image)) return make_error(ErrorCode::like_zero_side, path);
   Result<DataBlock> block = input.value().read_block(original.image.data_size);
   if (!block.ok()) return block.error();
   original.image.frames = count_frames(original.image, block.value()).frames;
