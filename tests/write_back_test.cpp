@@ -288,8 +288,12 @@ TEST(WriteBack, HeaderLeadBytesAndPatterns) {
   run_cases({
       {"--lead", encode0({"in"}, {"--lead=C0c1C2c3"}), {{"in", one}}, 0, "", {{"out.img", led}}},
       {"a pattern counts the frames up to the first missing number", encode0({"w%03d.ppm"}, {"--pattern"}),
-       {{"w000.ppm", one}, {"w001.ppm", two}, {"w002.ppm", one}, {"w004.ppm", two}}, 0, "",
+       {{"w000.ppm", one}, {"w001.ppm", two}, {"w002.ppm", one}}, 0, "",
        {{"out.img", stored_img(1, 1, {5, 6, 5})}}},
+      {"a frame after the missing number is a gap", encode0({"w%03d.ppm"}, {"--pattern"}),
+       {{"w000.ppm", one}, {"w001.ppm", two}, {"w002.ppm", one}, {"w004.ppm", two}}, 1,
+       "The pattern w%03d.ppm has no picture w003.ppm, but has w004.ppm; the frames are numbered without a gap.\n",
+       {}},
       {"--start-number", encode0({"w%d.ppm"}, {"--pattern", "--start-number=1"}),
        {{"w0.ppm", one}, {"w1.ppm", two}, {"w2.ppm", one}}, 0, "", {{"out.img", stored_img(1, 1, {6, 5})}}},
       {"no file for the first number", encode0({"w%03d.ppm"}, {"--pattern"}), {{"w001.ppm", one}}, 1,

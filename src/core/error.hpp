@@ -39,6 +39,8 @@ enum class ErrorCode : std::uint8_t {
   output_is_input,    // output, input
   output_is_palette,  // output, palette
   terminal_output,
+  output_extension,   // the form INPUT OUTPUT: OUTPUT names no format
+  stream_one_frame,   // frames
   png_zero_side,  // width, height
   output_too_large,  // width, height
   // Warnings
@@ -83,6 +85,11 @@ enum class ErrorCode : std::uint8_t {
   encode_no_frames,        // pattern, first name (text2)
   encode_output_not_img,   // path
   encode_output_picture,   // path
+  encode_pattern_gap,      // pattern, the missing name (text2), a later name (text3)
+  like_header_read,        // system error or end of input, original
+  like_zero_side,          // original
+  like_size_mismatch,      // path, width, height, original (text2), its width, its height
+  like_frame_mismatch,     // original, its frames, pictures
   // Write-back: encoding
   encode_one_frame,       // code, frames
   encode_frame_limit,     // code, most frames, frames
@@ -103,6 +110,10 @@ enum class ErrorCode : std::uint8_t {
   // Write-back: --verbose
   encode_written,       // path, code, size
   encode_convert_back,  // command line
+  encode_nearest_moved,  // path, pixels
+  // The form INPUT OUTPUT: --verbose
+  files_frames,   // frames, how they were counted
+  files_written,
   // Command line
   option_unknown,         // option
   option_needs_value,     // option

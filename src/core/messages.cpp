@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace dorvask {
 
@@ -48,6 +49,13 @@ constexpr MessageEntry kMessages[] = {
      "dorvask: %s is the same file as the palette %s; nothing written.\n", MessageArgs::s_s},
     {ErrorCode::terminal_output, SystemLine::none,
      "dorvask: standard output is a terminal; redirect it to a file or a pipe.\n", MessageArgs::none},
+    {ErrorCode::output_extension, SystemLine::none,
+     "The output's extension is neither .ppm nor .png (in any case); --format=ppm or --format=png says which to "
+     "write.\n",
+     MessageArgs::none},
+    {ErrorCode::stream_one_frame, SystemLine::none,
+     "Standard output holds one PNG frame, not %d; an output file name numbers each frame's file.\n",
+     MessageArgs::d},
     {ErrorCode::png_zero_side, SystemLine::none, "PNG cannot hold an image of %d x %d pixels.\n", MessageArgs::d_d},
     {ErrorCode::output_too_large, SystemLine::none,
      "An output picture of %lld x %lld pixels is too large (at most 65535 a side and 268435456 in all).\n",
@@ -126,6 +134,14 @@ constexpr MessageEntry kMessages[] = {
      "dorvask: %s exists and is not an IMG file; --force replaces it.\n", MessageArgs::s},
     {ErrorCode::encode_output_picture, SystemLine::none,
      "dorvask: %s exists and is a picture, not a data block; --force replaces it.\n", MessageArgs::s},
+    {ErrorCode::encode_pattern_gap, SystemLine::none,
+     "The pattern %s has no picture %s, but has %s; the frames are numbered without a gap.\n", MessageArgs::s_s_s},
+    {ErrorCode::like_header_read, SystemLine::dorvask, "Unable to read the header of %s.\n", MessageArgs::s},
+    {ErrorCode::like_zero_side, SystemLine::none, "%s has an image width or height of 0.\n", MessageArgs::s},
+    {ErrorCode::like_size_mismatch, SystemLine::none, "Picture %s is %d x %d, but the frames of %s are %d x %d.\n",
+     MessageArgs::s_d_d_s_d_d},
+    {ErrorCode::like_frame_mismatch, SystemLine::none, "%s has a frame count of %d, but %d pictures are given.\n",
+     MessageArgs::s_d_d},
     {ErrorCode::encode_one_frame, SystemLine::none, "Compression %#x cannot hold %d frames.\n", MessageArgs::x_d},
     {ErrorCode::encode_frame_limit, SystemLine::none, "Compression %#x holds at most %d frames, not %d.\n",
      MessageArgs::x_d_d},
@@ -171,6 +187,9 @@ constexpr MessageEntry kMessages[] = {
      MessageArgs::x_d_d},
     {ErrorCode::encode_written, SystemLine::none, "%s: compression %#x, data block of %d bytes.\n", MessageArgs::s_x_d},
     {ErrorCode::encode_convert_back, SystemLine::none, "Convert it back with: %s\n", MessageArgs::s},
+    {ErrorCode::encode_nearest_moved, SystemLine::none, "%s: --nearest moved %d pixels.\n", MessageArgs::s_d},
+    {ErrorCode::files_frames, SystemLine::none, "Frames: %d (%s).\n", MessageArgs::d_s},
+    {ErrorCode::files_written, SystemLine::none, "Written.\n", MessageArgs::none},
     {ErrorCode::option_unknown, SystemLine::none, "dorvask: %s: unknown option\n", MessageArgs::s},
     {ErrorCode::option_needs_value, SystemLine::none, "dorvask: %s: needs a value\n", MessageArgs::s},
     {ErrorCode::option_takes_no_value, SystemLine::none, "dorvask: %s: takes no value\n", MessageArgs::s},
@@ -272,10 +291,12 @@ std::string compose(const MessageEntry& entry, const Error& e) {
 }
 #pragma GCC diagnostic pop
 
+std::string system_reason(int error) { return error == kEndOfInput ? "Unexpected end of file" : std::strerror(error); }
+
 std::string system_line(const char* prefix, int error) {
   std::string line = prefix;
   line += ": ";
-  line += error == kEndOfInput ? "Unexpected end of file" : std::strerror(error);
+  line += system_reason(error);
   line += '\n';
   return line;
 }
@@ -299,6 +320,23 @@ std::string message_text(const Error& error) {
       break;
   }
   return text + compose(*entry, error);
+}
+
+std::string message_line(const std::string& path, const Error& error) {
+  const MessageEntry* entry = find_message(error.code);
+  if (entry == nullptr) return {};
+  std::string reason = compose(*entry, error);
+  constexpr std::string_view kOwnPrefix = "dorvask: ";
+  if (reason.starts_with(kOwnPrefix)) reason.erase(0, kOwnPrefix.size());
+  while (!reason.empty() && reason.back() == '\n') reason.pop_back();
+  for (char& c : reason) {
+    if (c == '\n') c = ' ';
+  }
+  if (entry->system_line != SystemLine::none) {
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    reason += (reason.empty() ? "" : ": ") + system_reason(error.system_error);
+  }
+  return std::string(kOwnPrefix) + path + ": " + reason + "\n";
 }
 
 }  // namespace dorvask

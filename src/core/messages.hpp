@@ -52,4 +52,10 @@ std::span<const MessageEntry> message_table();
 // ErrorCode::none.
 std::string message_text(const Error& error);
 
+// The same as one line about the file `path`, as the form INPUT OUTPUT
+// prints every message: "dorvask: PATH: " and the text, its lines joined,
+// its own "dorvask: " dropped, and the system's reason after a colon in
+// place of a system-error line before it.
+std::string message_line(const std::string& path, const Error& error);
+
 }  // namespace dorvask

@@ -19,6 +19,7 @@ namespace dorvask {
 namespace {
 
 constexpr int kPositionalCount = 7;
+constexpr int kFilesArgumentCount = 2;
 // Beyond this many jobs a batch gains nothing but memory use.
 constexpr unsigned kMaxJobs = 1024;
 // An APNG frame's delay is a 16-bit numerator over 1000.
@@ -99,6 +100,25 @@ struct OptionEntry {
 
 Error set_flag(bool& flag) {
   flag = true;
+  return {};
+}
+
+// "64x48" or "64x48+100": the sides from 1 to 65535, the offset from 0.
+Error raw_block_option(const std::string& option, const std::string& value, Options::RawBlock& raw) {
+  const std::size_t x = value.find('x');
+  const std::size_t plus = value.find('+');
+  const std::string width = value.substr(0, x);
+  const std::string height = x == std::string::npos ? std::string() : value.substr(x + 1, plus - std::min(plus, x + 1));
+  const auto w = strict_number(width, 1, 0xFFFF);
+  const auto h = x == std::string::npos ? std::nullopt : strict_number(height, 1, 0xFFFF);
+  const auto offset = plus == std::string::npos ? std::optional<std::int64_t>(0)
+                                                : strict_number(value.substr(plus + 1), 0, INT64_MAX);
+  if (!w || !h || !offset || (plus != std::string::npos && plus < x)) {
+    return bad_value(option, "'" + value + "' is not WIDTHxHEIGHT or WIDTHxHEIGHT+OFFSET, sides from 1 to 65535");
+  }
+  raw.width = static_cast<std::uint16_t>(*w);
+  raw.height = static_cast<std::uint16_t>(*h);
+  raw.offset = static_cast<std::uint64_t>(*offset);
   return {};
 }
 
@@ -201,6 +221,7 @@ constexpr OptionEntry kOptions[] = {
     {"--encode", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (Error e = set_mode(o, Mode::encode, option)) return e;
+       o.encode_given = true;
        if (value == "auto") {
          o.encode_code.reset();
          return {};
@@ -226,7 +247,45 @@ constexpr OptionEntry kOptions[] = {
        o.lead = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
        return {};
      }},
-    {"--raw", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.raw); }},
+    {"--raw", false,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value.empty()) return set_flag(o.raw);
+       Options::RawBlock raw;
+       if (Error e = raw_block_option(option, value, raw)) return e;
+       o.raw_block = raw;
+       return {};
+     },
+     true},
+    {"--code", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t code = 0;
+       if (Error e = number_option(option, value, 0, 0xFFFF, code)) return e;
+       o.code = static_cast<std::uint16_t>(code);
+       return {};
+     }},
+    {"--size", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       std::int64_t size = 0;
+       if (Error e = number_option(option, value, 0, kMaxAddressable, size)) return e;
+       o.size = static_cast<std::uint32_t>(size);
+       return {};
+     }},
+    {"--palette", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value.empty()) return bad_value(option, "the file name is empty");
+       o.palette = value;
+       return {};
+     }},
+    {"--like", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (o.mode != Mode::encode && o.mode != Mode::convert) {
+         return conflict(option, "goes with none of --batch and --info");
+       }
+       if (value.empty()) return bad_value(option, "the file name is empty");
+       o.mode = Mode::encode;
+       o.like = value;
+       return {};
+     }},
     {"--verbose", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.verbose); }},
     {"--delay", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
@@ -283,11 +342,31 @@ const OptionEntry* find_option(std::string_view name) {
   return found == std::end(kOptions) ? nullptr : found;
 }
 
+// The two-argument form's format: --format, else the output's extension in
+// any case; standard output is PPM. Error output_extension for any other.
+Error choose_files_format(CommandLine& command) {
+  Options& o = command.options;
+  if (o.format_given || command.output_name == "-") return {};
+  const std::string& name = command.output_name;
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+    std::string extension = name.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const OutputFormat* format = find_output_extension(extension)) {
+      o.format = format->format;
+      return {};
+    }
+  }
+  return make_error(ErrorCode::output_extension, name);
+}
+
 // Options that only some modes or formats take.
 Error check_combinations(const CommandLine& command) {
   const Options& o = command.options;
   const bool batch_like = o.mode == Mode::batch || o.mode == Mode::info;
   const bool png = o.format == Format::png || o.format == Format::apng || o.sheet;
+  const bool files = o.mode == Mode::files;
   if (o.mode == Mode::info) {
     // Inspection reads headers only: nothing it prints depends on these.
     if (o.format_given) return conflict("--format", "goes with conversions, not --info");
@@ -317,11 +396,20 @@ Error check_combinations(const CommandLine& command) {
   if (o.transparent && o.mode != Mode::encode && !png) {
     return conflict("--transparent", "goes with --format=png (PPM has no transparency)");
   }
-  if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode) {
+  if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode && !files) {
     return conflict("--pattern", "does not combine with --batch or --info, which name their outputs themselves");
   }
-  if (o.start_number && !o.pattern) return conflict("--start-number", "goes with --pattern");
-  if ((o.frames || o.frames_auto) && !batch_like) return conflict("--frames", "goes with --batch or --info");
+  const bool output_is_pattern =
+      files && NamePattern::parse(command.output_name, "--pattern").ok();
+  if (o.start_number && !o.pattern && !output_is_pattern) {
+    return conflict("--start-number", "goes with --pattern");
+  }
+  if ((o.frames || o.frames_auto) && !batch_like && !files) {
+    return conflict("--frames", "goes with --batch, --info or the form INPUT OUTPUT");
+  }
+  if (o.raw_block && !files) return conflict("--raw=WIDTHxHEIGHT", "goes with the form INPUT OUTPUT");
+  if (o.code && !o.raw_block) return conflict("--code", "goes with --raw=WIDTHxHEIGHT");
+  if (o.size && !o.raw_block) return conflict("--size", "goes with --raw=WIDTHxHEIGHT");
   if (o.recursive && !batch_like) return conflict("--recursive", "goes with --batch or --info");
   if (o.out_dir && o.mode != Mode::batch) return conflict("--out-dir", "goes with --batch");
   if (o.jobs && !batch_like) return conflict("--jobs", "goes with --batch or --info");
@@ -341,7 +429,9 @@ Error check_combinations(const CommandLine& command) {
     if (!o.keep_out.empty()) return conflict("--keep-out", "goes with --encode");
     if (o.lead) return conflict("--lead", "goes with --encode");
     if (o.raw) return conflict("--raw", "goes with --encode");
-    if (o.verbose && o.mode != Mode::batch) return conflict("--verbose", "goes with --encode or --batch");
+    if (o.verbose && o.mode != Mode::batch && !files) {
+      return conflict("--verbose", "goes with --encode, --batch or the form INPUT OUTPUT");
+    }
     if (o.force) return conflict("--force", "goes with --encode");
   } else {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
@@ -356,7 +446,7 @@ Error check_combinations(const CommandLine& command) {
   }
   // Before the pattern is parsed: "-" is never a pattern, and saying so would
   // hide the reason.
-  if (o.mode == Mode::convert && o.pattern && command.output_name == "-") {
+  if ((o.mode == Mode::convert || files) && o.pattern && command.output_name == "-") {
     return conflict("--pattern", "does not combine with the output -, standard output");
   }
   if (o.pattern) {
@@ -497,9 +587,31 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     }
   }
 
+  const bool palette_twice = command.options.palette && command.palette_given;
+  if (command.options.palette && !palette_twice) {
+    command.palette_path = *command.options.palette;
+    command.palette_given = true;
+  }
+
   if (command.options.mode == Mode::convert && command.options.palette_out && next == argc) {
     // The palette alone, for an editor: no image named.
     command.palette_only = true;
+  } else if (command.options.mode == Mode::convert && argc - next == kFilesArgumentCount) {
+    // Exactly two arguments are the input and the output; the seven-argument
+    // form never has two.
+    command.options.mode = Mode::files;
+    command.input_path = argv[next];
+    command.output_name = argv[next + 1];
+    if (palette_twice) {
+      parsed.request = Request::bad_option;
+      parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
+      return parsed;
+    }
+    if (Error error = choose_files_format(command)) {
+      parsed.request = Request::bad_option;
+      parsed.error = std::move(error);
+      return parsed;
+    }
   } else if (command.options.mode == Mode::convert) {
     if (argc - next < kPositionalCount) return parsed;
     const char* const* positional = argv + next;
@@ -518,6 +630,11 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     // A write-back matches colours against a palette the user names.
     if (command.options.mode == Mode::encode && !command.palette_given) return parsed;
     if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return parsed;
+  }
+  if (palette_twice) {
+    parsed.request = Request::bad_option;
+    parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
+    return parsed;
   }
   if (Error error = check_combinations(command)) {
     parsed.request = Request::bad_option;
@@ -538,12 +655,15 @@ const char* usage_line(Mode mode) {
       return kInfoUsageLine;
     case Mode::encode:
       return kEncodeUsageLine;
+    case Mode::files:
+      return kFilesUsageLine;
   }
   return kUsageLine;
 }
 
 std::string help_text() {
   return std::string(kUsageLine) +
+         "       dorvask [options] input output\n"
          "       dorvask --batch [options] [-p palette] file-or-folder...\n"
          "       dorvask --info [--json] [options] file-or-folder...\n"
          "       dorvask --encode=CODE [options] -p palette output.img input...\n"
@@ -590,14 +710,23 @@ std::string help_text() {
          "                       format FILE's extension names: .gpl (GIMP, Inkscape),\n"
          "                       .act (Adobe colour table), .pal (JASC-PAL) or .png\n"
          "                       (a 16 x 16 indexed swatch); with -p alone, only that\n"
+         "The form input output:\n"
+         "  --palette=FILE       the palette file, as -p names it\n"
+         "  --raw=WIDTHxHEIGHT[+OFFSET]\n"
+         "                       the input is a raw block of these sides at byte\n"
+         "                       OFFSET (default 0), not an IMG file\n"
+         "  --code=C             compression code of the raw block (default 0)\n"
+         "  --size=N             size of the raw block in bytes (default: what a stored\n"
+         "                       block of the frames needs, else the rest of the input)\n"
          "Batch and inspection:\n"
          "  --batch              convert every IMG file named, and every one in the\n"
          "                       folders named, as its header describes it\n"
          "  --info               print one line per IMG file: size, compression code,\n"
          "                       data sizes; no palette needed, nothing written\n"
          "  --json               with --info: one JSON object per line\n"
-         "  --frames=N|auto      frames in each image, or as many as each block shows\n"
-         "                       (default auto with --batch, 1 with --info)\n"
+         "  --frames=auto|N      frames in each image: counted from the block (auto), or\n"
+         "                       N (default: auto with --batch and input output, 1 with\n"
+         "                       --info)\n"
          "  --recursive          descend into folders\n"
          "  --out-dir=DIR        write under DIR, keeping the folders' tree (default:\n"
          "                       next to each input)\n"
@@ -617,15 +746,22 @@ std::string help_text() {
          "  --lead=HEX8          the header's four lead bytes in file order, as 8\n"
          "                       hexadecimal digits (default 00000000)\n"
          "  --raw                write the data block alone, without the header\n"
-         "  --verbose            say which code was chosen, the block's size and how to\n"
-         "                       convert the file back; --batch: each compressed\n"
-         "                       file's size warning, in place of their count\n"
+         "  --like=ORIG.IMG      take the code, the lead bytes, the frame count and the\n"
+         "                       pictures' size from this IMG file\n"
+         "  --verbose            say which code was chosen, the block's size, how to\n"
+         "                       convert the file back and how many pixels --nearest\n"
+         "                       moved; --batch: each compressed file's size warning, in\n"
+         "                       place of their count; with input output, the frames\n"
+         "                       and the files written\n"
          "  --force              replace an existing output that is not an IMG file\n"
          "                       (with --raw: that is a picture)\n"
          "Help:\n"
          "  -h, --help           print this help\n"
          "  --version            print the version\n"
          "Examples:\n"
+         "  dorvask -p game.col FACE.IMG face.png\n"
+         "  dorvask --raw=320x200+4096 -p game.col game.dat title.png\n"
+         "  dorvask --like=FACE.IMG -p game.col FACE.IMG face.png\n"
          "  dorvask --format=png --pattern -p game.col 0 0 0 1 8 walk%03d.png walk.img\n"
          "  dorvask --palette-bits=6 -p vga.pal 0 0 0 1 1 face.ppm face.img\n"
          "  dorvask --format=png --transparent=0 -p game.col 0 0 0 1 1 face.png face.img\n"

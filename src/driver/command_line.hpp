@@ -20,11 +20,14 @@ inline constexpr const char* kBatchUsageLine = "usage: dorvask --batch [options]
 inline constexpr const char* kInfoUsageLine = "usage: dorvask --info [--json] [options] file-or-folder...\n";
 inline constexpr const char* kEncodeUsageLine =
     "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+inline constexpr const char* kFilesUsageLine = "usage: dorvask [options] input output\n";
 
 // A number as strtol reads it with base 0, clamped to the signed 32-bit range.
 std::int32_t parse_number(const char* text);
 
-enum class Mode : std::uint8_t { convert, batch, info, encode };
+// `files` is the two-argument form, INPUT OUTPUT, told from the
+// seven-argument conversion by its count of arguments.
+enum class Mode : std::uint8_t { convert, batch, info, encode, files };
 
 // A list of palette indices and ranges, such as 0,240-255.
 using IndexSet = std::vector<bool>;  // 256 entries
@@ -48,8 +51,8 @@ struct Options {
   std::optional<unsigned> scale;
   std::optional<std::string> palette_out;
   // Batch and inspection
-  std::optional<std::int32_t> frames;
-  bool frames_auto = false;  // --frames=auto: each image's count as its block shows it
+  std::optional<std::int32_t> frames;  // none: as the form counts them
+  bool frames_auto = false;            // --frames=auto given
   bool recursive = false;
   std::optional<std::string> out_dir;
   std::optional<unsigned> jobs;
@@ -65,6 +68,18 @@ struct Options {
   bool raw = false;
   bool verbose = false;
   bool force = false;  // replace an output that is not what the write-back writes
+  bool encode_given = false;        // --encode, as against a mode --like chose
+  std::optional<std::string> like;  // --like: the IMG file whose form the output takes
+  // The two-argument form's raw input
+  struct RawBlock {
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::uint64_t offset = 0;
+  };
+  std::optional<RawBlock> raw_block;     // --raw=WIDTHxHEIGHT[+OFFSET]
+  std::optional<std::uint16_t> code;     // --code
+  std::optional<std::uint32_t> size;     // --size
+  std::optional<std::string> palette;    // --palette
 };
 
 struct CommandLine {

@@ -24,14 +24,28 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
       warn(*warning);
     }
   }
-  if (request.max_pixels && image.total_pixels() > *request.max_pixels) {
-    return make_error(
-        ErrorCode::too_many_pixels, {},
-        {static_cast<std::int64_t>(image.total_pixels()), static_cast<std::int64_t>(*request.max_pixels)});
-  }
-  Result<DataBlock> block = input.read_block(image.data_size);
+  const auto too_many = [&]() -> Error {
+    if (request.max_pixels && image.total_pixels() > *request.max_pixels) {
+      return make_error(
+          ErrorCode::too_many_pixels, {},
+          {static_cast<std::int64_t>(image.total_pixels()), static_cast<std::int64_t>(*request.max_pixels)});
+    }
+    return {};
+  };
+  // A count from the block is known only once the block is read: before it
+  // one frame must pass, and after it all of them.
+  if (request.count_frames) image.frames = 1;
+  if (Error error = too_many()) return error;
+  Result<DataBlock> block = request.rest_of_input ? input.read_rest() : input.read_block(image.data_size);
   if (!block.ok()) return block.error();
-  DecodedImage decoded{image, block.take(), {}};
+  image.data_size = block.value().size();
+  FrameCount counted;
+  if (request.count_frames) {
+    counted = count_frames(image, block.value());
+    image.frames = counted.frames;
+    if (Error error = too_many()) return error;
+  }
+  DecodedImage decoded{image, counted, block.take(), {}};
   Result<Indices> indices = decode_image(decoded.image, decoded.block);
   if (!indices.ok()) return indices.error();
   decoded.indices = indices.take();

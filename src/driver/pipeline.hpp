@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/image.hpp"
+#include "decode/frame_count.hpp"
 #include "input/image_input.hpp"
 #include "output/formats.hpp"
 #include "output/frame_files.hpp"
@@ -19,10 +20,13 @@ struct ReadRequest {
   bool read_header = false;                 // the 12-byte header replaces width, height, code and size
   ImageDesc given;                          // the command line's values; its frame count is always used
   std::optional<std::uint64_t> max_pixels;  // refuse larger images before reading their block
+  bool count_frames = false;                // the block's own frame count replaces given.frames
+  bool rest_of_input = false;               // the block is the rest of the input, whatever given.data_size says
 };
 
 struct DecodedImage {
   ImageDesc image;
+  FrameCount counted;  // with ReadRequest::count_frames
   DataBlock block;  // Indices may point into it
   Indices indices;
 };
@@ -30,8 +34,8 @@ struct DecodedImage {
 using WarningSink = std::function<void(const Error&)>;
 
 // Reads the header when asked (its warnings go to `warn`), then the block,
-// and decodes it. Errors: those of the header, the block and the dispatch,
-// and too_many_pixels.
+// counts its frames when asked, and decodes it. Errors: those of the header,
+// the block and the dispatch, and too_many_pixels.
 Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn);
 
 // Writes every frame of the image through `writer` into `files`, in order,

@@ -8,6 +8,7 @@
 #include "driver/batch.hpp"
 #include "driver/command_line.hpp"
 #include "driver/convert.hpp"
+#include "driver/files_form.hpp"
 #include "driver/info.hpp"
 #include "driver/write_back.hpp"
 
@@ -38,7 +39,13 @@ int run_dorvask(int argc, const char* const* argv) {
       print_to(stderr, usage_line(mode));
       return 1;
     case Request::bad_option:
-      report(parsed.error);
+      // The one error of the form INPUT OUTPUT that is not an option's
+      // names the output, as every message of that form names its file.
+      if (parsed.error.code == ErrorCode::output_extension) {
+        print_to(stderr, message_line(parsed.command.output_name, parsed.error));
+      } else {
+        report(parsed.error);
+      }
       print_to(stderr, usage_line(mode));
       return 1;
     case Request::run:
@@ -61,6 +68,8 @@ int run_dorvask(int argc, const char* const* argv) {
       return run_batch(parsed.command);
     case Mode::info:
       return run_info(parsed.command);
+    case Mode::files:
+      return run_files_form(parsed.command);
   }
   return 1;
 }

@@ -1,5 +1,6 @@
 #include "driver/write_back.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,8 +14,9 @@
 
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
-#include "driver/read_files.hpp"
 #include "decode/frame_count.hpp"
+#include "driver/read_files.hpp"
+#include "input/image_input.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/img_header.hpp"
@@ -31,6 +33,13 @@ struct Pictures {
   ImageDesc image;  // width, height and frames
   ByteBuffer indices;
   PictureFormat first_format = PictureFormat::png;
+  std::vector<std::uint64_t> moved;  // by --nearest, per frame
+};
+
+// What --like takes from the original IMG file.
+struct Original {
+  std::string path;
+  ImageDesc image;  // lead bytes, width, height, code and frames
 };
 
 MatchRules match_rules(const Options& options, const Palette& palette) {
@@ -42,12 +51,31 @@ MatchRules match_rules(const Options& options, const Palette& palette) {
   return rules;
 }
 
+Result<Original> read_original(const std::string& path) {
+  Result<ImageInput> input = ImageInput::open_file(path);
+  if (!input.ok()) return input.error();
+  Result<HeaderBytes> header = input.value().read_header();
+  if (!header.ok()) return system_error(ErrorCode::like_header_read, header.error().system_error, path);
+  Original original{path, parse_img_header(header.value(), 1)};
+  if (check_img_header(original.image)) return make_error(ErrorCode::like_zero_side, path);
+  Result<DataBlock> block = input.value().read_block(original.image.data_size);
+  if (!block.ok()) return block.error();
+  original.image.frames = count_frames(original.image, block.value()).frames;
+  return original;
+}
+
 Error read_picture(const std::string& path, std::int32_t frame, const std::string& first_path, Pictures& pictures,
-                   ColourMatcher& matcher) {
+                   ColourMatcher& matcher, const std::optional<Original>& like) {
   Result<std::unique_ptr<PictureReader>> opened = open_picture(path);
   if (!opened.ok()) return opened.error();
   PictureReader& reader = *opened.value();
   const PictureInfo& info = reader.info();
+  if (like && (info.width != like->image.width || info.height != like->image.height)) {
+    Error error = make_error(ErrorCode::like_size_mismatch, path,
+                             {info.width, info.height, like->image.width, like->image.height});
+    error.text2 = like->path;
+    return error;
+  }
   if (info.width == 0 || info.height == 0 || info.width > kMaxPictureSide || info.height > kMaxPictureSide) {
     return make_error(ErrorCode::picture_size_range, path, {info.width, info.height});
   }
@@ -76,7 +104,7 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
   while (true) {
     PictureRow row;
     if (Error error = reader.next_row(row)) return error;
-    if (row.count == 0) return {};
+    if (row.count == 0) break;
     // Room up to the end of this row, the buffer at least doubled each time
     // (rows of an interlaced picture come in passes, each down the whole
     // picture); zeroed, so nothing uninitialised can reach a file even
@@ -94,6 +122,32 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
     const std::span<std::uint8_t> indices = std::span<std::uint8_t>(pictures.indices).subspan(frame_start);
     if (Error error = matcher.map_row(info, row, indices, path)) return error;
   }
+  pictures.moved.push_back(matcher.moved());
+  return {};
+}
+
+// The first name after a missing frame's number that the pattern gives and
+// that exists: the frames of a pattern have no gap.
+std::optional<std::string> name_after_gap(const NamePattern& pattern, std::int64_t missing) {
+  std::optional<std::int64_t> later;
+  if (const std::optional<std::string> folder = pattern.folder()) {
+    DIR* listing = ::opendir(folder->empty() ? "." : folder->c_str());
+    if (listing == nullptr) return std::nullopt;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::optional<std::int64_t> number = pattern.number_of(*folder + entry->d_name);
+      if (number && *number > missing && (!later || *number < *later)) later = number;
+    }
+    ::closedir(listing);
+  } else {
+    // Numbers in a folder's name: the next few are looked for.
+    constexpr std::int64_t kLookAhead = 100;
+    for (std::int64_t number = missing + 1; number <= missing + kLookAhead && !later; ++number) {
+      struct stat status {};
+      if (::stat(pattern.name(number).c_str(), &status) == 0) later = number;
+    }
+  }
+  if (!later) return std::nullopt;
+  return pattern.name(*later);
 }
 
 // Whether the file's first bytes are those of a picture the write-back
@@ -181,14 +235,15 @@ Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::s
   return make_error(ErrorCode::encode_mismatch, {}, {block.code});
 }
 
-Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block) {
+Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
+                 const std::array<std::uint8_t, 4>& lead_bytes) {
   // An interrupt removes the temporary file rather than leave it behind.
   const InterruptCleanup cleanup;
   Result<TempFile> file = TempFile::create(command.operands.front(), false);
   if (!file.ok()) return file.error();
   if (!command.options.raw) {
     ImageDesc header = image;
-    header.lead_bytes = lead_bytes_of(command.options.lead.value_or(0));
+    header.lead_bytes = lead_bytes;
     header.compression = block.code;
     header.data_size = static_cast<std::uint32_t>(block.bytes.size());
     if (Error error = file.value().write(format_img_header(header))) return error;
@@ -274,7 +329,8 @@ Result<std::vector<std::string>> picture_names(const CommandLine& command) {
   Result<NamePattern> pattern = NamePattern::parse(command.operands[1], "--pattern");
   const std::int64_t start = command.options.start_number.value_or(0);
   std::vector<std::string> names;
-  for (std::int64_t number = start; number - start < INT32_MAX; ++number) {
+  std::int64_t number = start;
+  for (; number - start < INT32_MAX; ++number) {
     std::string name = pattern.value().name(number);
     struct stat status {};
     if (::stat(name.c_str(), &status) != 0) break;
@@ -285,17 +341,38 @@ Result<std::vector<std::string>> picture_names(const CommandLine& command) {
     error.text2 = pattern.value().name(start);
     return error;
   }
+  if (const std::optional<std::string> later = name_after_gap(pattern.value(), number)) {
+    Error error = make_error(ErrorCode::encode_pattern_gap, command.operands[1]);
+    error.text2 = pattern.value().name(number);
+    error.text3 = *later;
+    return error;
+  }
   return names;
 }
 
 Error write_back(const CommandLine& command, const WarningSink& note) {
   const Options& options = command.options;
   const Container container = options.raw ? Container::raw_block : Container::img_file;
+  std::optional<Original> like;
+  if (options.like) {
+    Result<Original> original = read_original(*options.like);
+    if (!original.ok()) return original.error();
+    like = original.take();
+  }
+  // --encode chooses the code where it is given; else the original has it.
+  const std::optional<std::uint16_t> code =
+      like && !options.encode_given ? std::optional<std::uint16_t>(like->image.compression) : options.encode_code;
+  std::array<std::uint8_t, 4> lead_bytes = lead_bytes_of(options.lead.value_or(0));
+  if (like && !options.lead) lead_bytes = like->image.lead_bytes;
+
   Result<std::vector<std::string>> names = picture_names(command);
   if (!names.ok()) return names.error();
   const auto frames = static_cast<std::int32_t>(names.value().size());
-  if (options.encode_code) {
-    if (Error error = check_encoding(*options.encode_code, frames, container)) return error;
+  if (like && frames != like->image.frames) {
+    return make_error(ErrorCode::like_frame_mismatch, like->path, {like->image.frames, frames});
+  }
+  if (code) {
+    if (Error error = check_encoding(*code, frames, container)) return error;
   }
 
   Result<Palette> stored = load_palette(command.palette_path);
@@ -316,8 +393,8 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   pictures.image.frames = frames;
   ColourMatcher matcher(match_rules(options, palette.value()));
   for (std::int32_t k = 0; k < frames; ++k) {
-    if (Error error =
-            read_picture(names.value()[static_cast<std::size_t>(k)], k, names.value().front(), pictures, matcher)) {
+    if (Error error = read_picture(names.value()[static_cast<std::size_t>(k)], k, names.value().front(), pictures,
+                                   matcher, like)) {
       return error;
     }
   }
@@ -330,20 +407,26 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   }
 
   Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
-    if (!options.encode_code) {
+    if (!code) {
       return encode_smallest(pictures.image, pictures.indices, container,
                              [&](std::uint16_t code, const encode::Bytes& bytes) {
                                return frames_found(pictures.image, code, bytes) == pictures.image.frames;
                              });
     }
-    Result<encode::Bytes> bytes = encode_block(*options.encode_code, pictures.image, pictures.indices, container);
+    Result<encode::Bytes> bytes = encode_block(*code, pictures.image, pictures.indices, container);
     if (!bytes.ok()) return bytes.error();
-    return EncodedBlock{*options.encode_code, bytes.take()};
+    return EncodedBlock{*code, bytes.take()};
   }();
   if (!block.ok()) return block.error();
   if (Error error = check_round_trip(pictures.image, block.value(), pictures.indices)) return error;
-  if (Error error = write_file(command, pictures.image, block.value())) return error;
+  if (Error error = write_file(command, pictures.image, block.value(), lead_bytes)) return error;
 
+  if (options.verbose && options.nearest) {
+    for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
+      note(make_error(ErrorCode::encode_nearest_moved, names.value()[k],
+                      {static_cast<std::int64_t>(pictures.moved[k])}));
+    }
+  }
   if (options.verbose) {
     note(make_error(ErrorCode::encode_written, output,
                     {block.value().code, static_cast<std::int64_t>(block.value().bytes.size())}));

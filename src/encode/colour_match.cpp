@@ -68,10 +68,12 @@ ColourMatcher::Mapped ColourMatcher::map_colour(const Rgba& colour, int own_inde
     return {own_index};
   }
   if (const int index = exact(rgb); index >= 0) return {index};
-  return {rules_.nearest ? nearest(rgb) : kNotInPalette};
+  if (!rules_.nearest) return {kNotInPalette};
+  return {nearest(rgb), true};
 }
 
 void ColourMatcher::start(const PictureInfo& info) {
+  moved_ = 0;
   entries_.clear();
   if (!info.indexed) return;
   const bool equal = info.palette.size() <= 256 && [&] {
@@ -85,7 +87,7 @@ void ColourMatcher::start(const PictureInfo& info) {
     entries_.push_back(equal ? Mapped{static_cast<int>(i)} : map_colour(info.palette[i], static_cast<int>(i)));
   }
   entry_index_.fill(kNotInPalette);
-  for (std::size_t i = 0; i < entries_.size() && i < entry_index_.size(); ++i) entry_index_[i] = entries_[i].index;
+  for (std::size_t i = 0; i < entries_.size() && i < entry_index_.size(); ++i) entry_index_[i] = packed(entries_[i]);
 }
 
 Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame,
@@ -110,6 +112,7 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
         return refuse(x, index, info.palette[entry]);
       }
       out[row.x0 + i * row.step] = static_cast<std::uint8_t>(index);
+      moved_ += static_cast<unsigned>(index) >> 8;
     }
     return {};
   }
@@ -121,12 +124,13 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     if (recent_index_[slot] == kEmptySlot || recent_rgba_[slot] != rgba) {
       const Rgba colour{pixel[0], pixel[1], pixel[2], pixel[3]};
       recent_rgba_[slot] = rgba;
-      recent_index_[slot] = static_cast<std::int16_t>(map_colour(colour, -1).index);
+      recent_index_[slot] = static_cast<std::int16_t>(packed(map_colour(colour, -1)));
     }
     const int index = recent_index_[slot];
     const std::uint32_t x = row.x0 + i * row.step;
     if (index < 0) return refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], pixel[3]});
     out[x] = static_cast<std::uint8_t>(index);
+    moved_ += static_cast<unsigned>(index) >> 8;
   }
   return {};
 }

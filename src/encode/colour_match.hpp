@@ -43,13 +43,24 @@ class ColourMatcher {
   // Starts a picture: an indexed picture's entries are mapped once here.
   void start(const PictureInfo& info);
 
+  // The pixels of the picture since start() whose colour the palette lacks
+  // and that took the nearest entry instead.
+  std::uint64_t moved() const { return moved_; }
+
  private:
   // An index, or why there is none.
   static constexpr int kNotInPalette = -1;
   static constexpr int kTransparent = -2;
   struct Mapped {
     int index = kNotInPalette;
+    bool moved = false;  // the nearest entry, not the colour itself
   };
+  // An index with kMovedFlag where it is the nearest entry, or a reason
+  // below 0: what the lookups below keep.
+  static constexpr int kMovedFlag = 0x100;
+  static int packed(const Mapped& mapped) {
+    return mapped.index >= 0 && mapped.moved ? mapped.index | kMovedFlag : mapped.index;
+  }
   Mapped map_colour(const Rgba& colour, int own_index);
   int exact(std::uint32_t rgb) const;
   int nearest(std::uint32_t rgb);
@@ -61,7 +72,7 @@ class ColourMatcher {
   std::vector<std::uint8_t> values_;
   std::unordered_map<std::uint32_t, int> nearest_cache_;
   std::vector<Mapped> entries_;  // an indexed picture's entries
-  // The same by pixel value, kNotInPalette past the picture's palette.
+  // The same by pixel value, packed, kNotInPalette past the picture's palette.
   std::array<int, 256> entry_index_{};
   // Colours met before, one slot per hash of their RGBA value: a picture
   // has few colours, so most pixels find theirs here. The answer depends on
@@ -70,7 +81,8 @@ class ColourMatcher {
   static constexpr std::size_t kRecentSlots = std::size_t{1} << kRecentBits;
   static constexpr std::int16_t kEmptySlot = INT16_MIN;
   std::array<std::uint32_t, kRecentSlots> recent_rgba_{};
-  std::array<std::int16_t, kRecentSlots> recent_index_;
+  std::array<std::int16_t, kRecentSlots> recent_index_;  // packed
+  std::uint64_t moved_ = 0;
 };
 
 }  // namespace dorvask

@@ -168,6 +168,28 @@ Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   }
 }
 
+Result<DataBlock> ImageInput::read_rest() {
+  if (const std::optional<FileRest> file = file_rest(fd_)) {
+    if (file->rest > static_cast<std::uint64_t>(kMaxAddressable)) {
+      return make_error(ErrorCode::data_size_too_large, {}, {static_cast<std::int64_t>(file->rest)});
+    }
+    return read_block(static_cast<std::uint32_t>(file->rest));
+  }
+  // A stream says how long it is only by ending: read one byte past the
+  // largest block to tell a stream that ends there from a longer one.
+  Result<DataBlock> block = read_block(static_cast<std::uint32_t>(kMaxAddressable));
+  if (!block.ok()) return block;
+  const std::span<const std::uint8_t> held = block.value().held();
+  if (held.size() == static_cast<std::size_t>(kMaxAddressable)) {
+    std::uint8_t more = 0;
+    int error = 0;
+    if (read_fully(fd_, &more, 1, error) == 1) {
+      return make_error(ErrorCode::data_size_too_large, {}, {kMaxAddressable + 1});
+    }
+  }
+  return DataBlock(ByteBuffer(held.begin(), held.end()), static_cast<std::uint32_t>(held.size()));
+}
+
 std::uint64_t ImageInput::count_rest() {
   if (const std::optional<FileRest> file = file_rest(fd_)) return file->rest;
   return drop_bytes(fd_, UINT64_MAX);

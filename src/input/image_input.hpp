@@ -37,6 +37,10 @@ class ImageInput {
   // memory grows with what arrives, not with what the size says.
   Result<DataBlock> read_block(std::uint32_t size);
 
+  // Everything the input holds from where it stands, as a block of exactly
+  // that size. Error data_size_too_large past kMaxAddressable bytes.
+  Result<DataBlock> read_rest();
+
   // How many bytes the input holds from where it stands: a regular file's
   // size says, anything else is read to its end.
   std::uint64_t count_rest();

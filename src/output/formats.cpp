@@ -43,4 +43,10 @@ const OutputFormat* find_output_format(std::string_view name) {
   return found == std::end(kOutputFormats) ? nullptr : found;
 }
 
+const OutputFormat* find_output_extension(std::string_view extension) {
+  const auto found = std::find_if(std::begin(kOutputFormats), std::end(kOutputFormats),
+                                  [extension](const OutputFormat& entry) { return extension == entry.extension; });
+  return found == std::end(kOutputFormats) ? nullptr : found;
+}
+
 }  // namespace dorvask

@@ -89,6 +89,8 @@ bool browsers_show(const OutputFormat& format);
 std::string browser_format_options();
 // nullptr for a name no format has.
 const OutputFormat* find_output_format(std::string_view name);
+// The same by extension with its dot, in lower case (".png").
+const OutputFormat* find_output_extension(std::string_view extension);
 
 // The writers themselves, one file each.
 std::unique_ptr<FrameWriter> make_ppm_writer(const Rendering& rendering, std::size_t largest_frame);

@@ -68,6 +68,24 @@ std::string NamePattern::name(std::int64_t number) const {
   return before_ + digits + after_;
 }
 
+std::optional<std::int64_t> NamePattern::number_of(const std::string& name) const {
+  constexpr std::size_t kMostDigits = 18;  // below INT64_MAX
+  if (name.size() <= before_.size() + after_.size() || !name.starts_with(before_) || !name.ends_with(after_)) {
+    return std::nullopt;
+  }
+  const std::string digits = name.substr(before_.size(), name.size() - before_.size() - after_.size());
+  if (digits.size() > kMostDigits || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const std::int64_t number = std::stoll(digits);
+  if (this->name(number) != name) return std::nullopt;
+  return number;
+}
+
+std::optional<std::string> NamePattern::folder() const {
+  if (after_.find('/') != std::string::npos) return std::nullopt;
+  const std::size_t slash = before_.find_last_of('/');
+  return slash == std::string::npos ? std::string() : before_.substr(0, slash + 1);
+}
+
 namespace {
 
 // Up to and including the last slash; empty for a name without a folder.
@@ -88,7 +106,23 @@ std::string stem_of(const std::string& path) {
 
 constexpr int kMinFrameDigits = 2;
 
+constexpr int kMinHyphenDigits = 3;
+
 }  // namespace
+
+HyphenNames::HyphenNames(const std::string& output, std::int32_t frames) {
+  const std::string stem = stem_of(output);
+  const std::string folder = folder_part(output);
+  stem_ = folder + stem;
+  extension_ = output.substr(stem_.size());
+  digits_ = std::max(kMinHyphenDigits, static_cast<int>(std::to_string(std::max(frames, 1) - 1).size()));
+}
+
+std::string HyphenNames::name(std::int32_t frame) const {
+  char number[16];
+  std::snprintf(number, sizeof number, "-%0*d", digits_, static_cast<int>(frame));
+  return stem_ + number + extension_;
+}
 
 BatchNames::BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir,
                        std::int32_t frames, const std::string& extension)

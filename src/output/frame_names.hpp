@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -32,11 +33,31 @@ class NamePattern {
   // conversion, more than one, or any other.
   static Result<NamePattern> parse(const std::string& pattern, const std::string& option);
   std::string name(std::int64_t number) const;
+  // The number whose name `name` is; none for a name the pattern does not
+  // give.
+  std::optional<std::int64_t> number_of(const std::string& name) const;
+  // The folder every name lies in ("" for the working folder, else ending
+  // in a slash), where the conversion stands in the base name alone.
+  std::optional<std::string> folder() const;
 
  private:
   std::string before_;
   std::string after_;
   int width_ = 0;
+};
+
+// The names of several frames written for one output name: the frame
+// number after a hyphen before the extension (walk.png: walk-000.png,
+// walk-001.png), three digits or as many as the last frame's number needs.
+class HyphenNames {
+ public:
+  HyphenNames(const std::string& output, std::int32_t frames);
+  std::string name(std::int32_t frame) const;
+
+ private:
+  std::string stem_;  // the folder and the name without its extension
+  std::string extension_;
+  int digits_ = 0;
 };
 
 // A batch's names: the input's name without its extension (walk.img,

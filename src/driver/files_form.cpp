@@ -1,0 +1,139 @@
+#include "driver/files_form.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "core/limits.hpp"
+#include "core/messages.hpp"
+#include "driver/convert.hpp"
+#include "input/palette.hpp"
+#include "output/atomic_files.hpp"
+#include "output/frame_names.hpp"
+#include "output/temp_file.hpp"
+
+namespace dorvask {
+
+namespace {
+
+void report(const std::string& path, const Error& error) {
+  const std::string line = message_line(path, error);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// Codes whose block is the indices themselves, as long as the frames are.
+bool is_stored(std::uint16_t code) { return code == 0 || code == 1 || code == 0x800; }
+
+// What to read: the header, or the raw block the options describe.
+Result<ReadRequest> read_request(const CommandLine& command) {
+  const Options& o = command.options;
+  ReadRequest request;
+  request.max_pixels = o.max_pixels;
+  request.given.frames = o.frames.value_or(1);
+  request.count_frames = !o.frames;
+  if (!o.raw_block) {
+    request.read_header = true;
+    return request;
+  }
+  ImageDesc& given = request.given;
+  given.width = o.raw_block->width;
+  given.height = o.raw_block->height;
+  given.compression = o.code.value_or(0);
+  if (o.size) {
+    given.data_size = *o.size;
+  } else if (is_stored(given.compression)) {
+    // What the layout needs: one frame, or the frames asked for. A raw block
+    // has no end of its own to count more frames by.
+    const std::uint64_t need = given.frame_pixels() * static_cast<std::uint64_t>(request.given.frames);
+    if (need > static_cast<std::uint64_t>(kMaxAddressable)) {
+      return make_error(ErrorCode::image_too_large, {}, {given.width, given.height, given.frames});
+    }
+    given.data_size = static_cast<std::uint32_t>(need);
+  } else {
+    request.rest_of_input = true;
+  }
+  return request;
+}
+
+// The output name holds a conversion such as %03d: it names the frames.
+std::optional<NamePattern> output_pattern(const CommandLine& command) {
+  Result<NamePattern> pattern = NamePattern::parse(command.output_name, "--pattern");
+  if (!pattern.ok()) return std::nullopt;
+  return pattern.take();
+}
+
+std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t frames,
+                                      std::vector<std::string>& names) {
+  if (command.output_name == "-") {
+    names.assign(1, "-");
+    return std::make_unique<StreamFiles>(STDOUT_FILENO, "standard output");
+  }
+  names.clear();
+  if (std::optional<NamePattern> pattern = output_pattern(command)) {
+    const std::int64_t start = command.options.start_number.value_or(0);
+    for (std::int32_t k = 0; k < frames; ++k) names.push_back(pattern->name(start + k));
+  } else if (frames == 1) {
+    names.push_back(command.output_name);
+  } else {
+    const HyphenNames hyphen(command.output_name, frames);
+    for (std::int32_t k = 0; k < frames; ++k) names.push_back(hyphen.name(k));
+  }
+  return std::make_unique<AtomicFiles>([&names](std::int32_t k) { return names[static_cast<std::size_t>(k)]; },
+                                       false);
+}
+
+}  // namespace
+
+int run_files_form(const CommandLine& command) {
+  const Options& options = command.options;
+  const std::string& input_path = command.input_path;
+  const std::string& output = command.output_name;
+  const auto fail = [](const std::string& path, const Error& error) {
+    report(path, error);
+    return 1;
+  };
+  if (output == "-" && ::isatty(STDOUT_FILENO)) return fail(output, make_error(ErrorCode::terminal_output));
+
+  Result<ReadRequest> request = read_request(command);
+  if (!request.ok()) return fail(input_path, request.error());
+  Result<ImageInput> input = ImageInput::open(input_path);
+  if (!input.ok()) return fail(input_path, input.error());
+  if (options.raw_block && options.raw_block->offset != 0) input.value().skip(options.raw_block->offset);
+
+  Result<Palette> stored = load_palette(command.palette_path);
+  if (!stored.ok()) return fail(command.palette_path, stored.error());
+  Result<Palette> palette = scale_palette(stored.value(), options.palette_bits, command.palette_path);
+  if (!palette.ok()) return fail(command.palette_path, palette.error());
+
+  const WarningSink warn = [&](const Error& warning) { report(input_path, warning); };
+  Result<DecodedImage> decoded = read_image(input.value(), request.value(), warn);
+  if (!decoded.ok()) return fail(input_path, decoded.error());
+  const DecodedImage& image = decoded.value();
+  const std::int32_t frames = image.image.frames;
+  if (options.verbose) {
+    Error counted = make_error(ErrorCode::files_frames, frame_count_basis_name(image.counted.basis), {frames});
+    if (options.frames) counted.text = "--frames";
+    report(input_path, counted);
+  }
+
+  const OutputFormat& format = output_format(options.format);
+  if (output == "-" && !format.streams_frames && frames > 1) {
+    return fail(output, make_error(ErrorCode::stream_one_frame, {}, {frames}));
+  }
+  // An interrupt removes the temporary files rather than leave them behind.
+  const InterruptCleanup cleanup;
+  std::vector<std::string> names;
+  const std::unique_ptr<FrameFiles> files = files_for(command, frames, names);
+  const std::unique_ptr<FrameWriter> writer =
+      format.make(rendering_for(options, palette.value()), static_cast<std::size_t>(image.image.frame_pixels()));
+  if (Error error = write_frames(image.image, image.indices, *writer, *files)) {
+    return fail(error.text.empty() ? output : error.text, error);
+  }
+  if (options.verbose && output != "-") {
+    for (const std::string& name : names) report(name, make_error(ErrorCode::files_written));
+  }
+  return 0;
+}
+
+}  // namespace dorvask
