@@ -52,6 +52,17 @@ void check_legacy(const std::vector<std::string>& words, const ParsedArguments& 
     palette = words[2];
     at = 3;
   }
+  if (words.size() - at == 2) {
+    // Exactly two arguments are the form INPUT OUTPUT, which the legacy form
+    // never meant.
+    check(parsed.request != Request::run || parsed.command.options.mode == Mode::files,
+          "two arguments not read as input and output");
+    if (parsed.request == Request::run) {
+      check(parsed.command.input_path == words[at] && parsed.command.output_name == words[at + 1],
+            "input or output of the form INPUT OUTPUT");
+    }
+    return;
+  }
   if (words.size() - at < 7) {
     check(parsed.request == Request::usage, "too few arguments are not the usage line");
     return;

@@ -1,6 +1,8 @@
-// The manual page must format cleanly; the page and the README must say what
-// the program's usage and help texts say, in the same words; and the lists of
-// messages in both must be the message table's, no more and no less.
+// The manual page is the complete reference: it must format cleanly, say what
+// the program's usage and help texts say, in the same words, each argument and
+// option where the help puts it, and list the message table's messages, no
+// more and no less. The README only points to it; what it must keep is its
+// opening, the two set-up commands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,7 +69,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // ---- The help text, taken apart -------------------------------------------
 
 struct HelpEntry {
-  std::string term;  // "-p palette", "--format=ppm|png", "-h, --help"
+  std::string heading;  // "Output"; empty for the arguments, listed before any heading
+  std::string term;     // "-p palette", "--format=ppm|png", "-h, --help"
   std::string description;
 };
 
@@ -103,7 +106,8 @@ Help parse_help(const std::string& text) {
     } else if (indent == kEntryIndent) {
       const std::size_t gap = rest.find("  ");
       const std::size_t from = gap == std::string::npos ? rest.size() : rest.find_first_not_of(' ', gap);
-      help.entries.push_back({rest.substr(0, gap), rest.substr(from)});
+      const std::string heading = help.headings.empty() ? "" : help.headings.back();
+      help.entries.push_back({heading, rest.substr(0, gap), rest.substr(from)});
     } else if (!help.entries.empty()) {
       std::string& description = help.entries.back().description;
       description += (description.empty() ? "" : " ") + rest;
@@ -269,9 +273,70 @@ TEST(ManualPage, SaysWhatTheUsageAndHelpTextsSay) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "   " + heading), lines.end()) << heading;
   }
   for (const std::string& example : help().examples) EXPECT_TRUE(contains(page, collapse_spaces(example))) << example;
-  // Each term tags a paragraph that opens with the help's description.
+}
+
+// The OPTIONS section by subsection: subsection headings stand three columns
+// in, everything below them further.
+std::map<std::string, std::vector<std::string>> option_subsections(const std::vector<std::string>& body) {
+  std::map<std::string, std::vector<std::string>> subsections;
+  std::vector<std::string>* lines = nullptr;
+  for (const std::string& line : body) {
+    if (!is_blank(line) && indent_of(line) == 3) {
+      lines = &subsections[line.substr(3)];
+    } else if (lines != nullptr) {
+      lines->push_back(line);
+    }
+  }
+  return subsections;
+}
+
+// The lines at a body's margin that start with a hyphen: the tags of its
+// option paragraphs, a short tag with the start of its description after it.
+std::vector<std::string> option_tags(const std::vector<std::string>& body) {
+  std::size_t margin = std::string::npos;
+  for (const std::string& line : body) {
+    if (!is_blank(line)) margin = std::min(margin, indent_of(line));
+  }
+  std::vector<std::string> tags;
+  for (const std::string& line : body) {
+    if (!is_blank(line) && indent_of(line) == margin && line[margin] == '-') tags.push_back(line.substr(margin));
+  }
+  return tags;
+}
+
+TEST(ManualPage, DocumentsEachArgumentAndOptionWhereTheHelpListsIt) {
+  if (!have_groff()) GTEST_SKIP() << "groff is not installed";
+  const auto sections = page_sections(render_page());
+  ASSERT_EQ(sections.count("ARGUMENTS"), 1u);
+  ASSERT_EQ(sections.count("OPTIONS"), 1u);
+  const auto subsections = option_subsections(sections.at("OPTIONS"));
+  // The help's arguments come before its first heading and are the page's
+  // ARGUMENTS; each option stands in the OPTIONS subsection of its heading.
+  const auto body_of = [&](const std::string& heading) -> const std::vector<std::string>* {
+    if (heading.empty()) return &sections.at("ARGUMENTS");
+    const auto found = subsections.find(heading);
+    return found == subsections.end() ? nullptr : &found->second;
+  };
+  std::set<std::string> terms;
   for (const HelpEntry& entry : help().entries) {
-    EXPECT_TRUE(contains(page, collapse_spaces(entry.term + " " + entry.description))) << entry.term;
+    terms.insert(entry.term);
+    const std::vector<std::string>* body = body_of(entry.heading);
+    ASSERT_NE(body, nullptr) << "no subsection " << entry.heading << " for " << entry.term;
+    // The term tags a paragraph that opens with the help's description.
+    EXPECT_TRUE(contains(joined(*body), collapse_spaces(entry.term + " " + entry.description)))
+        << entry.term << " under " << (entry.heading.empty() ? "ARGUMENTS" : entry.heading);
+  }
+  // And the page documents no option the program lacks: every option tag is
+  // a term of the help.
+  std::vector<const std::vector<std::string>*> bodies = {&sections.at("ARGUMENTS")};
+  for (const auto& [heading, body] : subsections) bodies.push_back(&body);
+  for (const std::vector<std::string>* body : bodies) {
+    for (const std::string& tag : option_tags(*body)) {
+      const bool known = std::any_of(terms.begin(), terms.end(), [&](const std::string& term) {
+        return tag == term || tag.rfind(term + " ", 0) == 0;
+      });
+      EXPECT_TRUE(known) << "the page documents an option the help lacks: " << tag;
+    }
   }
 }
 
@@ -293,75 +358,20 @@ TEST(ManualPage, ListsTheMessagesOfTheMessageTable) {
 
 // ---- The README -----------------------------------------------------------
 
-// The README as a reader sees it: code marks gone, and the bars that a table
-// cell must escape written plainly.
-std::string readme_text(const std::string& markdown) {
-  std::string text;
-  for (std::size_t i = 0; i < markdown.size(); ++i) {
-    if (markdown[i] == '`') continue;
-    if (markdown[i] == '\\' && i + 1 < markdown.size() && markdown[i + 1] == '|') continue;
-    text += markdown[i];
+// The README opens with the two commands that set everything up, exactly,
+// as the first lines of its first code block.
+TEST(Readme, OpensWithTheTwoSetUpCommands) {
+  const std::vector<std::string> lines = split_lines(read_file(kReadme));
+  const auto is_fence = [](const std::string& line) { return line.rfind("```", 0) == 0; };
+  const auto fence = std::find_if(lines.begin(), lines.end(), is_fence);
+  ASSERT_NE(fence, lines.end());
+  std::vector<std::string> commands;
+  for (auto line = fence + 1; line != lines.end() && !is_fence(*line) && commands.size() < 2; ++line) {
+    std::string command = line->substr(0, line->find('#'));
+    command.erase(command.find_last_not_of(' ') + 1);
+    commands.push_back(command);
   }
-  return collapse_spaces(text);
-}
-
-// The term, then only the marks between a table's or a list's columns, then
-// the description.
-bool has_entry(const std::string& text, const HelpEntry& entry) {
-  const std::string description = collapse_spaces(entry.description);
-  for (std::size_t at = text.find(entry.term); at != std::string::npos; at = text.find(entry.term, at + 1)) {
-    const std::size_t from = text.find_first_not_of(" |:", at + entry.term.size());
-    if (from != std::string::npos && text.compare(from, description.size(), description) == 0) return true;
-  }
-  return false;
-}
-
-// The code spans in the first cell of each row of the table under the
-// "## Messages" heading, a span per line of the message.
-std::vector<MessageLines> readme_messages(const std::string& markdown) {
-  std::vector<MessageLines> messages;
-  bool inside = false;
-  for (const std::string& line : split_lines(markdown)) {
-    if (line.rfind("## ", 0) == 0) inside = line == "## Messages";
-    if (!inside || line.rfind("| `", 0) != 0) continue;
-    const std::string cell = line.substr(1, line.find(" |", 1) - 1);
-    MessageLines spans;
-    for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
-      const std::size_t close = cell.find('`', open + 1);
-      if (close == std::string::npos) break;
-      spans.push_back(cell.substr(open + 1, close - open - 1));
-      open = close;
-    }
-    messages.push_back(spans);
-  }
-  return messages;
-}
-
-TEST(Readme, SaysWhatTheUsageAndHelpTextsSay) {
-  const std::string markdown = read_file(kReadme);
-  ASSERT_FALSE(markdown.empty());
-  const std::string readme = readme_text(markdown);
-  for (const std::string& form : help().usages) {
-    EXPECT_TRUE(contains(readme, collapse_spaces("usage: " + form))) << form;
-  }
-  for (const std::string& note : help().notes) EXPECT_TRUE(contains(readme, collapse_spaces(note))) << note;
-  const std::vector<std::string> lines = split_lines(markdown);
-  for (const std::string& example : help().examples) {
-    EXPECT_TRUE(contains(readme, collapse_spaces(example))) << example;
-  }
-  for (const std::string& heading : help().headings) {
-    if (heading == "Examples") continue;
-    const bool found = std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-      const std::size_t hashes = line.find_first_not_of('#');
-      return hashes > 0 && hashes != std::string::npos && line.substr(hashes) == " " + heading;
-    });
-    EXPECT_TRUE(found) << heading;
-  }
-  for (const HelpEntry& entry : help().entries) EXPECT_TRUE(has_entry(readme, entry)) << entry.term;
-}
-
-TEST(Readme, ListsTheMessagesOfTheMessageTable) {
-  expect_same_messages(readme_messages(read_file(kReadme)), table_messages("<system error>"), "the README");
+  EXPECT_EQ(commands, (std::vector<std::string>{"./build.sh samples", "./build.sh test"}));
 }
 
 }  // namespace
