@@ -254,9 +254,12 @@ RunResult TempDir::run_until(const std::vector<std::string>& args, const std::fu
 
 std::set<std::string> TempDir::names() const {
   std::set<std::string> names;
-  for (const fs::directory_entry& entry :
-       fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied)) {
-    names.insert(fs::relative(entry.path(), path_).string());
+  // Called while a run is going on, whose temporary files come and go: the
+  // names are taken from the listing alone, never from a look at the file.
+  std::error_code ignored;
+  for (fs::recursive_directory_iterator it(path_, fs::directory_options::skip_permission_denied, ignored), end;
+       it != end; it.increment(ignored)) {
+    names.insert(it->path().lexically_relative(path_).string());
   }
   return names;
 }
@@ -267,7 +270,7 @@ Files TempDir::outputs() const {
   // there either.
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied)) {
-    const std::string name = fs::relative(entry.path(), path_).string();
+    const std::string name = entry.path().lexically_relative(path_).string();
     if (fixtures_.count(name) != 0 || !entry.is_regular_file()) continue;
     files[name] = read_file(entry.path());
   }
