@@ -110,11 +110,27 @@ constexpr OptionEntry kOptions[] = {
      }},
     {"--png-level", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value == "max") {
+         o.png_level = kPngLevelMax;
+         return {};
+       }
        std::int64_t level = 0;
        if (Error e = number_option(option, value, 0, 12, level)) return e;
        o.png_level = static_cast<int>(level);
        return {};
      }},
+    {"--png-filter", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       for (std::size_t i = 0; i < std::size(kPngFilterNames); ++i) {
+         if (value == kPngFilterNames[i]) {
+           o.png_filter = static_cast<PngFilter>(i);
+           return {};
+         }
+       }
+       return bad_value(option, "'" + value + "' is not none, sub, up, average, paeth, minsum or trial");
+     }},
+    {"--png-compact", false,
+     [](Options& o, const std::string&, const std::string&) { return set_flag(o.png_compact); }},
     {"--transparent", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        std::int64_t index = 0;
@@ -230,6 +246,12 @@ Error check_combinations(const CommandLine& command) {
   if (o.mode == Mode::encode && o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --encode");
   if (o.png_level && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
     return conflict("--png-level", "goes with --format=png");
+  }
+  if (o.png_filter && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
+    return conflict("--png-filter", "goes with --format=png");
+  }
+  if (o.png_compact && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
+    return conflict("--png-compact", "goes with --format=png");
   }
   if (o.transparent && o.mode != Mode::encode && !png) {
     return conflict("--transparent", "goes with --format=png (PPM has no transparency)");
@@ -413,6 +435,11 @@ std::string help_text() {
          "                       its indices as they are\n"
          "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
          "                       default 6 (7 for frames of 2048 x 2048 pixels or more)\n"
+         "                       max: level 12 and each stripe's row filters by trial\n"
+         "  --png-filter=F       PNG row filters: none (the default below max), sub, up,\n"
+         "                       average, paeth, minsum (per row) or trial (smallest)\n"
+         "  --png-compact        PNG: palette cut after the highest index used, and the\n"
+         "                       smallest bit depth (1, 2, 4 or 8) that holds it\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
          "                       --encode: the index that fully transparent pixels take\n"
          "  --palette-bits=8|6|auto\n"

@@ -13,6 +13,8 @@ Rendering rendering_for(const Options& options, const Palette& palette) {
   rendering.palette = palette;
   rendering.transparent = options.transparent;
   rendering.png_level = options.png_level;
+  rendering.png_filter = options.png_filter;
+  rendering.png_compact = options.png_compact;
   rendering.threads = available_processors();
   return rendering;
 }
