@@ -124,9 +124,6 @@ std::vector<std::uint8_t> filter_types(const Bytes& file, std::size_t row_bytes,
 // palette, pngcheck accepts the file, the rows carry the filters asked for,
 // and the bytes are the same on one thread and on eight.
 TEST(PngWriter, EveryFilterReadsBackTheSameOnAnyNumberOfThreads) {
-  constexpr std::uint16_t kWidth = 301, kHeight = 97;
-  const Bytes pixels = picture(kWidth, kHeight, 3);
-  TempDir dir;
   struct Case {
     const char* name;
     std::optional<PngFilter> filter;
@@ -136,44 +133,53 @@ TEST(PngWriter, EveryFilterReadsBackTheSameOnAnyNumberOfThreads) {
       {"none", PngFilter::none, 6},       {"sub", PngFilter::sub, 6},         {"up", PngFilter::up, 6},
       {"average", PngFilter::average, 6}, {"paeth", PngFilter::paeth, 6},     {"minsum", PngFilter::minsum, 6},
       {"trial", PngFilter::trial, 6},     {"trial at 12", PngFilter::trial, 12}, {"default at max", std::nullopt, kPngLevelMax},
-      {"default at 1", std::nullopt, 1},
+      {"auto", PngFilter::automatic, 6},  {"default at 1", std::nullopt, 1},     {"default at 0", std::nullopt, 0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Bytes first;
-    for (const unsigned threads : {1u, 8u}) {
-      Rendering r = rendering(std::nullopt, c.level, threads);
-      r.png_filter = c.filter;
-      const Bytes file = write_png(r, frame_of(kWidth, kHeight, pixels), 3000);
-      if (first.empty()) {
-        first = file;
-      } else {
-        EXPECT_TRUE(file == first) << "the bytes differ on " << threads << " threads";
+  // Stripes shorter than the sample trials compare on, and longer ones.
+  struct Size {
+    std::uint16_t width, height;
+    std::size_t stripe_bytes;
+  };
+  TempDir dir;
+  for (const Size size : {Size{301, 97, 3000}, Size{400, 300, 50000}}) {
+    const Bytes pixels = picture(size.width, size.height, 3);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size.width) + " x " + std::to_string(size.height));
+      Bytes first;
+      for (const unsigned threads : {1u, 8u}) {
+        Rendering r = rendering(std::nullopt, c.level, threads);
+        r.png_filter = c.filter;
+        const Bytes file = write_png(r, frame_of(size.width, size.height, pixels), size.stripe_bytes);
+        if (first.empty()) {
+          first = file;
+        } else {
+          EXPECT_TRUE(file == first) << "the bytes differ on " << threads << " threads";
+        }
       }
-    }
-    const IndexedPng read = read_indexed_png(first);
-    EXPECT_EQ(read.bit_depth, 8);
-    EXPECT_EQ(read.indices, pixels);
-    EXPECT_EQ(read.palette, kPalette);
-    dir.write("filtered.png", first);
-    expect_pngcheck_ok(dir.at("filtered.png"));
-    const std::vector<std::uint8_t> types = filter_types(first, kWidth, kHeight);
-    ASSERT_EQ(types.size(), std::size_t{kHeight});
-    const PngFilter filter = c.filter.value_or(default_png_filter(c.level));
-    if (filter != PngFilter::minsum && filter != PngFilter::trial) {
-      for (const std::uint8_t type : types) EXPECT_EQ(type, static_cast<std::uint8_t>(filter));
-    } else {
-      for (const std::uint8_t type : types) EXPECT_LE(type, 4);
-      // This picture's noise and ramps take more than one filter.
-      if (filter == PngFilter::minsum) {
-        EXPECT_NE(std::count(types.begin(), types.end(), types[0]), kHeight);
+      const IndexedPng read = read_indexed_png(first);
+      EXPECT_EQ(read.bit_depth, 8);
+      EXPECT_EQ(read.indices, pixels);
+      EXPECT_EQ(read.palette, kPalette);
+      dir.write("filtered.png", first);
+      expect_pngcheck_ok(dir.at("filtered.png"));
+      const std::vector<std::uint8_t> types = filter_types(first, size.width, size.height);
+      ASSERT_EQ(types.size(), std::size_t{size.height});
+      const PngFilter filter = c.filter.value_or(default_png_filter(c.level));
+      if (filter != PngFilter::minsum && filter != PngFilter::trial && filter != PngFilter::automatic) {
+        for (const std::uint8_t type : types) EXPECT_EQ(type, static_cast<std::uint8_t>(filter));
+      } else {
+        for (const std::uint8_t type : types) EXPECT_LE(type, 4);
+        // This picture's noise and ramps take more than one filter.
+        if (filter == PngFilter::minsum) {
+          EXPECT_NE(std::count(types.begin(), types.end(), types[0]), size.height);
+        }
       }
     }
   }
 }
 
-// A trial keeps, per stripe, the smallest of the single filters and minsum:
-// never larger than any of them on one stripe.
+// A trial on a stripe shorter than its sample keeps the smallest of the
+// single filters and minsum: never larger than any of them.
 TEST(PngWriter, TrialIsNoLargerThanAnyFilter) {
   const Bytes pixels = picture(200, 150, 4);
   std::size_t smallest = SIZE_MAX;
@@ -288,8 +294,9 @@ TEST(PngWriter, OneStripeIsLibdeflatesOwnZlibStream) {
     Bytes stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
     stream.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(), stream.size()));
     libdeflate_free_compressor(compressor);
-    const std::vector<PngChunk> chunks =
-        png_chunks(write_png(rendering(std::nullopt, level), frame_of(120, 50, pixels)));
+    Rendering r = rendering(std::nullopt, level);
+    r.png_filter = PngFilter::none;
+    const std::vector<PngChunk> chunks = png_chunks(write_png(r, frame_of(120, 50, pixels)));
     ASSERT_EQ(chunks.size(), 4u);
     EXPECT_EQ(chunks[2].type, "IDAT");
     EXPECT_TRUE(chunks[2].data == stream);

@@ -127,7 +127,7 @@ constexpr OptionEntry kOptions[] = {
            return {};
          }
        }
-       return bad_value(option, "'" + value + "' is not none, sub, up, average, paeth, minsum or trial");
+       return bad_value(option, "'" + value + "' is not none, sub, up, average, paeth, minsum, trial or auto");
      }},
     {"--png-compact", false,
      [](Options& o, const std::string&, const std::string&) { return set_flag(o.png_compact); }},
@@ -433,12 +433,13 @@ std::string help_text() {
          "Output:\n"
          "  --format=ppm|png     output format (default ppm); PNG keeps the palette and\n"
          "                       its indices as they are\n"
-         "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
-         "                       default 6 (7 for frames of 2048 x 2048 pixels or more)\n"
-         "                       max: level 12 and each stripe's row filters by trial\n"
-         "  --png-filter=F       PNG row filters: none (the default below max), sub, up,\n"
-         "                       average, paeth, minsum (per row) or trial (smallest)\n"
-         "  --png-compact        PNG: palette cut after the highest index used, and the\n"
+         "  --png-level=N|max    PNG compression level from 0 (none) to 12 (smallest),\n"
+         "                       default 6 (7 for frames of 2048 x 2048 pixels or more);\n"
+         "                       max: level 12 with the row filters by trial\n"
+         "  --png-filter=F       PNG row filters: none, sub, up, average, paeth, minsum\n"
+         "                       (per row), trial (the smallest of five) or auto (none\n"
+         "                       or minsum, the default from level 1 to 12)\n"
+         "  --png-compact        PNG: palette cut after the highest index used, at the\n"
          "                       smallest bit depth (1, 2, 4 or 8) that holds it\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
          "                       --encode: the index that fully transparent pixels take\n"

@@ -28,9 +28,9 @@ constexpr int kFirstNearOptimalLevel = 10;
 constexpr std::size_t kNearOptimalCompressorMemory = std::size_t{9} << 20;
 constexpr std::size_t kCompressorMemory = std::size_t{1} << 20;
 // What of it a near-optimal compressor touches grows with its input, up to
-// the whole: measured (peak resident size) about 7 bytes a byte of input,
-// and its match finder's tables.
-constexpr std::size_t kNearOptimalBytesPerInput = 14;
+// the whole: measured (peak resident size, several workers at once) about
+// 20 bytes a byte of input, with its match finder's tables.
+constexpr std::size_t kNearOptimalBytesPerInput = 20;
 
 struct FreeCompressor {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
@@ -139,6 +139,8 @@ struct WorkerPlan {
   std::size_t outputs;
 };
 constexpr std::size_t kMaxOutputsPerWorker = 2;
+// A sampled trial compares the variants on this many pieces of a stripe.
+constexpr std::size_t kSamplePieces = 8;
 
 WorkerPlan plan_workers(const StripedStream& stream) {
   const std::size_t stripe = largest_stripe(stream);
@@ -172,11 +174,13 @@ struct StripedDeflate::Worker {
   ByteBuffer trial;                                   // a variant being tried, when there are several
   int trial_level = -1;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> trial_compressor;  // when trials have a level of their own
+  ByteBuffer sample;                                                         // the pieces trials compare on
 
   // Ready for stripes of up to `stripe` bytes at `new_level`, with
   // `outputs` output buffers and room for trials of `variants` at
   // `new_trial_level` (-1: at `new_level`).
-  bool prepare(int new_level, std::size_t stripe, std::size_t outputs, unsigned variants, int new_trial_level) {
+  bool prepare(int new_level, std::size_t stripe, std::size_t outputs, unsigned variants, int new_trial_level,
+               std::size_t sample_bytes) {
     if (!compressor || level != new_level) {
       compressor.reset(libdeflate_alloc_compressor(new_level));
       if (!compressor) return false;
@@ -199,6 +203,11 @@ struct StripedDeflate::Worker {
       } else {
         ByteBuffer().swap(outs[i]);
       }
+    }
+    if (variants > 1 && sample_bytes != 0 && stripe > sample_bytes) {
+      sample.resize(sample_bytes);
+    } else {
+      ByteBuffer().swap(sample);
     }
     if (variants > 1) {
       trial.resize(std::max(out_room(compressor.get(), stripe),
@@ -270,26 +279,50 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
   const unsigned variants = std::max(1u, stream.variants);
   libdeflate_compressor* const trying =
       worker.trial_compressor && variants > 1 ? worker.trial_compressor.get() : worker.compressor.get();
+  const bool sampled = variants > 1 && stream.trial_sample != 0 && size > stream.trial_sample;
   std::size_t length = 0;
   unsigned best = 0;
-  for (unsigned v = 0; v < variants; ++v) {
-    shared.fill(k * stream.stripe_bytes, data, v);
-    ByteBuffer& to = v == 0 ? out : worker.trial;
-    // A trial only counts when it is smaller than the best so far, so that
-    // is all the room it gets.
-    const std::size_t room = v == 0 ? out.size() - kContinueBytes : length == 0 ? to.size() - kContinueBytes : length - 1;
-    const std::size_t made = libdeflate_deflate_compress(trying, data.data(), size, to.data(), room);
-    if (v != 0 && made != 0 && (length == 0 || made < length)) {
-      std::swap(out, worker.trial);
-      best = v;
-      length = made;
-    } else if (v == 0) {
-      length = made;
+  if (variants > 1 && (sampled || trying != worker.compressor.get())) {
+    // Compared apart from the stripe's own compression: on a sample, or at
+    // a level of their own.
+    std::size_t smallest = 0;
+    for (unsigned v = 0; v < variants; ++v) {
+      shared.fill(k * stream.stripe_bytes, data, v);
+      std::span<const std::uint8_t> tried = data;
+      if (sampled) {
+        const std::size_t piece = stream.trial_sample / kSamplePieces;
+        for (std::size_t i = 0; i < kSamplePieces; ++i) {
+          std::memcpy(worker.sample.data() + i * piece, data.data() + i * (size / kSamplePieces), piece);
+        }
+        tried = std::span<const std::uint8_t>(worker.sample.data(), piece * kSamplePieces);
+      }
+      const std::size_t room = smallest == 0 ? worker.trial.size() : smallest - 1;
+      const std::size_t made = libdeflate_deflate_compress(trying, tried.data(), tried.size(), worker.trial.data(), room);
+      if (made != 0 && (smallest == 0 || made < smallest)) {
+        smallest = made;
+        best = v;
+      }
     }
-  }
-  if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
-  if (trying != worker.compressor.get()) {
+    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
     length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(), out.size() - kContinueBytes);
+  } else {
+    for (unsigned v = 0; v < variants; ++v) {
+      shared.fill(k * stream.stripe_bytes, data, v);
+      ByteBuffer& to = v == 0 ? out : worker.trial;
+      // A trial only counts when it is smaller than the best so far, so
+      // that is all the room it gets.
+      const std::size_t room =
+          v == 0 ? out.size() - kContinueBytes : length == 0 ? to.size() - kContinueBytes : length - 1;
+      const std::size_t made = libdeflate_deflate_compress(trying, data.data(), size, to.data(), room);
+      if (v != 0 && made != 0 && (length == 0 || made < length)) {
+        std::swap(out, worker.trial);
+        best = v;
+        length = made;
+      } else if (v == 0) {
+        length = made;
+      }
+    }
+    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
   }
   shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
   if (length != 0 && !last) length = make_continuable(out, length).value_or(0);
@@ -364,7 +397,7 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVari
     for (; workers < plan.workers; ++workers) {
       if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
       if (!workers_[workers]->prepare(stream.level, stripe, plan.outputs, stream.variants,
-                                      stream.trial_level.value_or(-1))) {
+                                      stream.trial_level.value_or(-1), stream.trial_sample)) {
         break;
       }
       for (std::size_t i = 0; i < plan.outputs; ++i) {

@@ -61,6 +61,10 @@ struct StripedStream {
   // The level the variants are compared at, when it is not `level`: the
   // smallest there is then compressed again at `level`.
   std::optional<int> trial_level;
+  // When not 0, a stripe longer than this is compared on this many of its
+  // bytes only, in pieces spread evenly over it; the one chosen is then
+  // compressed whole.
+  std::size_t trial_sample = 0;
 };
 
 // Writes the data's bytes from `offset` on into `bytes`. Called on several

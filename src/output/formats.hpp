@@ -17,9 +17,10 @@ namespace dorvask {
 
 // PNG's row filters as a picture's rows take them: one type for every row
 // (none, sub, up, average, Paeth), per row the type whose bytes read as
-// signed have the smallest sum of magnitudes (minsum), or each stripe of
-// rows compressed with each of these and the smallest kept (trial).
-enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, trial };
+// signed have the smallest sum of magnitudes (minsum), each stripe of rows
+// compressed with none, sub, up, Paeth and minsum and the smallest kept
+// (trial), or the same between none and minsum alone (automatic, "auto").
+enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, trial, automatic };
 
 // --png-level=max: level 12 and, unless a filter is asked for, trials.
 inline constexpr int kPngLevelMax = 13;
@@ -100,7 +101,8 @@ constexpr int default_png_level(std::uint64_t frame_pixels) {
 PngFilter default_png_filter(int level);
 
 // The names --png-filter takes, in PngFilter's order.
-inline constexpr const char* kPngFilterNames[] = {"none", "sub", "up", "average", "paeth", "minsum", "trial"};
+inline constexpr const char* kPngFilterNames[] = {"none",  "sub",   "up",  "average",
+                                                  "paeth", "minsum", "trial", "auto"};
 // The same with another stripe size, so that tests and fuzzing reach many
 // stripes with small frames.
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame,

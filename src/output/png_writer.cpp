@@ -235,15 +235,18 @@ class PngWriter final : public FrameWriter {
       stream.level = asked == kPngLevelMax ? kHighestLevel : asked;
       stream.threads = rendering_.threads;
       stream.memory = 2 * std::uint64_t{frame.pixels()} + kPngSpareMemory - kPngFixedMemory;
-      stream.variants = filter == PngFilter::trial ? kTrialFilters.size() : 1;
+      stream.variants = filter == PngFilter::trial ? static_cast<unsigned>(kTrialFilters.size())
+                        : filter == PngFilter::automatic ? static_cast<unsigned>(kAutoFilters.size())
+                                                         : 1;
       // Trials above the default level rank the filters at it: the order
       // barely changes (0.01 % of the corpus at level 12) for a third of
       // the time.
       if (stream.variants > 1 && stream.level > kPngDefaultLevel) stream.trial_level = kPngDefaultLevel;
+      stream.trial_sample = kTrialSample;
       stream.stripe_bytes = stripe_for(stream, row);
       const auto fill = [&frame, &shape, filter](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned variant) {
         put_rows(frame, shape, static_cast<std::size_t>(offset / (shape.bytes + 1)), bytes,
-                 filter == PngFilter::trial ? kTrialFilters[variant] : filter);
+                 variant_filter(filter, variant));
       };
       IdatChunks idat(sink, chunk_, std::min(kIdatBytes, libdeflate_zlib_compress_bound(nullptr, stream.total_bytes)));
       const auto take = [&idat](std::span<const std::uint8_t> piece) { return idat.add(piece); };
@@ -268,9 +271,21 @@ class PngWriter final : public FrameWriter {
 
  private:
   // What trials try, in order; the first of equal sizes is kept. Average,
-  // which loses on every picture measured, is left out.
+  // which loses on every picture measured, is left out. Auto tries the two
+  // that win on nine pictures of ten of the real-art corpus.
   static constexpr std::array<PngFilter, 5> kTrialFilters = {PngFilter::none, PngFilter::sub, PngFilter::up,
                                                               PngFilter::paeth, PngFilter::minsum};
+  static constexpr std::array<PngFilter, 2> kAutoFilters = {PngFilter::none, PngFilter::minsum};
+  // Trials compare the filters on this much of a longer stripe, in pieces
+  // spread over it: on the corpus they choose as the whole stripe does
+  // (auto) or better (trial), for a fraction of the time.
+  static constexpr std::size_t kTrialSample = std::size_t{32} << 10;
+
+  static PngFilter variant_filter(PngFilter filter, unsigned variant) {
+    if (filter == PngFilter::trial) return kTrialFilters[variant];
+    if (filter == PngFilter::automatic) return kAutoFilters[variant];
+    return filter;
+  }
 
   // The stripe size in whole rows. A near-optimal compressor touches more
   // memory the longer its input, so at those levels the stripes are made
@@ -279,9 +294,10 @@ class PngWriter final : public FrameWriter {
   // settings alone, so the bytes do not depend on the machine.
   std::size_t stripe_for(const StripedStream& stream, std::size_t row) const {
     std::size_t stripe = std::max<std::size_t>(1, stripe_bytes_ / row) * row;
-    const std::size_t buffers = stream.variants > 1 ? 3 : 2;
     const auto need = [&](std::size_t size) {
       const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(size, stream.total_bytes));
+      // The stripe's rows, one output or (with more stripes) two, a trial's.
+      const std::size_t buffers = 1 + (used < stream.total_bytes ? 2 : 1) + (stream.variants > 1 ? 1 : 0);
       return std::uint64_t{compressor_memory(stream.level, used)} + std::uint64_t{buffers} * used;
     };
     while (stripe > row && need(stripe) > stream.memory) stripe = std::max<std::size_t>(1, stripe / row / 2) * row;
@@ -309,7 +325,7 @@ class PngWriter final : public FrameWriter {
   }
 
   // The rows from `first_row` on that fill `bytes`, each behind its filter
-  // byte, filtered as `filter` says (not trial).
+  // byte, filtered as `filter` says (not trial or auto).
   static void put_rows(const Frame& frame, const RowShape& shape, std::size_t first_row, std::span<std::uint8_t> bytes,
                        PngFilter filter) {
     const std::size_t count = shape.bytes;
@@ -366,7 +382,9 @@ class PngWriter final : public FrameWriter {
 
 PngFilter default_png_filter(int level) {
   if (level == kPngLevelMax) return PngFilter::trial;
-  return PngFilter::none;
+  // Stored blocks are the same size whatever the rows hold.
+  if (level == 0) return PngFilter::none;
+  return PngFilter::automatic;
 }
 
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t, std::size_t stripe_bytes) {
