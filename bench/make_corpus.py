@@ -11,10 +11,13 @@ path below ART_DIR with '/' made '_' and the extension dropped:
   OUT_DIR/pics/NAME.col  its palette, 768 bytes (entries past those Pillow
                          made are black)
   OUT_DIR/list           one line per picture: NAME WIDTH HEIGHT
-  OUT_DIR/img/NAME.img   the same picture quantised to the one palette
+  OUT_DIR/img/NAME-K.img the same picture quantised to the one palette
                          OUT_DIR/shared.col that Pillow makes for all of them
-                         together, as an IMG file (code 0), for the batch,
-                         whose files share one palette as a game's do
+                         together, for the batch, whose files share one
+                         palette as a game's do: IMG files (code 0), the
+                         picture cut into bands of whole rows, K from 0, of
+                         at most 65,535 pixels, as the header's 16-bit data
+                         size holds
 
 Each picture is made RGB first (transparency is dropped), then quantised by
 Image.quantize(256), Pillow's default method for RGB (median cut).
@@ -71,9 +74,12 @@ def main(args):
         f.write(palette_bytes(shared))
     for stem, rgb in pictures:
         indices = rgb.quantize(palette=shared, dither=Image.Dither.NONE).tobytes()
-        size = len(indices) & 0xFFFF  # the header's 16-bit field; code 0 reads width x height
-        with open(os.path.join(out_dir, "img", stem + ".img"), "wb") as f:
-            f.write(struct.pack("<4xHHHH", rgb.width, rgb.height, 0, size) + indices)
+        band = max(1, 0xFFFF // rgb.width)
+        for k, top in enumerate(range(0, rgb.height, band)):
+            rows = min(band, rgb.height - top)
+            block = indices[top * rgb.width : (top + rows) * rgb.width]
+            with open(os.path.join(out_dir, "img", f"{stem}-{k}.img"), "wb") as f:
+                f.write(struct.pack("<4xHHHH", rgb.width, rows, 0, len(block)) + block)
     return 0
 
 

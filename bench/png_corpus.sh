@@ -31,8 +31,10 @@
 # palette and bit-depth reductions, against --png-compact).
 #
 # The batch is the same pictures quantised by Pillow to one palette for all
-# of them (as a game's files share one), as IMG files: `dorvask --batch`
-# against Pillow converting them all in one process.
+# of them (as a game's files share one), as IMG files of code 0, the larger
+# pictures cut into bands of rows that the header's 16-bit data size holds:
+# `dorvask --batch` against Pillow converting them all in one process, both
+# read back by bench/png_check.
 set -euo pipefail
 
 # shellcheck source=bench/timing.sh
@@ -66,7 +68,7 @@ if [[ ! -x $tools/png_check ]]; then
 fi
 optipng=$(command -v optipng || true)
 [[ ${OPTIPNG:-1} == 0 ]] && optipng=
-echo "optipng:     ${optipng:+$($optipng -v | head -1)}${optipng:-not run}"
+if [[ -n $optipng ]]; then echo "optipng:     $optipng, $("$optipng" -v | head -1)"; else echo "optipng:     not run"; fi
 echo "load average at the start: $(load_now)"
 
 corpus=$work/corpus
@@ -161,8 +163,20 @@ for i in "${!keys[@]}"; do
   printf '| %-40s | %10s | %12s | %s |\n' "${keys[i]}" "$ms" "$(total_bytes "${dirs[i]}")" "$(check_dir "${dirs[i]}" "$exact")"
 done
 
+batch_files=$(find "$corpus/img" -name '*.img' | wc -l)
+batch_check=ok
+for f in "$corpus"/img/*.img; do
+  b=${f##*/}
+  read -r bw bh < <(od -An -tu2 -j4 -N4 "$f")
+  for d in "$out/batch-dorvask" "$out/batch-pillow"; do
+    exact=
+    [[ $d == *dorvask ]] && exact=--exact
+    echo "$f $d/${b%.img}.png" | "$tools/png_check" $exact "$corpus/shared.col" "$bw" "$bh" 12 >/dev/null 2>&1 || batch_check="FAILED ($b)"
+  done
+done
+[[ $batch_check == ok ]] || status=1
 echo
-echo "Batch: the $files pictures on one palette as IMG files, one process"
+echo "Batch: the $files pictures on one palette as $batch_files IMG files, one process; check: $batch_check"
 printf '| %-40s | %10s | %12s |\n' writer ms bytes
 printf '|---|---:|---:|\n'
 printf '| %-40s | %10s | %12s |\n' "${batch_keys[0]}" "$(tr ' ' '\n' <<<"${batch_samples[0]}" | grep . | median | us_to_ms)" "$(total_bytes "$out/batch-dorvask")"
