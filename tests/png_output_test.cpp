@@ -130,10 +130,18 @@ TEST(PngWriter, EveryFilterReadsBackTheSameOnAnyNumberOfThreads) {
     int level;
   };
   const Case cases[] = {
-      {"none", PngFilter::none, 6},       {"sub", PngFilter::sub, 6},         {"up", PngFilter::up, 6},
-      {"average", PngFilter::average, 6}, {"paeth", PngFilter::paeth, 6},     {"minsum", PngFilter::minsum, 6},
-      {"trial", PngFilter::trial, 6},     {"trial at 12", PngFilter::trial, 12}, {"default at max", std::nullopt, kPngLevelMax},
-      {"auto", PngFilter::automatic, 6},  {"default at 1", std::nullopt, 1},     {"default at 0", std::nullopt, 0},
+      {"none", PngFilter::none, 6},
+      {"sub", PngFilter::sub, 6},
+      {"up", PngFilter::up, 6},
+      {"average", PngFilter::average, 6},
+      {"paeth", PngFilter::paeth, 6},
+      {"minsum", PngFilter::minsum, 6},
+      {"trial", PngFilter::trial, 6},
+      {"trial at 12", PngFilter::trial, 12},
+      {"default at max", std::nullopt, kPngLevelMax},
+      {"auto", PngFilter::automatic, 6},
+      {"default at 1", std::nullopt, 1},
+      {"default at 0", std::nullopt, 0},
   };
   // Stripes shorter than the sample trials compare on, and longer ones.
   struct Size {

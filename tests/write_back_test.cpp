@@ -296,7 +296,9 @@ TEST(WriteBack, CompactPngFilesKeepTheirIndices) {
     dir.write("pal.col", palette);
     const int width = 11, height = 5;
     Bytes indices;
-    for (int i = 0; i < width * height; ++i) indices.push_back(static_cast<std::uint8_t>((i * 7 + i / 3) % (d.highest + 1)));
+    for (int i = 0; i < width * height; ++i) {
+      indices.push_back(static_cast<std::uint8_t>((i * 7 + i / 3) % (d.highest + 1)));
+    }
     indices[20] = d.highest;
     dir.write("in.img", stored_img(width, height, indices));
     for (const char* filter : {"--png-filter=none", "--png-filter=trial"}) {

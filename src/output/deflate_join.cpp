@@ -148,7 +148,8 @@ WorkerPlan plan_workers(const StripedStream& stream) {
   // A worker trying several variants keeps the best so far beside the one
   // being made.
   const std::size_t trial = stream.variants > 1 ? 1 : 0;
-  const std::size_t trial_compressor = stream.variants > 1 && stream.trial_level ? compressor_memory(*stream.trial_level, stripe) : 0;
+  const std::size_t trial_compressor =
+      stream.variants > 1 && stream.trial_level ? compressor_memory(*stream.trial_level, stripe) : 0;
   const auto fitting = [&](std::size_t outputs) {
     const std::uint64_t each = compressor_memory(stream.level, stripe) + trial_compressor + stripe +
                                (outputs + trial) * out_room(nullptr, stripe);
@@ -297,14 +298,16 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
         tried = std::span<const std::uint8_t>(worker.sample.data(), piece * kSamplePieces);
       }
       const std::size_t room = smallest == 0 ? worker.trial.size() : smallest - 1;
-      const std::size_t made = libdeflate_deflate_compress(trying, tried.data(), tried.size(), worker.trial.data(), room);
+      const std::size_t made =
+          libdeflate_deflate_compress(trying, tried.data(), tried.size(), worker.trial.data(), room);
       if (made != 0 && (smallest == 0 || made < smallest)) {
         smallest = made;
         best = v;
       }
     }
     if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
-    length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(), out.size() - kContinueBytes);
+    length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(),
+                                         out.size() - kContinueBytes);
   } else {
     for (unsigned v = 0; v < variants; ++v) {
       shared.fill(k * stream.stripe_bytes, data, v);

@@ -238,13 +238,14 @@ class PngWriter final : public FrameWriter {
       stream.variants = filter == PngFilter::trial ? static_cast<unsigned>(kTrialFilters.size())
                         : filter == PngFilter::automatic ? static_cast<unsigned>(kAutoFilters.size())
                                                          : 1;
-      // Trials above the default level rank the filters at it: the order
-      // barely changes (0.01 % of the corpus at level 12) for a third of
-      // the time.
+      // Trials above the default level compare the filters at it: at max
+      // the corpus comes out 0.3 % larger than with comparisons at level
+      // 12, in a third of the time.
       if (stream.variants > 1 && stream.level > kPngDefaultLevel) stream.trial_level = kPngDefaultLevel;
       stream.trial_sample = kTrialSample;
       stream.stripe_bytes = stripe_for(stream, row);
-      const auto fill = [&frame, &shape, filter](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned variant) {
+      const auto fill = [&frame, &shape, filter](std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                                 unsigned variant) {
         put_rows(frame, shape, static_cast<std::size_t>(offset / (shape.bytes + 1)), bytes,
                  variant_filter(filter, variant));
       };
