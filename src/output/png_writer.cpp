@@ -98,6 +98,7 @@ void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* 
       out[0] = static_cast<std::uint8_t>(row[0] - above[0] / 2);
       for (std::size_t x = 1; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - (row[x - 1] + above[x]) / 2);
       return;
+    case kFilterPaeth:
     default:
       out[0] = static_cast<std::uint8_t>(row[0] - above[0]);
       for (std::size_t x = 1; x < count; ++x)
