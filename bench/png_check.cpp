@@ -6,7 +6,8 @@
 // LIST holds one pair a line: a source file whose WIDTH x HEIGHT indices
 // start at byte OFFSET, and the PNG made from it. A PNG that is indexed with
 // the same palette (the 256 entries in the palette file's order, or a
-// prefix of them that covers every index used) must hold the same indices.
+// prefix of them that covers every index used, at any bit depth) must hold
+// the same indices.
 // A peer that builds its own palette from the colours (reordered, shrunk, or
 // at a lower bit depth) is checked pixel by pixel instead: each pixel's
 // colour must be the palette colour of the source index. --exact accepts the
@@ -96,22 +97,38 @@ struct Checker {
       return fail(png, std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + ", not " +
                            std::to_string(width) + " x " + std::to_string(height));
     }
-    const bool indexed8 = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && ihdr.bit_depth == 8;
-    bool same_palette = indexed8;
+    // Indexed at any depth: rows of packed indices, most significant bits
+    // first, unpacked here to a byte each.
+    const bool indexed = ihdr.color_type == SPNG_COLOR_TYPE_INDEXED;
+    Bytes unpacked;
+    if (indexed && ihdr.bit_depth < 8) {
+      const std::size_t depth = ihdr.bit_depth;
+      const std::size_t row_bytes = (std::size_t{width} * depth + 7) / 8;
+      unpacked.resize(pixels);
+      for (std::size_t y = 0; y < height; ++y) {
+        for (std::size_t x = 0; x < width; ++x) {
+          const std::size_t bit = x * depth;
+          const unsigned byte = native[y * row_bytes + bit / 8];
+          unpacked[y * width + x] = static_cast<std::uint8_t>((byte >> (8 - depth - bit % 8)) & ((1u << depth) - 1));
+        }
+      }
+    }
+    const std::uint8_t* const read = unpacked.empty() ? native.data() : unpacked.data();
+    bool same_palette = indexed;
     for (std::uint32_t i = 0; same_palette && i < plte.n_entries; ++i) {
       same_palette = plte.entries[i].red == palette[3 * i] && plte.entries[i].green == palette[3 * i + 1] &&
                      plte.entries[i].blue == palette[3 * i + 2];
     }
     if (same_palette) {
       for (std::size_t i = 0; i < pixels; ++i) {
-        if (native[i] >= plte.n_entries || native[i] != indices[i]) {
-          return fail(png, "index " + std::to_string(native[i]) + " at pixel " + std::to_string(i) + ", not " +
+        if (read[i] >= plte.n_entries || read[i] != indices[i]) {
+          return fail(png, "index " + std::to_string(read[i]) + " at pixel " + std::to_string(i) + ", not " +
                                std::to_string(indices[i]));
         }
       }
       return Outcome::same_indices;
     }
-    if (exact) return fail(png, "not indexed at 8 bits with the palette file's entries in order");
+    if (exact) return fail(png, "not indexed with the palette file's entries in order");
 
     spng_ihdr again{};
     const Bytes rgb = decode(file, SPNG_FMT_RGB8, nullptr, &again, why);

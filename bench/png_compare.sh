@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times dorvask's PNG output against netpbm, Pillow and ImageMagick on the
 # same game-art pictures, checks every file they write, sweeps dorvask's
-# compression levels, tries the PNG row filters, and measures peak memory.
+# compression levels, tries the PNG row filters, and measures peak memory
+# (at the default level, 12 and max). bench/png_corpus.sh does the same on
+# real game art.
 #
 #   bench/png_compare.sh [peers] [levels] [filters] [memory]   (default: all four)
 #
@@ -264,5 +266,6 @@ if wants filters; then run_filters; fi
 if wants memory; then
   run_memory ""
   run_memory 12
+  run_memory max
 fi
 exit $status

@@ -62,7 +62,7 @@ std::vector<Chunk> chunks_of(const std::vector<std::uint8_t>& file) {
 }
 
 // The stream inflated, which must be exactly `rows` of `width` indices each
-// behind filter byte 0; returns the indices.
+// behind a filter type; returns the indices, unfiltered.
 std::vector<std::uint8_t> inflate_rows(const std::vector<std::uint8_t>& stream, std::size_t width, std::size_t rows) {
   std::vector<std::uint8_t> raw((width + 1) * rows);
   std::size_t consumed = 0;
@@ -71,11 +71,14 @@ std::vector<std::uint8_t> inflate_rows(const std::vector<std::uint8_t>& stream, 
                                       &produced) == LIBDEFLATE_SUCCESS &&
             consumed == stream.size() && produced == raw.size(),
         "the data is not exactly the rows");
-  std::vector<std::uint8_t> indices;
+  std::vector<std::uint8_t> indices(width * rows);
+  const std::vector<std::uint8_t> zeros(width, 0);
   for (std::size_t y = 0; y < rows; ++y) {
-    check(raw[y * (width + 1)] == 0, "a filtered row");
-    indices.insert(indices.end(), raw.begin() + static_cast<std::ptrdiff_t>(y * (width + 1) + 1),
-                   raw.begin() + static_cast<std::ptrdiff_t>((y + 1) * (width + 1)));
+    const std::uint8_t type = raw[y * (width + 1)];
+    check(type <= 4, "a row's filter type is not one of PNG's five");
+    std::uint8_t* row = indices.data() + y * width;
+    std::memcpy(row, raw.data() + y * (width + 1) + 1, width);
+    unfilter(type, row, y == 0 ? zeros.data() : row - width, width);
   }
   return indices;
 }

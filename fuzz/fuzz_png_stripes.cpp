@@ -1,13 +1,15 @@
 // The PNG writer with stripes of any size: whatever the frame, the level,
-// the stripe size and the number of threads, the file is exactly IHDR,
-// PLTE, tRNS when asked for, IDAT chunks and IEND with the right CRCs, and
-// its IDAT chunks hold one zlib stream that libdeflate inflates to the
-// frame's rows, nothing after it; and the bytes are the same on one thread.
-// An input is
+// the row filters, the compact form, the stripe size and the number of
+// threads, the file is exactly IHDR, PLTE, tRNS when asked for, IDAT chunks
+// and IEND with the right CRCs, and its IDAT chunks hold one zlib stream
+// that libdeflate inflates to the frame's rows, which unfiltered hold the
+// frame's indices, nothing after it; and the bytes are the same on one
+// thread. An input is
 //
-//   width (u16), height (u16), level (u8, modulo 13), stripe size in
-//   bytes (u16), threads (u8, 1 + modulo 4), transparency (u8, odd: on),
-//   transparent index (u8), then the indices
+//   width (u16), height (u16), level (u8, modulo 14: 13 is max), stripe
+//   size in bytes (u16), threads (u8, 1 + modulo 4), options (u8: bit 0
+//   transparency, bits 1 to 3 the filter, 7 for the level's own, bit 4
+//   compact), transparent index (u8), then the indices
 //
 // little-endian; indices the input lacks are index 0. Frames above 64 Ki
 // pixels are skipped. The same input is
@@ -16,6 +18,7 @@
 // same byte.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -55,8 +58,14 @@ Palette test_palette() {
 
 // The file's chunks must be exactly the expected ones; returns the IDAT
 // chunks' data joined.
+struct Shape {
+  std::uint8_t depth = 8;
+  std::size_t entries = 256;
+};
+
 std::vector<std::uint8_t> check_chunks(const std::vector<std::uint8_t>& file, const Frame& frame,
-                                       const Rendering& rendering) {
+                                       const Rendering& rendering, const Shape& shape) {
+  const bool with_alpha = rendering.transparent && *rendering.transparent < shape.entries;
   static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   check(file.size() >= 8 && std::memcmp(file.data(), kSignature, 8) == 0, "no PNG signature");
   std::string types;
@@ -70,14 +79,15 @@ std::vector<std::uint8_t> check_chunks(const std::vector<std::uint8_t>& file, co
     const std::span<const std::uint8_t> data(file.data() + at + 8, length);
     check(libdeflate_crc32(0, file.data() + at + 4, 4 + length) == be32(file.data() + at + 8 + length), "bad CRC");
     if (type == "IHDR") {
-      const std::uint8_t rest[5] = {8, 3, 0, 0, 0};
+      const std::uint8_t rest[5] = {shape.depth, 3, 0, 0, 0};
       check(length == 13 && be32(data.data()) == frame.width && be32(data.data() + 4) == frame.height &&
                 std::memcmp(data.data() + 8, rest, 5) == 0,
-            "IHDR is not this frame's, 8-bit indexed");
+            "IHDR is not this frame's, indexed at the expected depth");
     } else if (type == "PLTE") {
-      check(length == 768 && std::memcmp(data.data(), rendering.palette.data(), 768) == 0, "PLTE is not the palette");
+      check(length == 3 * shape.entries && std::memcmp(data.data(), rendering.palette.data(), length) == 0,
+            "PLTE is not the palette's first entries");
     } else if (type == "tRNS") {
-      check(rendering.transparent && length == std::size_t{*rendering.transparent} + 1, "tRNS of the wrong length");
+      check(with_alpha && length == std::size_t{*rendering.transparent} + 1, "tRNS of the wrong length");
       for (std::size_t i = 0; i < length; ++i) check(data[i] == (i + 1 == length ? 0 : 255), "tRNS values");
     } else if (type == "IDAT") {
       stream.insert(stream.end(), data.begin(), data.end());
@@ -85,7 +95,7 @@ std::vector<std::uint8_t> check_chunks(const std::vector<std::uint8_t>& file, co
     if (type != "IDAT" || types.size() < 4 || types.substr(types.size() - 4) != "IDAT") types += type;
     at += 12 + length;
   }
-  check(types == (rendering.transparent ? "IHDRPLTEtRNSIDATIEND" : "IHDRPLTEIDATIEND"), "wrong chunk sequence");
+  check(types == (with_alpha ? "IHDRPLTEtRNSIDATIEND" : "IHDRPLTEIDATIEND"), "wrong chunk sequence");
   return stream;
 }
 
@@ -112,10 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FieldReader fields(data, size);
   const std::uint16_t width = fields.u16();
   const std::uint16_t height = fields.u16();
-  const int level = fields.u8() % 13;
+  const int level = fields.u8() % 14;
   const std::size_t stripe = fields.u16();
   const unsigned threads = 1 + fields.u8() % 4;
-  const bool transparent = fields.u8() % 2 == 1;
+  const std::uint8_t options = fields.u8();
+  const bool transparent = options % 2 == 1;
+  const unsigned filter = (options >> 1) % 8;
+  const bool compact = (options & 0x10) != 0;
   const std::uint8_t transparent_index = fields.u8();
   const std::span<const std::uint8_t> given = fields.rest();
   const std::size_t pixels = std::size_t{width} * height;
@@ -126,6 +139,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rendering.palette = palette;
   if (transparent) rendering.transparent = transparent_index;
   rendering.png_level = level;
+  if (filter < 7) rendering.png_filter = static_cast<PngFilter>(filter);
+  rendering.png_compact = compact;
   rendering.threads = threads;
 
   Frame frame;
@@ -144,8 +159,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(!error, "the writer failed");
 
-  const std::vector<std::uint8_t> stream = check_chunks(sink.bytes(), frame, rendering);
-  const std::size_t row = std::size_t{width} + 1;
+  Shape shape;
+  if (compact) {
+    std::uint8_t highest = 0;
+    for (const std::uint8_t index : frame.held) highest = std::max(highest, index);
+    shape.entries = std::size_t{highest} + 1;
+    shape.depth = highest < 2 ? 1 : highest < 4 ? 2 : highest < 16 ? 4 : 8;
+  }
+  const std::vector<std::uint8_t> stream = check_chunks(sink.bytes(), frame, rendering, shape);
+  const std::size_t row_bytes = (std::size_t{width} * shape.depth + 7) / 8;
+  const std::size_t row = row_bytes + 1;
   std::vector<std::uint8_t> rows(row * height);
   std::size_t consumed = 0;
   std::size_t produced = 0;
@@ -153,11 +176,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       &produced) == LIBDEFLATE_SUCCESS,
         "IDAT is no zlib stream");
   check(consumed == stream.size() && produced == rows.size(), "IDAT is not exactly the rows");
+  const std::vector<std::uint8_t> zeros(row_bytes, 0);
+  const unsigned per_byte = 8u / shape.depth;
   for (std::size_t y = 0; y < height; ++y) {
-    check(rows[y * row] == 0, "a row is filtered");
+    const std::uint8_t type = rows[y * row];
+    check(type <= 4, "a row's filter type is none of PNG's");
+    if (filter < 5) check(type == filter, "a row has another filter than asked for");
+    if (level == 0 && filter == 7) check(type == 0, "a stored row is filtered");
+    std::uint8_t* const bytes = rows.data() + y * row + 1;
+    unfilter(type, bytes, y == 0 ? zeros.data() : bytes - row, row_bytes);
     for (std::size_t x = 0; x < width; ++x) {
       const std::size_t i = y * width + x;
-      check(rows[y * row + 1 + x] == (i < frame.held.size() ? frame.held[i] : 0), "an index differs");
+      const unsigned shift = 8u - shape.depth * (static_cast<unsigned>(x % per_byte) + 1);
+      const unsigned index = (bytes[x / per_byte] >> shift) & ((1u << shape.depth) - 1);
+      check(index == (i < frame.held.size() ? frame.held[i] : 0u), "an index differs");
+    }
+    if (width % per_byte != 0) {
+      const unsigned padding = 8u - shape.depth * static_cast<unsigned>(width % per_byte);
+      check((bytes[row_bytes - 1] & ((1u << padding) - 1)) == 0, "a row's padding bits are not zero");
     }
   }
 

@@ -93,4 +93,23 @@ inline int memory_file(std::span<const std::uint8_t> bytes) {
   return fd;
 }
 
+// PNG's Paeth predictor.
+inline int paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+// Undoes row `row`'s filter in place, `above` the row before it undone
+// (zeros for the first), as the PNG format defines each type; one byte a
+// pixel, so the byte to the left is the pixel to the left.
+inline void unfilter(std::uint8_t type, std::uint8_t* row, const std::uint8_t* above, std::size_t count) {
+  for (std::size_t x = 0; x < count; ++x) {
+    const int a = x > 0 ? row[x - 1] : 0, b = above[x], c = x > 0 ? above[x - 1] : 0;
+    const int predicted = type == 1 ? a : type == 2 ? b : type == 3 ? (a + b) / 2 : type == 4 ? paeth(a, b, c) : 0;
+    row[x] = static_cast<std::uint8_t>(row[x] + predicted);
+  }
+}
+
 }  // namespace dorvask::fuzz

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"
 #include "support/png_check.hpp"
+#include "support/png_support.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -107,6 +110,147 @@ TEST(PngWriter, WritesIndexedFramesThatDecodersReadBack) {
   }
 }
 
+// The filter type byte in front of each row of an inflated stream.
+std::vector<std::uint8_t> filter_types(const Bytes& file, std::size_t row_bytes, std::size_t height) {
+  const std::optional<Bytes> rows = inflate_idat(file, (row_bytes + 1) * height);
+  std::vector<std::uint8_t> types;
+  if (!rows) return types;
+  for (std::size_t y = 0; y < height; ++y) types.push_back((*rows)[y * (row_bytes + 1)]);
+  return types;
+}
+
+// Every filter choice at a fast level, at the near-optimal ones and at max,
+// in many stripes: libspng reads back the same indices and the whole
+// palette, pngcheck accepts the file, the rows carry the filters asked for,
+// and the bytes are the same on one thread and on eight.
+TEST(PngWriter, EveryFilterReadsBackTheSameOnAnyNumberOfThreads) {
+  struct Case {
+    const char* name;
+    std::optional<PngFilter> filter;
+    int level;
+  };
+  const Case cases[] = {
+      {"none", PngFilter::none, 6},
+      {"sub", PngFilter::sub, 6},
+      {"up", PngFilter::up, 6},
+      {"average", PngFilter::average, 6},
+      {"paeth", PngFilter::paeth, 6},
+      {"minsum", PngFilter::minsum, 6},
+      {"trial", PngFilter::trial, 6},
+      {"trial at 12", PngFilter::trial, 12},
+      {"default at max", std::nullopt, kPngLevelMax},
+      {"auto", PngFilter::automatic, 6},
+      {"default at 1", std::nullopt, 1},
+      {"default at 0", std::nullopt, 0},
+  };
+  // Stripes shorter than the sample trials compare on, and longer ones.
+  struct Size {
+    std::uint16_t width, height;
+    std::size_t stripe_bytes;
+  };
+  TempDir dir;
+  for (const Size size : {Size{301, 97, 3000}, Size{400, 300, 50000}}) {
+    const Bytes pixels = picture(size.width, size.height, 3);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size.width) + " x " + std::to_string(size.height));
+      Bytes first;
+      for (const unsigned threads : {1u, 8u}) {
+        Rendering r = rendering(std::nullopt, c.level, threads);
+        r.png_filter = c.filter;
+        const Bytes file = write_png(r, frame_of(size.width, size.height, pixels), size.stripe_bytes);
+        if (first.empty()) {
+          first = file;
+        } else {
+          EXPECT_TRUE(file == first) << "the bytes differ on " << threads << " threads";
+        }
+      }
+      const IndexedPng read = read_indexed_png(first);
+      EXPECT_EQ(read.bit_depth, 8);
+      EXPECT_EQ(read.indices, pixels);
+      EXPECT_EQ(read.palette, kPalette);
+      dir.write("filtered.png", first);
+      expect_pngcheck_ok(dir.at("filtered.png"));
+      const std::vector<std::uint8_t> types = filter_types(first, size.width, size.height);
+      ASSERT_EQ(types.size(), std::size_t{size.height});
+      const PngFilter filter = c.filter.value_or(default_png_filter(c.level));
+      if (filter != PngFilter::minsum && filter != PngFilter::trial && filter != PngFilter::automatic) {
+        for (const std::uint8_t type : types) EXPECT_EQ(type, static_cast<std::uint8_t>(filter));
+      } else {
+        for (const std::uint8_t type : types) EXPECT_LE(type, 4);
+        // This picture's noise and ramps take more than one filter.
+        if (filter == PngFilter::minsum) {
+          EXPECT_NE(std::count(types.begin(), types.end(), types[0]), size.height);
+        }
+      }
+    }
+  }
+}
+
+// A trial on a stripe shorter than its sample keeps the smallest of the
+// single filters and minsum: never larger than any of them.
+TEST(PngWriter, TrialIsNoLargerThanAnyFilter) {
+  const Bytes pixels = picture(200, 150, 4);
+  std::size_t smallest = SIZE_MAX;
+  for (const PngFilter filter :
+       {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth, PngFilter::minsum}) {
+    Rendering r = rendering();
+    r.png_filter = filter;
+    smallest = std::min(smallest, write_png(r, frame_of(200, 150, pixels), kOneStripe).size());
+  }
+  Rendering r = rendering();
+  r.png_filter = PngFilter::trial;
+  EXPECT_EQ(write_png(r, frame_of(200, 150, pixels), kOneStripe).size(), smallest);
+}
+
+// --png-compact: the palette up to the highest index used, the smallest
+// bit depth that holds it, rows of widths that end inside a byte, tRNS cut
+// to the palette or left out, with every filter the rows can take.
+TEST(PngWriter, CompactCutsThePaletteAndTheBitDepth) {
+  struct Case {
+    const char* name;
+    std::uint8_t highest;
+    std::uint8_t depth;
+    std::uint16_t width;
+    std::optional<std::uint8_t> transparent;
+    std::size_t alpha_entries;  // of the tRNS chunk, 0 for none
+  };
+  const Case cases[] = {
+      {"index 0 alone, one bit", 0, 1, 9, std::nullopt, 0},
+      {"up to 1, one bit, 0 transparent", 1, 1, 13, 0, 1},
+      {"up to 3, two bits, 2 transparent", 3, 2, 7, 2, 3},
+      {"up to 15, four bits, 200 transparent is in no pixel", 15, 4, 5, 200, 0},
+      {"up to 16, eight bits", 16, 8, 11, std::nullopt, 0},
+      {"up to 255, eight bits, 255 transparent", 255, 8, 33, 255, 256},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (const PngFilter filter : {PngFilter::none, PngFilter::paeth, PngFilter::trial}) {
+      SCOPED_TRACE(std::string(c.name) + ", filter " + kPngFilterNames[static_cast<int>(filter)]);
+      const std::uint16_t height = 6;
+      Bytes pixels = picture(c.width, height, 7);
+      for (std::uint8_t& p : pixels) p = static_cast<std::uint8_t>(p % (c.highest + 1));
+      pixels[pixels.size() / 2] = c.highest;
+      // The last row's tail is the zero tail.
+      const Bytes held(pixels.begin(), pixels.end() - 2);
+      pixels[pixels.size() - 1] = pixels[pixels.size() - 2] = 0;
+      Rendering r = rendering(c.transparent, 9, 4);
+      r.png_compact = true;
+      r.png_filter = filter;
+      const Bytes file = write_png(r, frame_of(c.width, height, held), 10);
+      const IndexedPng read = read_indexed_png(file);
+      EXPECT_EQ(read.bit_depth, c.depth);
+      EXPECT_EQ(read.indices, pixels);
+      EXPECT_EQ(read.palette, Bytes(kPalette.begin(), kPalette.begin() + 3 * (c.highest + 1)));
+      EXPECT_EQ(read.alpha.size(), c.alpha_entries);
+      if (c.alpha_entries != 0) {
+        EXPECT_EQ(read.alpha.back(), 0);
+      }
+      dir.write("compact.png", file);
+      expect_pngcheck_ok(dir.at("compact.png"));
+    }
+  }
+}
+
 TEST(PngWriter, WritesEveryFrameOfARunWithOneWriter) {
   const std::unique_ptr<FrameWriter> writer = make_png_writer(rendering(7), 600, 61);
   for (std::uint32_t k = 0; k < 3; ++k) {
@@ -158,8 +302,9 @@ TEST(PngWriter, OneStripeIsLibdeflatesOwnZlibStream) {
     Bytes stream(libdeflate_zlib_compress_bound(compressor, rows.size()));
     stream.resize(libdeflate_zlib_compress(compressor, rows.data(), rows.size(), stream.data(), stream.size()));
     libdeflate_free_compressor(compressor);
-    const std::vector<PngChunk> chunks =
-        png_chunks(write_png(rendering(std::nullopt, level), frame_of(120, 50, pixels)));
+    Rendering r = rendering(std::nullopt, level);
+    r.png_filter = PngFilter::none;
+    const std::vector<PngChunk> chunks = png_chunks(write_png(r, frame_of(120, 50, pixels)));
     ASSERT_EQ(chunks.size(), 4u);
     EXPECT_EQ(chunks[2].type, "IDAT");
     EXPECT_TRUE(chunks[2].data == stream);

@@ -280,6 +280,42 @@ TEST(WriteBack, ColoursToIndices) {
   });
 }
 
+// --png-compact files come back with their indices, at every bit depth and
+// with a PLTE shorter than the palette: read as indices, since the PLTE is
+// the palette file's first entries. Entry 1 has entry 0's colour here, so a
+// reader that went by colour would make every 1 a 0.
+TEST(WriteBack, CompactPngFilesKeepTheirIndices) {
+  Bytes palette = test_palette();
+  std::copy(palette.begin(), palette.begin() + 3, palette.begin() + 3);
+  struct Depth {
+    std::uint8_t highest;
+    const char* depth;
+  };
+  for (const Depth d : {Depth{1, "1"}, Depth{3, "2"}, Depth{9, "4"}, Depth{200, "8"}}) {
+    SCOPED_TRACE(std::string("bit depth ") + d.depth);
+    TempDir dir;
+    dir.write("pal.col", palette);
+    const int width = 11, height = 5;
+    Bytes indices;
+    for (int i = 0; i < width * height; ++i) {
+      indices.push_back(static_cast<std::uint8_t>((i * 7 + i / 3) % (d.highest + 1)));
+    }
+    indices[20] = d.highest;
+    dir.write("in.img", stored_img(width, height, indices));
+    for (const char* filter : {"--png-filter=none", "--png-filter=trial"}) {
+      const RunResult png = dir.run({"--format=png", "--png-compact", filter, "-p", "pal.col", "0", "0", "0", "1", "1",
+                                     "pic.png", "in.img"});
+      ASSERT_EQ(png.status, 0) << png.err;
+      const IndexedPng read = read_indexed_png(read_file(dir.at("pic.png")));
+      EXPECT_EQ(std::to_string(read.bit_depth), d.depth);
+      EXPECT_EQ(read.palette.size(), 3u * (d.highest + 1));
+      const RunResult back = dir.run({"--encode=0", "-p", "pal.col", "back.img", "pic.png"});
+      EXPECT_EQ(back.status, 0) << back.err;
+      EXPECT_EQ(read_file(dir.at("back.img")), stored_img(width, height, indices)) << filter;
+    }
+  }
+}
+
 TEST(WriteBack, HeaderLeadBytesAndPatterns) {
   const Bytes one = as_ppm(1, 1, {5});
   const Bytes two = as_ppm(1, 1, {6});

@@ -141,11 +141,27 @@ constexpr OptionEntry kOptions[] = {
      }},
     {"--png-level", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (value == "max") {
+         o.png_level = kPngLevelMax;
+         return {};
+       }
        std::int64_t level = 0;
        if (Error e = number_option(option, value, 0, 12, level)) return e;
        o.png_level = static_cast<int>(level);
        return {};
      }},
+    {"--png-filter", true,
+     [](Options& o, const std::string& option, const std::string& value) -> Error {
+       for (std::size_t i = 0; i < std::size(kPngFilterNames); ++i) {
+         if (value == kPngFilterNames[i]) {
+           o.png_filter = static_cast<PngFilter>(i);
+           return {};
+         }
+       }
+       return bad_value(option, "'" + value + "' is not none, sub, up, average, paeth, minsum, trial or auto");
+     }},
+    {"--png-compact", false,
+     [](Options& o, const std::string&, const std::string&) { return set_flag(o.png_compact); }},
     {"--transparent", true,
      [](Options& o, const std::string& option, const std::string& value) -> Error {
        std::int64_t index = 0;
@@ -392,6 +408,17 @@ Error check_combinations(const CommandLine& command) {
   if (o.background && !o.sheet) return conflict("--background", "goes with --sheet");
   if (o.png_level && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
     return conflict("--png-level", "goes with --format=png");
+  }
+  if (o.png_filter && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
+    return conflict("--png-filter", "goes with --format=png");
+  }
+  if (o.png_compact && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
+    return conflict("--png-compact", "goes with --format=png");
+  }
+  // Each frame's palette would be cut at its own highest index, and the
+  // frames of an animation share the first frame's palette and depth.
+  if (o.png_compact && o.format == Format::apng) {
+    return conflict("--png-compact", "cuts each frame's palette on its own; an animation's frames share one");
   }
   if (o.transparent && o.mode != Mode::encode && !png) {
     return conflict("--transparent", "goes with --format=png (PPM has no transparency)");
@@ -685,8 +712,14 @@ std::string help_text() {
          "                       output format (default ppm); PNG keeps the palette and\n"
          "                       its indices as they are; APNG puts all frames of an\n"
          "                       image in one animated PNG file\n"
-         "  --png-level=N        PNG compression level from 0 (none) to 12 (smallest),\n"
-         "                       default 6 (7 for frames of 2048 x 2048 pixels or more)\n"
+         "  --png-level=N|max    PNG compression level from 0 (none) to 12 (smallest),\n"
+         "                       default 6 (7 for frames of 2048 x 2048 pixels or more);\n"
+         "                       max: level 12 with the row filters by trial\n"
+         "  --png-filter=F       PNG row filters: none, sub, up, average, paeth, minsum\n"
+         "                       (per row), trial (the smallest of five) or auto (none\n"
+         "                       or minsum, the default from level 1 to 12)\n"
+         "  --png-compact        PNG: palette cut after the highest index used, at the\n"
+         "                       smallest bit depth (1, 2, 4 or 8) that holds it\n"
          "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
          "                       --encode: the index that fully transparent pixels take\n"
          "  --palette-bits=8|6|auto\n"

@@ -36,7 +36,9 @@ struct Options {
   Mode mode = Mode::convert;
   Format format = Format::ppm;
   bool format_given = false;
-  std::optional<int> png_level;
+  std::optional<int> png_level;  // kPngLevelMax for max
+  std::optional<PngFilter> png_filter;
+  bool png_compact = false;
   std::optional<std::uint8_t> transparent;
   PaletteBits palette_bits = PaletteBits::eight;
   bool palette_bits_given = false;

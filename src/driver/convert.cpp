@@ -16,6 +16,8 @@ Rendering rendering_for(const Options& options, const Palette& palette) {
   rendering.palette = palette;
   rendering.transparent = options.transparent;
   rendering.png_level = options.png_level;
+  rendering.png_filter = options.png_filter;
+  rendering.png_compact = options.png_compact;
   rendering.threads = available_processors();
   rendering.scale = options.scale.value_or(1);
   if (options.delay) rendering.delay_ms = *options.delay;

@@ -27,6 +27,10 @@ constexpr std::uint8_t kZlibDeflate32K = 0x78;  // method 8, window 2^(7 + 8)
 constexpr int kFirstNearOptimalLevel = 10;
 constexpr std::size_t kNearOptimalCompressorMemory = std::size_t{9} << 20;
 constexpr std::size_t kCompressorMemory = std::size_t{1} << 20;
+// What of it a near-optimal compressor touches grows with its input, up to
+// the whole: measured (peak resident size, several workers at once) about
+// 20 bytes a byte of input, with its match finder's tables.
+constexpr std::size_t kNearOptimalBytesPerInput = 20;
 
 struct FreeCompressor {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
@@ -117,8 +121,10 @@ std::array<std::uint8_t, 2> zlib_header(int level) {
   return {kZlibDeflate32K, static_cast<std::uint8_t>(flags)};
 }
 
-std::size_t compressor_memory(int level) {
-  return level >= kFirstNearOptimalLevel ? kNearOptimalCompressorMemory : kCompressorMemory;
+std::size_t compressor_memory(int level, std::size_t input) {
+  if (level < kFirstNearOptimalLevel) return kCompressorMemory;
+  if (input >= kNearOptimalCompressorMemory / kNearOptimalBytesPerInput) return kNearOptimalCompressorMemory;
+  return std::min(kNearOptimalCompressorMemory, kCompressorMemory + kNearOptimalBytesPerInput * input);
 }
 
 namespace {
@@ -133,14 +139,24 @@ struct WorkerPlan {
   std::size_t outputs;
 };
 constexpr std::size_t kMaxOutputsPerWorker = 2;
+// A sampled trial compares the variants on this many pieces of a stripe.
+constexpr std::size_t kSamplePieces = 8;
 
 WorkerPlan plan_workers(const StripedStream& stream) {
   const std::size_t stripe = largest_stripe(stream);
   const std::uint64_t most = std::max<std::uint64_t>(1, std::min<std::uint64_t>(stream.threads, stripe_count(stream)));
+  // A worker trying several variants keeps the best so far beside the one
+  // being made.
+  const std::size_t trial = stream.variants > 1 ? 1 : 0;
+  const std::size_t trial_compressor =
+      stream.variants > 1 && stream.trial_level ? compressor_memory(*stream.trial_level, stripe) : 0;
   const auto fitting = [&](std::size_t outputs) {
-    const std::uint64_t each = compressor_memory(stream.level) + stripe + outputs * out_room(nullptr, stripe);
+    const std::uint64_t each = compressor_memory(stream.level, stripe) + trial_compressor + stripe +
+                               (outputs + trial) * out_room(nullptr, stripe);
     return static_cast<unsigned>(std::clamp<std::uint64_t>(stream.memory / each, 1, most));
   };
+  // A single stripe has nothing to go on with.
+  if (stripe_count(stream) == 1) return {1, 1};
   const unsigned with_two = fitting(kMaxOutputsPerWorker);
   const unsigned with_one = fitting(1);
   if (with_two == most || with_one == with_two) return {with_two, kMaxOutputsPerWorker};
@@ -156,14 +172,30 @@ struct StripedDeflate::Worker {
   std::unique_ptr<libdeflate_compressor, FreeCompressor> compressor;
   ByteBuffer data;
   std::array<ByteBuffer, kMaxOutputsPerWorker> outs;  // the first `outputs` in use
+  ByteBuffer trial;                                   // a variant being tried, when there are several
+  int trial_level = -1;
+  std::unique_ptr<libdeflate_compressor, FreeCompressor> trial_compressor;  // when trials have a level of their own
+  ByteBuffer sample;                                                         // the pieces trials compare on
 
   // Ready for stripes of up to `stripe` bytes at `new_level`, with
-  // `outputs` output buffers.
-  bool prepare(int new_level, std::size_t stripe, std::size_t outputs) {
+  // `outputs` output buffers and room for trials of `variants` at
+  // `new_trial_level` (-1: at `new_level`).
+  bool prepare(int new_level, std::size_t stripe, std::size_t outputs, unsigned variants, int new_trial_level,
+               std::size_t sample_bytes) {
     if (!compressor || level != new_level) {
       compressor.reset(libdeflate_alloc_compressor(new_level));
       if (!compressor) return false;
       level = new_level;
+    }
+    if (variants > 1 && new_trial_level >= 0) {
+      if (!trial_compressor || trial_level != new_trial_level) {
+        trial_compressor.reset(libdeflate_alloc_compressor(new_trial_level));
+        if (!trial_compressor) return false;
+        trial_level = new_trial_level;
+      }
+    } else {
+      trial_compressor.reset();
+      trial_level = -1;
     }
     data.resize(stripe);
     for (std::size_t i = 0; i < outs.size(); ++i) {
@@ -172,6 +204,17 @@ struct StripedDeflate::Worker {
       } else {
         ByteBuffer().swap(outs[i]);
       }
+    }
+    if (variants > 1 && sample_bytes != 0 && stripe > sample_bytes) {
+      sample.resize(sample_bytes);
+    } else {
+      ByteBuffer().swap(sample);
+    }
+    if (variants > 1) {
+      trial.resize(std::max(out_room(compressor.get(), stripe),
+                            trial_compressor ? out_room(trial_compressor.get(), stripe) : 0));
+    } else {
+      ByteBuffer().swap(trial);
     }
     return true;
   }
@@ -184,11 +227,11 @@ struct Piece {
 };
 
 struct StripedDeflate::Shared {
-  Shared(const StripedStream& stream_, const FillStripe& fill_, const TakePiece& take_)
+  Shared(const StripedStream& stream_, const FillVariant& fill_, const TakePiece& take_)
       : stream(stream_), fill(fill_), take(take_), stripes(stripe_count(stream_)) {}
 
   const StripedStream& stream;
-  const FillStripe& fill;
+  const FillVariant& fill;
   const TakePiece& take;
   const std::uint64_t stripes;
   std::vector<std::uint32_t> adlers;  // of each stripe's data
@@ -233,11 +276,58 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
   const StripedStream& stream = shared.stream;
   const std::size_t size = stripe_size(stream, k);
   const std::span<std::uint8_t> data(worker.data.data(), size);
-  shared.fill(k * stream.stripe_bytes, data);
-  shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
   const bool last = k + 1 == shared.stripes;
-  std::size_t length =
-      libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(), out.size() - kContinueBytes);
+  const unsigned variants = std::max(1u, stream.variants);
+  libdeflate_compressor* const trying =
+      worker.trial_compressor && variants > 1 ? worker.trial_compressor.get() : worker.compressor.get();
+  const bool sampled = variants > 1 && stream.trial_sample != 0 && size > stream.trial_sample;
+  std::size_t length = 0;
+  unsigned best = 0;
+  if (variants > 1 && (sampled || trying != worker.compressor.get())) {
+    // Compared apart from the stripe's own compression: on a sample, or at
+    // a level of their own.
+    std::size_t smallest = 0;
+    for (unsigned v = 0; v < variants; ++v) {
+      shared.fill(k * stream.stripe_bytes, data, v);
+      std::span<const std::uint8_t> tried = data;
+      if (sampled) {
+        const std::size_t piece = stream.trial_sample / kSamplePieces;
+        for (std::size_t i = 0; i < kSamplePieces; ++i) {
+          std::memcpy(worker.sample.data() + i * piece, data.data() + i * (size / kSamplePieces), piece);
+        }
+        tried = std::span<const std::uint8_t>(worker.sample.data(), piece * kSamplePieces);
+      }
+      const std::size_t room = smallest == 0 ? worker.trial.size() : smallest - 1;
+      const std::size_t made =
+          libdeflate_deflate_compress(trying, tried.data(), tried.size(), worker.trial.data(), room);
+      if (made != 0 && (smallest == 0 || made < smallest)) {
+        smallest = made;
+        best = v;
+      }
+    }
+    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
+    length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(),
+                                         out.size() - kContinueBytes);
+  } else {
+    for (unsigned v = 0; v < variants; ++v) {
+      shared.fill(k * stream.stripe_bytes, data, v);
+      ByteBuffer& to = v == 0 ? out : worker.trial;
+      // A trial only counts when it is smaller than the best so far, so
+      // that is all the room it gets.
+      const std::size_t room =
+          v == 0 ? out.size() - kContinueBytes : length == 0 ? to.size() - kContinueBytes : length - 1;
+      const std::size_t made = libdeflate_deflate_compress(trying, data.data(), size, to.data(), room);
+      if (v != 0 && made != 0 && (length == 0 || made < length)) {
+        std::swap(out, worker.trial);
+        best = v;
+        length = made;
+      } else if (v == 0) {
+        length = made;
+      }
+    }
+    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
+  }
+  shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
   if (length != 0 && !last) length = make_continuable(out, length).value_or(0);
   if (length == 0) {
     // Never expected; stored blocks keep the stream whole should libdeflate
@@ -286,7 +376,16 @@ void StripedDeflate::run(Worker& worker, Shared& shared) {
   }
 }
 
-StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillStripe& fill, const TakePiece& take) {
+StripeStatus StripedDeflate::compress(const StripedStream& stream, const FillStripe& fill, const TakePiece& take) {
+  StripedStream one = stream;
+  one.variants = 1;
+  const FillVariant each = [&fill](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned) {
+    fill(offset, bytes);
+  };
+  return compress(one, each, take);
+}
+
+StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVariant& fill, const TakePiece& take) {
   StripedStream stream = asked;
   stream.stripe_bytes = std::max<std::size_t>(stream.stripe_bytes, 1);
   Shared shared(stream, fill, take);
@@ -300,7 +399,10 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillStri
     if (workers_.size() < plan.workers) workers_.resize(plan.workers);
     for (; workers < plan.workers; ++workers) {
       if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
-      if (!workers_[workers]->prepare(stream.level, stripe, plan.outputs)) break;
+      if (!workers_[workers]->prepare(stream.level, stripe, plan.outputs, stream.variants,
+                                      stream.trial_level.value_or(-1), stream.trial_sample)) {
+        break;
+      }
       for (std::size_t i = 0; i < plan.outputs; ++i) {
         shared.spare.push_back(&workers_[workers]->outs[i]);
       }

@@ -44,8 +44,9 @@ std::uint32_t adler32_combine(std::uint32_t first, std::uint32_t second, std::ui
 // level's class as libdeflate reports it, no dictionary.
 std::array<std::uint8_t, 2> zlib_header(int level);
 
-// An upper bound on what one libdeflate compressor at `level` holds.
-std::size_t compressor_memory(int level);
+// An upper bound on what one libdeflate compressor at `level` holds, and
+// touches when it compresses buffers of up to `input` bytes at a time.
+std::size_t compressor_memory(int level, std::size_t input = SIZE_MAX);
 
 struct StripedStream {
   std::uint64_t total_bytes = 0;  // of the data
@@ -53,11 +54,24 @@ struct StripedStream {
   int level = 6;                  // libdeflate's, 0 to 12
   unsigned threads = 1;           // stripes compressed at once, at most
   std::uint64_t memory = 0;       // for the compressors and the stripes' buffers; one stripe at a time fits always
+  // Ways of filling each stripe: with more than one, every one is filled
+  // and compressed in turn and the smallest result kept (the first of
+  // equals), so the choice too is the same on any number of threads.
+  unsigned variants = 1;
+  // The level the variants are compared at, when it is not `level`: the
+  // smallest there is then compressed again at `level`.
+  std::optional<int> trial_level;
+  // When not 0, a stripe longer than this is compared on this many of its
+  // bytes only, in pieces spread evenly over it; the one chosen is then
+  // compressed whole.
+  std::size_t trial_sample = 0;
 };
 
 // Writes the data's bytes from `offset` on into `bytes`. Called on several
 // threads at once, for different stripes.
 using FillStripe = std::function<void(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
+// The same for way `variant` (below StripedStream::variants) of filling them.
+using FillVariant = std::function<void(std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned variant)>;
 // Takes the next piece of the zlib stream: pieces come in order, one call
 // at a time. Returning false stops the stream.
 using TakePiece = std::function<bool(std::span<const std::uint8_t> piece)>;
@@ -79,6 +93,7 @@ class StripedDeflate {
   // The bytes depend on the data, the level and the stripe size only, not
   // on the number of threads.
   StripeStatus compress(const StripedStream& stream, const FillStripe& fill, const TakePiece& take);
+  StripeStatus compress(const StripedStream& stream, const FillVariant& fill, const TakePiece& take);
 
  private:
   struct Worker;

@@ -24,11 +24,25 @@ struct SheetLayout {
   std::uint8_t background = 0;           // the index of the gaps and the empty cells
 };
 
+// PNG's row filters as a picture's rows take them: one type for every row
+// (none, sub, up, average, Paeth), per row the type whose bytes read as
+// signed have the smallest sum of magnitudes (minsum), each stripe of rows
+// compressed with none, sub, up, Paeth and minsum and the smallest kept
+// (trial), or the same between none and minsum alone (automatic, "auto").
+enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, trial, automatic };
+
+// --png-level=max: level 12 and, unless a filter is asked for, trials.
+inline constexpr int kPngLevelMax = 13;
+
 // How the frames of a run look, the same for each of them.
 struct Rendering {
   Palette palette{};                        // as shown, after the palette depth
   std::optional<std::uint8_t> transparent;  // PNG: the index made fully transparent
-  std::optional<int> png_level;             // PNG: the compression level, else by frame size
+  std::optional<int> png_level;             // PNG: the compression level (or kPngLevelMax), else by frame size
+  std::optional<PngFilter> png_filter;      // PNG: the row filters, else by level
+  // PNG: the palette cut after the highest index a frame uses, and the
+  // smallest bit depth that holds it; else all 256 entries at depth 8.
+  bool png_compact = false;
   unsigned threads = 1;                     // threads for a large frame: PNG compression, PPM output
   unsigned scale = 1;                       // every output enlarged by this whole factor
   std::uint16_t delay_ms = 100;             // APNG: how long each frame shows
@@ -132,6 +146,15 @@ inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{2048} * 2048
 constexpr int default_png_level(std::uint64_t frame_pixels) {
   return frame_pixels >= kPngLargeFramePixels ? kPngLargeFrameLevel : kPngDefaultLevel;
 }
+
+// The row filters when none is asked for, by the level (kPngLevelMax
+// included), chosen by measurement on the real-art corpus
+// (bench/png_corpus.sh, figures in bench/RESULTS.md).
+PngFilter default_png_filter(int level);
+
+// The names --png-filter takes, in PngFilter's order.
+inline constexpr const char* kPngFilterNames[] = {"none",  "sub",   "up",  "average",
+                                                  "paeth", "minsum", "trial", "auto"};
 // The same with another stripe size, so that tests and fuzzing reach many
 // stripes with small frames.
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame,

@@ -1,7 +1,8 @@
 // Indexed PNG: colour type 3, bit depth 8, all 256 palette entries in the
-// palette file's order, a tRNS chunk only when a transparent index is
-// asked for, the rows unfiltered (filter type 0, which the PNG format
-// advises for indexed pictures) in one zlib stream, and nothing else.
+// palette file's order (or, compact, the entries up to the highest index the
+// frame uses at the smallest bit depth that holds them), a tRNS chunk only
+// when a transparent index is asked for, the rows behind the filters chosen
+// in one zlib stream, and nothing else.
 //
 // The stream is compressed in stripes of whole rows, several at once on a
 // large frame (output/deflate_join.hpp). The stripes follow from the frame's
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -26,9 +28,13 @@ namespace dorvask {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::uint8_t kBitDepth = 8;
 constexpr std::uint8_t kIndexedColour = 3;
-constexpr std::uint8_t kFilterNone = 0;
+// The level --png-level=max compresses at.
+constexpr int kHighestLevel = 12;
+// The single-type filters, PNG's filter type numbers, which trials try in
+// this order before minsum.
+constexpr std::uint8_t kFilterTypes = 5;
+constexpr std::uint8_t kFilterNone = 0, kFilterSub = 1, kFilterUp = 2, kFilterAverage = 3, kFilterPaeth = 4;
 constexpr std::size_t kIhdrSize = 13;
 // Length and type before a chunk's data, CRC after it.
 constexpr std::size_t kChunkHead = 8;
@@ -63,6 +69,92 @@ void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<
   put_bytes(out, type.data(), type.size());
   put_bytes(out, data.data(), data.size());
   put32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
+}
+
+std::uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// `row` filtered by `type` against `above` (zeros above the first row) into
+// `out`, `count` bytes each. Indexed pixels are at most a byte, so the byte
+// to the left is the previous one.
+void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t count,
+                std::uint8_t* out) {
+  switch (type) {
+    case kFilterNone:
+      std::memcpy(out, row, count);
+      return;
+    case kFilterSub:
+      out[0] = row[0];
+      for (std::size_t x = 1; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - row[x - 1]);
+      return;
+    case kFilterUp:
+      for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - above[x]);
+      return;
+    case kFilterAverage:
+      out[0] = static_cast<std::uint8_t>(row[0] - above[0] / 2);
+      for (std::size_t x = 1; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - (row[x - 1] + above[x]) / 2);
+      return;
+    case kFilterPaeth:
+    default:
+      out[0] = static_cast<std::uint8_t>(row[0] - above[0]);
+      for (std::size_t x = 1; x < count; ++x)
+        out[x] = static_cast<std::uint8_t>(row[x] - paeth(row[x - 1], above[x], above[x - 1]));
+      return;
+  }
+}
+
+std::uint64_t magnitude(const std::uint8_t* bytes, std::size_t count) {
+  std::uint64_t sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const int value = bytes[i] < 0x80 ? bytes[i] : 0x100 - bytes[i];
+    sum += static_cast<std::uint64_t>(value);
+  }
+  return sum;
+}
+
+// How the rows of a frame are laid out in the stream.
+struct RowShape {
+  std::size_t width = 0;   // pixels
+  std::uint8_t depth = 8;  // bits a pixel
+  std::size_t bytes = 0;   // a row's packed bytes, behind its filter byte
+};
+
+// Row `y` of the frame packed at the shape's depth into `out`, most
+// significant bits first; pixels the frame does not hold are index 0.
+void pack_row(const Frame& frame, const RowShape& shape, std::size_t y, std::uint8_t* out) {
+  const std::size_t width = shape.width;
+  const std::size_t pixel = y * width;
+  const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
+  const std::uint8_t* in = frame.held.data() + pixel;
+  if (shape.depth == 8) {
+    if (held != 0) std::memcpy(out, in, held);
+    std::memset(out + held, 0, width - held);
+    return;
+  }
+  std::memset(out, 0, shape.bytes);
+  const unsigned per_byte = 8u / shape.depth;
+  for (std::size_t x = 0; x < held; ++x) {
+    const unsigned shift = 8u - shape.depth * (static_cast<unsigned>(x % per_byte) + 1);
+    out[x / per_byte] = static_cast<std::uint8_t>(out[x / per_byte] | in[x] << shift);
+  }
+}
+
+// The highest index the frame holds (its zero tail is index 0).
+std::uint8_t highest_index(const Frame& frame) {
+  std::uint8_t highest = 0;
+  for (const std::uint8_t index : frame.held) highest = std::max(highest, index);
+  return highest;
+}
+
+std::uint8_t depth_for(std::uint8_t highest) {
+  if (highest < 2) return 1;
+  if (highest < 4) return 2;
+  if (highest < 16) return 4;
+  return 8;
 }
 
 // Collects the zlib stream's pieces into IDAT chunks of a fixed size, each
@@ -122,24 +214,45 @@ class PngWriter final : public FrameWriter {
   Error write(const Frame& frame, ByteSink& sink) override {
     if (Error error = check(frame.width, frame.height)) return error;
     try {
+      RowShape shape;
+      shape.width = frame.width;
+      std::size_t entries = rendering_.palette.size() / 3;
+      if (rendering_.png_compact) {
+        const std::uint8_t highest = highest_index(frame);
+        entries = std::size_t{highest} + 1;
+        shape.depth = depth_for(highest);
+      }
+      shape.bytes = (shape.width * shape.depth + 7) / 8;
       head_.clear();
-      put_header(frame);
+      put_header(frame, shape, entries);
       if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
 
-      // Each stripe is whole rows, each row its filter byte and indices.
-      const std::size_t row = std::size_t{frame.width} + 1;
+      const int asked = rendering_.png_level.value_or(default_png_level(frame.pixels()));
+      const PngFilter filter = rendering_.png_filter.value_or(default_png_filter(asked));
+      // Each stripe is whole rows, each row its filter byte and packed indices.
+      const std::size_t row = shape.bytes + 1;
       StripedStream stream;
       stream.total_bytes = std::uint64_t{row} * frame.height;
-      stream.stripe_bytes = std::max<std::size_t>(1, stripe_bytes_ / row) * row;
-      stream.level = rendering_.png_level.value_or(default_png_level(frame.pixels()));
+      stream.level = asked == kPngLevelMax ? kHighestLevel : asked;
       stream.threads = rendering_.threads;
       stream.memory = 2 * std::uint64_t{frame.pixels()} + kPngSpareMemory - kPngFixedMemory;
-      const auto fill = [&frame, row](std::uint64_t offset, std::span<std::uint8_t> bytes) {
-        put_rows(frame, static_cast<std::size_t>(offset / row), bytes);
+      stream.variants = filter == PngFilter::trial ? static_cast<unsigned>(kTrialFilters.size())
+                        : filter == PngFilter::automatic ? static_cast<unsigned>(kAutoFilters.size())
+                                                         : 1;
+      // Trials above the default level compare the filters at it: at max
+      // the corpus comes out 0.3 % larger than with comparisons at level
+      // 12, in a third of the time.
+      if (stream.variants > 1 && stream.level > kPngDefaultLevel) stream.trial_level = kPngDefaultLevel;
+      stream.trial_sample = kTrialSample;
+      stream.stripe_bytes = stripe_for(stream, row);
+      const auto fill = [&frame, &shape, filter](std::uint64_t offset, std::span<std::uint8_t> bytes,
+                                                 unsigned variant) {
+        put_rows(frame, shape, static_cast<std::size_t>(offset / (shape.bytes + 1)), bytes,
+                 variant_filter(filter, variant));
       };
       IdatChunks idat(sink, chunk_, std::min(kIdatBytes, libdeflate_zlib_compress_bound(nullptr, stream.total_bytes)));
       const auto take = [&idat](std::span<const std::uint8_t> piece) { return idat.add(piece); };
-      switch (deflate_.compress(stream, fill, take)) {
+      switch (deflate_.compress(stream, FillVariant(fill), take)) {
         case StripeStatus::done:
           break;
         case StripeStatus::out_of_memory:
@@ -159,19 +272,54 @@ class PngWriter final : public FrameWriter {
   }
 
  private:
-  void put_header(const Frame& frame) {
+  // What trials try, in order; the first of equal sizes is kept. Average,
+  // which loses on every picture measured, is left out. Auto tries the two
+  // that win on nine pictures of ten of the real-art corpus.
+  static constexpr std::array<PngFilter, 5> kTrialFilters = {PngFilter::none, PngFilter::sub, PngFilter::up,
+                                                              PngFilter::paeth, PngFilter::minsum};
+  static constexpr std::array<PngFilter, 2> kAutoFilters = {PngFilter::none, PngFilter::minsum};
+  // Trials compare the filters on this much of a longer stripe, in pieces
+  // spread over it: on the corpus they choose as the whole stripe does
+  // (auto) or better (trial), for a fraction of the time.
+  static constexpr std::size_t kTrialSample = std::size_t{32} << 10;
+
+  static PngFilter variant_filter(PngFilter filter, unsigned variant) {
+    if (filter == PngFilter::trial) return kTrialFilters[variant];
+    if (filter == PngFilter::automatic) return kAutoFilters[variant];
+    return filter;
+  }
+
+  // The stripe size in whole rows. A near-optimal compressor touches more
+  // memory the longer its input, so at those levels the stripes are made
+  // shorter (halved) until one worker's compressor, stripe, output and
+  // trial buffer fit the frame's memory. It follows from the frame and the
+  // settings alone, so the bytes do not depend on the machine.
+  std::size_t stripe_for(const StripedStream& stream, std::size_t row) const {
+    std::size_t stripe = std::max<std::size_t>(1, stripe_bytes_ / row) * row;
+    const auto need = [&](std::size_t size) {
+      const std::size_t used = static_cast<std::size_t>(std::min<std::uint64_t>(size, stream.total_bytes));
+      // The stripe's rows, one output or (with more stripes) two, a trial's.
+      const std::size_t buffers = 1 + (used < stream.total_bytes ? 2 : 1) + (stream.variants > 1 ? 1 : 0);
+      return std::uint64_t{compressor_memory(stream.level, used)} + std::uint64_t{buffers} * used;
+    };
+    while (stripe > row && need(stripe) > stream.memory) stripe = std::max<std::size_t>(1, stripe / row / 2) * row;
+    return stripe;
+  }
+
+  void put_header(const Frame& frame, const RowShape& shape, std::size_t entries) {
     put_bytes(head_, kSignature.data(), kSignature.size());
     std::vector<std::uint8_t> ihdr;
     ihdr.reserve(kIhdrSize);
     put32(ihdr, frame.width);
     put32(ihdr, frame.height);
     // Deflate compression, the adaptive filter method, no interlacing.
-    const std::uint8_t rest[] = {kBitDepth, kIndexedColour, 0, 0, 0};
+    const std::uint8_t rest[] = {shape.depth, kIndexedColour, 0, 0, 0};
     put_bytes(ihdr, rest, sizeof rest);
     put_chunk(head_, "IHDR", ihdr);
-    put_chunk(head_, "PLTE", rendering_.palette);
-    if (rendering_.transparent) {
-      // Entries past the chunk's end are opaque, so it stops at the index.
+    put_chunk(head_, "PLTE", std::span<const std::uint8_t>(rendering_.palette).first(3 * entries));
+    // Entries past the chunk's end are opaque, so it stops at the index; an
+    // index past the palette's end is in no pixel, and needs no chunk.
+    if (rendering_.transparent && *rendering_.transparent < entries) {
       std::vector<std::uint8_t> alpha(std::size_t{*rendering_.transparent} + 1, 0xFF);
       alpha.back() = 0;
       put_chunk(head_, "tRNS", alpha);
@@ -179,15 +327,49 @@ class PngWriter final : public FrameWriter {
   }
 
   // The rows from `first_row` on that fill `bytes`, each behind its filter
-  // byte; pixels the frame does not hold are index 0.
-  static void put_rows(const Frame& frame, std::size_t first_row, std::span<std::uint8_t> bytes) {
-    const std::size_t width = frame.width;
-    std::size_t pixel = first_row * width;
-    for (std::size_t at = 0; at < bytes.size(); at += width + 1, pixel += width) {
-      bytes[at] = kFilterNone;
-      const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
-      if (held != 0) std::memcpy(bytes.data() + at + 1, frame.held.data() + pixel, held);
-      std::memset(bytes.data() + at + 1 + held, 0, width - held);
+  // byte, filtered as `filter` says (not trial or auto).
+  static void put_rows(const Frame& frame, const RowShape& shape, std::size_t first_row, std::span<std::uint8_t> bytes,
+                       PngFilter filter) {
+    const std::size_t count = shape.bytes;
+    if (filter == PngFilter::none) {
+      for (std::size_t at = 0, y = first_row; at < bytes.size(); at += count + 1, ++y) {
+        bytes[at] = kFilterNone;
+        pack_row(frame, shape, y, bytes.data() + at + 1);
+      }
+      return;
+    }
+    std::vector<std::uint8_t> rows(2 * count);
+    std::uint8_t* above = rows.data();
+    std::uint8_t* current = rows.data() + count;
+    if (first_row > 0) {
+      pack_row(frame, shape, first_row - 1, above);
+    } else {
+      std::memset(above, 0, count);
+    }
+    std::vector<std::uint8_t> trial(filter == PngFilter::minsum ? count : 0);
+    for (std::size_t at = 0, y = first_row; at < bytes.size(); at += count + 1, ++y) {
+      pack_row(frame, shape, y, current);
+      std::uint8_t* out = bytes.data() + at + 1;
+      if (filter == PngFilter::minsum) {
+        std::uint8_t best = kFilterNone;
+        filter_row(kFilterNone, current, above, count, out);
+        std::uint64_t smallest = magnitude(out, count);
+        for (std::uint8_t type = 1; type < kFilterTypes; ++type) {
+          filter_row(type, current, above, count, trial.data());
+          const std::uint64_t sum = magnitude(trial.data(), count);
+          if (sum < smallest) {
+            smallest = sum;
+            best = type;
+            std::memcpy(out, trial.data(), count);
+          }
+        }
+        bytes[at] = best;
+      } else {
+        const std::uint8_t type = static_cast<std::uint8_t>(filter);
+        bytes[at] = type;
+        filter_row(type, current, above, count, out);
+      }
+      std::swap(above, current);
     }
   }
 
@@ -199,6 +381,13 @@ class PngWriter final : public FrameWriter {
 };
 
 }  // namespace
+
+PngFilter default_png_filter(int level) {
+  if (level == kPngLevelMax) return PngFilter::trial;
+  // Stored blocks are the same size whatever the rows hold.
+  if (level == 0) return PngFilter::none;
+  return PngFilter::automatic;
+}
 
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t, std::size_t stripe_bytes) {
   return std::make_unique<PngWriter>(rendering, stripe_bytes);

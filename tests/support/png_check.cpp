@@ -170,12 +170,12 @@ void expect_indexed_png(const Bytes& file, std::uint32_t width, std::uint32_t he
   EXPECT_EQ(chunks[0].data.size(), 13u);
   EXPECT_EQ(Bytes(chunks[0].data.begin() + 8, chunks[0].data.end()), Bytes(kIndexedIhdrTail, kIndexedIhdrTail + 5));
 
-  // Filter type 0 before every row.
+  // One of PNG's five filter types before every row.
   const std::optional<Bytes> rows = inflate_idat(file, (std::size_t{width} + 1) * height);
   EXPECT_TRUE(rows.has_value()) << "IDAT is not one zlib stream of the rows";
   if (rows) {
     for (std::uint32_t y = 0; y < height; ++y) {
-      if ((*rows)[std::size_t{y} * (width + 1)] != 0) {
+      if ((*rows)[std::size_t{y} * (width + 1)] > 4) {
         ADD_FAILURE() << "row " << y << " has filter type " << int{(*rows)[std::size_t{y} * (width + 1)]};
         break;
       }

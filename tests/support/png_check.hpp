@@ -49,9 +49,10 @@ std::optional<ShellResult> run_pngcheck(const std::string& path);
 
 // The whole check of a file the converter wrote: the chunk sequence
 // exactly IHDR PLTE [tRNS] IDAT... IEND with every CRC right, an 8-bit
-// indexed, non-interlaced IHDR, every row unfiltered, and libspng and libpng
-// both reading back these dimensions, the 256-entry palette, the shortest
-// tRNS making `transparent` alone fully transparent, and the indices.
+// indexed, non-interlaced IHDR, a valid filter type before every row, and
+// libspng and libpng both reading back these dimensions, the 256-entry
+// palette, the shortest tRNS making `transparent` alone fully transparent,
+// and the indices.
 // Reported through GoogleTest.
 void expect_indexed_png(const Bytes& file, std::uint32_t width, std::uint32_t height, const Bytes& indices,
                         const Bytes& palette, std::optional<std::uint8_t> transparent);

@@ -102,10 +102,11 @@ IndexedPng read_indexed_png(const PngBytes& file) {
   must(spng_set_png_buffer(ctx.get(), file.data(), file.size()), "png buffer");
   spng_ihdr ihdr{};
   must(spng_get_ihdr(ctx.get(), &ihdr), "ihdr");
-  if (ihdr.color_type != 3 || ihdr.bit_depth != 8) throw std::runtime_error("not an 8-bit indexed PNG");
+  if (ihdr.color_type != 3) throw std::runtime_error("not an indexed PNG");
   IndexedPng png;
   png.width = ihdr.width;
   png.height = ihdr.height;
+  png.bit_depth = ihdr.bit_depth;
   spng_plte plte{};
   must(spng_get_plte(ctx.get(), &plte), "plte");
   for (std::uint32_t i = 0; i < plte.n_entries; ++i) {
@@ -115,8 +116,19 @@ IndexedPng read_indexed_png(const PngBytes& file) {
   if (spng_get_trns(ctx.get(), &trns) == 0) png.alpha.assign(trns.type3_alpha, trns.type3_alpha + trns.n_type3_entries);
   std::size_t size = 0;
   must(spng_decoded_image_size(ctx.get(), SPNG_FMT_PNG, &size), "image size");
-  png.indices.resize(size);
-  must(spng_decode_image(ctx.get(), png.indices.data(), size, SPNG_FMT_PNG, 0), "decode");
+  std::vector<std::uint8_t> rows(size);
+  must(spng_decode_image(ctx.get(), rows.data(), size, SPNG_FMT_PNG, 0), "decode");
+  // Rows of packed indices, most significant bits first, each row from a
+  // byte boundary.
+  const std::size_t depth = ihdr.bit_depth;
+  const std::size_t row_bytes = (std::size_t{ihdr.width} * depth + 7) / 8;
+  for (std::size_t y = 0; y < ihdr.height; ++y) {
+    for (std::size_t x = 0; x < ihdr.width; ++x) {
+      const std::size_t bit = x * depth;
+      const unsigned byte = rows[y * row_bytes + bit / 8];
+      png.indices.push_back(static_cast<std::uint8_t>((byte >> (8 - depth - bit % 8)) & ((1u << depth) - 1)));
+    }
+  }
   return png;
 }
 

@@ -29,10 +29,12 @@ int channels(std::uint8_t colour_type);
 // The PNG file for `picture`; throws when libspng refuses it.
 PngBytes write_png(const PngPicture& picture);
 
-// An indexed PNG of bit depth 8 as libspng reads it; throws for any other.
+// An indexed PNG as libspng reads it, indices at 1, 2 and 4 bits unpacked to
+// a byte each; throws for any other.
 struct IndexedPng {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint8_t bit_depth = 8;
   std::vector<std::uint8_t> indices;
   std::vector<std::uint8_t> palette;  // 3 bytes an entry
   std::vector<std::uint8_t> alpha;    // tRNS, empty without one
