@@ -21,13 +21,15 @@ bool starts_with_dashes(const std::string& word) { return word.size() >= 2 && wo
 
 // Whether `value`, taken as an argument, starts with "--" without a "--"
 // before the last word it can have come from (the same text may stand as
-// an option before the "--" too).
+// an option before the "--" too). A value that is no word came after an
+// option's "=" (--palette=--x), which names such a file on purpose.
 bool misread(const std::vector<std::string>& words, const std::string& value) {
   if (!starts_with_dashes(value) || value == "--") return false;
   std::size_t last = words.size();
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == value) last = i;
   }
+  if (last == words.size()) return false;
   for (std::size_t i = 0; i < last; ++i) {
     if (words[i] == "--") return false;
   }

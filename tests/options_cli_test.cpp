@@ -299,6 +299,13 @@ TEST(Options, NeverMisreadAmongTheArguments) {
               "dorvask: --out-dir: '-' looks like an option, not a name; --out-dir=- gives a name that starts with "
               "-\n" +
                   batch),
+      refused("--palette takes no option for its file", {"--palette", "--x", "in", "out.ppm"},
+              "dorvask: --palette: '--x' looks like an option, not a name; --palette=--x gives a name that starts "
+              "with -\n" +
+                  kUsage),
+      refused("nor --like for its original", {"--encode=auto", "--like", "-p", "pal.col", "out.img", "in"},
+              "dorvask: --like: '-p' looks like an option, not a name; --like=-p gives a name that starts with -\n" +
+                  encode),
   });
   // After "--" before the arguments, such a word is one (the width here).
   run_cases({

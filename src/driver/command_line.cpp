@@ -468,7 +468,7 @@ Error check_combinations(const CommandLine& command) {
 // Options whose value is a file or folder name. Given as a separate word,
 // a value that starts with "-" is far more often the next option or the
 // palette switch, the value forgotten, than a name: it must come after "=".
-constexpr std::string_view kNameValued[] = {"--out-dir"};
+constexpr std::string_view kNameValued[] = {"--out-dir", "--palette", "--like"};
 
 Error check_separate_value(const std::string& option, const std::string& value) {
   if (value.empty() || value[0] != '-') return {};
