@@ -21,15 +21,13 @@ bool starts_with_dashes(const std::string& word) { return word.size() >= 2 && wo
 
 // Whether `value`, taken as an argument, starts with "--" without a "--"
 // before the last word it can have come from (the same text may stand as
-// an option before the "--" too). A value that is no word came after an
-// option's "=" (--palette=--x), which names such a file on purpose.
+// an option before the "--" too).
 bool misread(const std::vector<std::string>& words, const std::string& value) {
   if (!starts_with_dashes(value) || value == "--") return false;
   std::size_t last = words.size();
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (words[i] == value) last = i;
   }
-  if (last == words.size()) return false;
   for (std::size_t i = 0; i < last; ++i) {
     if (words[i] == "--") return false;
   }
@@ -107,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.request != Request::run) return 0;
 
   const CommandLine& c = parsed.command;
-  check(!c.palette_given || !misread(words, c.palette_path), "an option taken for the palette");
+  // --palette=--x names a palette "--x" on purpose.
+  bool joined_palette = false;
+  for (const std::string& w : words) joined_palette = joined_palette || w == "--palette=" + c.palette_path;
+  check(!c.palette_given || joined_palette || !misread(words, c.palette_path), "an option taken for the palette");
   check(!misread(words, c.output_name) && !misread(words, c.input_path), "an option taken for an argument");
   for (const std::string& operand : c.operands) check(!misread(words, operand), "an option taken for an operand");
   // A folder name that starts with a dash comes only after "=".
