@@ -259,6 +259,8 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
        "dorvask: in: IMG file size isn't a multiple of the image height and width. (3, 2) != 18.\n"
        "dorvask: in: Image of 18 pixels is more than --max-pixels allows (11).\n",
        {}},
+      {"a sheet is no PPM file", {"--sheet", "-p", "pal.col", "in", "out.ppm"}, img, 1,
+       "dorvask: --sheet: writes one PNG picture; it goes with an output that ends in .png\n" + kFilesUsage, {}},
       {"options that belong to other forms", {"--recursive", "-p", "pal.col", "in", "out.ppm"}, img, 1,
        "dorvask: --recursive: goes with --batch or --info\n" + kFilesUsage, {}},
       {"--code without --raw", {"--code=2", "-p", "pal.col", "in", "out.ppm"}, img, 1,

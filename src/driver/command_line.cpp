@@ -355,6 +355,10 @@ Error choose_files_format(CommandLine& command) {
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (const OutputFormat* format = find_output_extension(extension)) {
       o.format = format->format;
+      // The extension asks for the format as --format does.
+      if (o.sheet && o.format != Format::png) {
+        return conflict("--sheet", "writes one PNG picture; it goes with an output that ends in .png");
+      }
       return {};
     }
   }
