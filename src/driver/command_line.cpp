@@ -423,7 +423,7 @@ Error check_combinations(const CommandLine& command) {
     if (o.mode != Mode::batch) return conflict("--gallery", "goes with --batch");
     // Its page belongs with the outputs, never among a game's own files.
     if (!o.out_dir) return conflict("--gallery", "goes with --out-dir, at whose top it writes index.html");
-    if (!browsers_show(output_format(o.format))) {
+    if (!browsers_show(output_format(o.sheet ? Format::sheet : o.format))) {
       return conflict("--gallery", "shows pictures a browser opens; add " + browser_format_options());
     }
   }
