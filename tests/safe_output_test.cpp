@@ -127,6 +127,8 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
       {"two arguments: the input as output", {"--format=ppm", "-p", "pal.col", "in", "in"}, same_input("in", "in")},
       {"two arguments: through a hard link", {"-p", "pal.col", "a.img", "b.ppm"}, same_input("b.ppm", "a.img")},
       {"two arguments: the palette", {"-p", "pal.col", "in", "c.ppm"}, same_palette("c.ppm", "pal.col")},
+      {"two arguments: a sheet over the input", {"--sheet", "-p", "pal.col", "in", "hard.png"},
+       same_input("hard.png", "in")},
       {"two arguments: the second frame's name is the input; the first is not written either",
        {"--raw=1x1", "--frames=2", "-p", "pal.col", "in", "ha.ppm"}, same_input("ha-001.ppm", "in")},
       {"two arguments: --palette-out names the input", {"--palette-out=in.pal", "-p", "pal.col", "in", "o.ppm"},
@@ -150,6 +152,7 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
     ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha03").c_str()), 0);
     ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha-001.ppm").c_str()), 0);
     ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("in.pal").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("hard.png").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("palhard").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pic.ppm").c_str(), dir.at("pichard").c_str()), 0);
     ASSERT_EQ(::link(dir.at("a.img").c_str(), dir.at("b.ppm").c_str()), 0);
