@@ -114,6 +114,8 @@ int run_files_form(const CommandLine& command) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     return 1;
   };
+  // An interrupt removes the temporary files rather than leave them behind.
+  const InterruptCleanup cleanup;
   ReadFiles reads;
   if (input_path == "-") {
     reads.add_standard_input();
@@ -143,8 +145,6 @@ int run_files_form(const CommandLine& command) {
   if (output == "-" && !format.streams_frames && !format.one_file && frames > 1) {
     return fail(output, make_error(ErrorCode::stream_one_frame, {}, {frames}));
   }
-  // An interrupt removes the temporary files rather than leave them behind.
-  const InterruptCleanup cleanup;
   std::vector<std::string> names;
   const std::unique_ptr<FrameFiles> files = files_for(command, format.one_file ? 1 : frames, names);
   if (output != "-") {
