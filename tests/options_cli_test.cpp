@@ -314,6 +314,13 @@ TEST(Options, NeverMisreadAmongTheArguments) {
       {"--out-dir=-p names a folder -p", {"--batch", "--out-dir=-p", "-p", "pal.col", "in"},
        join({img_header(1, 1, 0, 1), {5}}), 0, "", {{"-p/in.ppm", ppm(1, 1, {5})}}},
   });
+  // After "=", a palette's name may start with "--".
+  TempDir dir;
+  dir.write("--x", test_palette());
+  dir.write("in", join({img_header(1, 1, 0, 1), {5}}));
+  const RunResult joined = dir.run({"--palette=--x", "in", "o.ppm"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(dir.outputs(), (Files{{"o.ppm", ppm(1, 1, {5})}}));
 }
 
 TEST(Options, HelpListsEveryOption) {
