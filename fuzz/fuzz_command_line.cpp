@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (parsed.request != Request::run) return 0;
 
   const CommandLine& c = parsed.command;
-  check(!c.palette_given || !misread(words, c.palette_path), "an option taken for the palette");
+  // --palette=--x names a palette "--x" on purpose.
+  bool joined_palette = false;
+  for (const std::string& w : words) joined_palette = joined_palette || w == "--palette=" + c.palette_path;
+  check(!c.palette_given || joined_palette || !misread(words, c.palette_path), "an option taken for the palette");
   check(!misread(words, c.output_name) && !misread(words, c.input_path), "an option taken for an argument");
   for (const std::string& operand : c.operands) check(!misread(words, operand), "an option taken for an operand");
   // A folder name that starts with a dash comes only after "=".

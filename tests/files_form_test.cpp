@@ -259,6 +259,8 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
        "dorvask: in: IMG file size isn't a multiple of the image height and width. (3, 2) != 18.\n"
        "dorvask: in: Image of 18 pixels is more than --max-pixels allows (11).\n",
        {}},
+      {"a sheet is no PPM file", {"--sheet", "-p", "pal.col", "in", "out.ppm"}, img, 1,
+       "dorvask: --sheet: writes one PNG picture; it goes with an output that ends in .png\n" + kFilesUsage, {}},
       {"options that belong to other forms", {"--recursive", "-p", "pal.col", "in", "out.ppm"}, img, 1,
        "dorvask: --recursive: goes with --batch or --info\n" + kFilesUsage, {}},
       {"--code without --raw", {"--code=2", "-p", "pal.col", "in", "out.ppm"}, img, 1,
@@ -332,6 +334,50 @@ TEST(FilesForm, StandardInputAndOutput) {
   const RunResult run = dir.run({"--format=png", "-p", "pal.col", "in", "-"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(indices_of_png(Bytes(run.out.begin(), run.out.end())), f0);
+}
+
+// Animations, sheets, scaling and palette files are the same files the
+// seven-argument form writes (its own tests read them back): one file for
+// all frames where the format holds them all.
+TEST(FilesForm, AnimationsSheetsScaleAndPaletteFilesAsTheLegacyForm) {
+  const Bytes three = stored_img(3, 2, join({ramp(6, 10), ramp(6, 50), ramp(6, 90)}));
+  const std::vector<Args> option_sets = {
+      {"--format=apng", "--delay=40"}, {"--sheet"}, {"--sheet=2", "--gap=1", "--background=7", "--scale=2"},
+      {"--scale=3", "--format=png"},   {"--palette-out=shown.gpl", "--format=ppm"},
+  };
+  for (const Args& options : option_sets) {
+    SCOPED_TRACE(options.front());
+    TempDir legacy_dir;
+    TempDir files_dir;
+    for (TempDir* dir : {&legacy_dir, &files_dir}) {
+      dir->write("pal.col", test_palette());
+      dir->write("in", three);
+    }
+    Args legacy = options;
+    legacy.insert(legacy.end(), {"-p", "pal.col", "0", "0", "0", "1", "3", "out.png", "in"});
+    Args files = options;
+    files.insert(files.end(), {"-p", "pal.col", "in", "out.png"});
+    const RunResult old_run = legacy_dir.run(legacy);
+    ASSERT_EQ(old_run.status, 0) << old_run.err;
+    const RunResult new_run = files_dir.run(files);
+    ASSERT_EQ(new_run.status, 0) << new_run.err;
+    Files expected = legacy_dir.outputs();
+    if (options.front() == "--palette-out=shown.gpl") {
+      // The frames under the names each form gives them.
+      ASSERT_EQ(expected.size(), 4u);
+      const Files written = files_dir.outputs();
+      EXPECT_EQ(written.at("shown.gpl"), expected.at("shown.gpl"));
+      EXPECT_EQ(written.at("out-002.png"), expected.at("out.p02"));
+      continue;
+    }
+    ASSERT_EQ(expected.size(), options.front() == "--scale=3" ? 3u : 1u);
+    if (options.front() == "--scale=3") {
+      expected = {{"out-000.png", expected.at("out.png")},
+                  {"out-001.png", expected.at("out.p01")},
+                  {"out-002.png", expected.at("out.p02")}};
+    }
+    EXPECT_TRUE(files_dir.outputs() == expected);
+  }
 }
 
 TEST(FilesForm, RefusesATerminal) {

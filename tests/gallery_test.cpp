@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/cli_support.hpp"
+#include "support/png_support.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -166,6 +167,18 @@ TEST(Gallery, FramesOfAnImage) {
             std::string::npos)
       << page;
   EXPECT_NE(page.find("<p>1 file converted in 1 folder, 0 failed.</p>"), std::string::npos);
+  // A sheet is a PNG picture a browser opens, shown at its own size.
+  const RunResult sheet = dir.run({"--batch", "--gallery", "--sheet", "--out-dir=sheet", "--frames=3", "-p",
+                                   "pal.col", "walk.img"});
+  ASSERT_EQ(sheet.status, 0) << sheet.err;
+  const Bytes sheet_file = read_file(dir.at("sheet/walk.png"));
+  const IndexedPng cells = read_indexed_png(PngBytes(sheet_file.begin(), sheet_file.end()));
+  EXPECT_EQ(cells.width, 4u);
+  EXPECT_EQ(cells.indices, (Bytes{1, 2, 3, 4, 5, 6, 0, 0}));
+  EXPECT_NE(text_of(read_file(dir.at("sheet/index.html")))
+                .find(entry_line("walk.png", 128, 64, "walk.img", "walk.img",
+                                 "2 x 1, code 0x0 (stored), 3 frames, <span class=\"warn\">size warning</span>")),
+            std::string::npos);
 }
 
 TEST(Gallery, RefusedCombinations) {

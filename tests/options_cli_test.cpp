@@ -299,6 +299,13 @@ TEST(Options, NeverMisreadAmongTheArguments) {
               "dorvask: --out-dir: '-' looks like an option, not a name; --out-dir=- gives a name that starts with "
               "-\n" +
                   batch),
+      refused("--palette takes no option for its file", {"--palette", "--x", "in", "out.ppm"},
+              "dorvask: --palette: '--x' looks like an option, not a name; --palette=--x gives a name that starts "
+              "with -\n" +
+                  kUsage),
+      refused("nor --like for its original", {"--encode=auto", "--like", "-p", "pal.col", "out.img", "in"},
+              "dorvask: --like: '-p' looks like an option, not a name; --like=-p gives a name that starts with -\n" +
+                  encode),
   });
   // After "--" before the arguments, such a word is one (the width here).
   run_cases({
@@ -307,6 +314,13 @@ TEST(Options, NeverMisreadAmongTheArguments) {
       {"--out-dir=-p names a folder -p", {"--batch", "--out-dir=-p", "-p", "pal.col", "in"},
        join({img_header(1, 1, 0, 1), {5}}), 0, "", {{"-p/in.ppm", ppm(1, 1, {5})}}},
   });
+  // After "=", a palette's name may start with "--".
+  TempDir dir;
+  dir.write("--x", test_palette());
+  dir.write("in", join({img_header(1, 1, 0, 1), {5}}));
+  const RunResult joined = dir.run({"--palette=--x", "in", "o.ppm"});
+  EXPECT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(dir.outputs(), (Files{{"o.ppm", ppm(1, 1, {5})}}));
 }
 
 TEST(Options, HelpListsEveryOption) {

@@ -1,5 +1,5 @@
-// What every form (the one-file form, --pattern, --batch, --encode) does
-// with the files it must not harm: no output replaces an input or the
+// What every form (the one-file form, --pattern, --batch, --encode, INPUT OUTPUT)
+// does with the files it must not harm: no output replaces an input or the
 // palette under any name or link, write-back replaces no picture unless
 // told to, and no failure, limit or interrupt leaves part of a file under
 // its final name or a temporary file behind.
@@ -124,6 +124,17 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
        same_palette("pal.pal", "pal.pal")},
       {"palette file: with a batch", {"--batch", "--palette-out=pal.pal", "-p", "pal.pal", "a.img"},
        same_palette("pal.pal", "pal.pal")},
+      {"two arguments: the input as output", {"--format=ppm", "-p", "pal.col", "in", "in"}, same_input("in", "in")},
+      {"two arguments: through a hard link", {"-p", "pal.col", "a.img", "b.ppm"}, same_input("b.ppm", "a.img")},
+      {"two arguments: the palette", {"-p", "pal.col", "in", "c.ppm"}, same_palette("c.ppm", "pal.col")},
+      {"two arguments: a sheet over the input", {"--sheet", "-p", "pal.col", "in", "hard.png"},
+       same_input("hard.png", "in")},
+      {"two arguments: the second frame's name is the input; the first is not written either",
+       {"--raw=1x1", "--frames=2", "-p", "pal.col", "in", "ha.ppm"}, same_input("ha-001.ppm", "in")},
+      {"two arguments: --palette-out names the input", {"--palette-out=in.pal", "-p", "pal.col", "in", "o.ppm"},
+       same_input("in.pal", "in")},
+      {"two arguments: --palette-out names the palette", {"--palette-out=pal.pal", "-p", "pal.pal", "in", "o.ppm"},
+       same_palette("pal.pal", "pal.pal")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,6 +150,9 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
     ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("hard").c_str()), 0);
     ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha01").c_str()), 0);
     ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha03").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("ha-001.ppm").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("in.pal").c_str()), 0);
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("hard.png").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("palhard").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pic.ppm").c_str(), dir.at("pichard").c_str()), 0);
     ASSERT_EQ(::link(dir.at("a.img").c_str(), dir.at("b.ppm").c_str()), 0);

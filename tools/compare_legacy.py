@@ -17,7 +17,7 @@ Each run gets a fresh folder holding only its fixtures, no standard input,
 1 GiB of address space and 64 MiB per file written. A case whose output
 would pass that size is skipped and counted.
 
-The converter's legacy form mends four things; a difference must be one of
+The converter's legacy form mends five things; a difference must be one of
 them, and is checked to be exactly that:
   code 0      frames hold width x height pixels: the new run must give what
               a plain model of the frame split gives;
@@ -31,6 +31,10 @@ them, and is checked to be exactly that:
               palette, among the arguments or after them: the new run must
               refuse it, naming it, with the usage line, exit status 1 and
               nothing written.
+  same file   an output name that is the input's or the palette's: the new
+              run must refuse it with exit status 1, after the warnings the
+              old run printed first, in the one line that names the frame's
+              name and the file it would replace, and write nothing.
 Anything else is reported as unexplained, and the exit status is 1.
 """
 
@@ -40,6 +44,7 @@ import concurrent.futures
 import hashlib
 import os
 import random
+import re
 import shutil
 import struct
 import subprocess
@@ -267,6 +272,23 @@ def digest_files(files):
 unlimited = threading.BoundedSemaphore(2)
 
 
+SAME_FILE = re.compile(rb"(?:\A|(?<=\n))dorvask: (.*) is the same file as the (input|palette) (.*); nothing written\.\n\Z")
+
+
+def same_file_refused(legacy, case, old, new):
+    """Whether the new run refuses an output frame's name that is the input
+    or the palette, as the mend wants it."""
+    if new.status != 1 or new.out != b"" or new.files != digest_files(case.files):
+        return False
+    match = SAME_FILE.search(new.err)
+    if match is None or not old.err.startswith(new.err[: match.start()]):
+        return False
+    output, kind, read = match.groups()
+    target = os.fsencode(legacy.input if kind == b"input" else legacy.palette)
+    names = {numbered(legacy.output, k) for k in range(min(legacy.files, MAX_NUMBERED_FILES))}
+    return output in names and read == target and os.path.normpath(output) == os.path.normpath(target)
+
+
 def classify(case, old, new, old_binary, scratch):
     """The mends that explain the difference, or None."""
     word = misplaced_option(case.args)
@@ -276,6 +298,8 @@ def classify(case, old, new, old_binary, scratch):
     legacy = Legacy(case.args)
     if not legacy.valid:
         return None
+    if same_file_refused(legacy, case, old, new):
+        return "same file"
     image = Image(legacy, case)
     out_of_memory = old.err.endswith(b"Out of memory.\n") and not new.err.endswith(b"Out of memory.\n")
     palette_file = case.files.get(os.fsencode(legacy.palette))

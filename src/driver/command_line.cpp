@@ -371,6 +371,10 @@ Error choose_files_format(CommandLine& command) {
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (const OutputFormat* format = find_output_extension(extension)) {
       o.format = format->format;
+      // The extension asks for the format as --format does.
+      if (o.sheet && o.format != Format::png) {
+        return conflict("--sheet", "writes one PNG picture; it goes with an output that ends in .png");
+      }
       return {};
     }
   }
@@ -446,7 +450,7 @@ Error check_combinations(const CommandLine& command) {
     if (o.mode != Mode::batch) return conflict("--gallery", "goes with --batch");
     // Its page belongs with the outputs, never among a game's own files.
     if (!o.out_dir) return conflict("--gallery", "goes with --out-dir, at whose top it writes index.html");
-    if (!browsers_show(output_format(o.format))) {
+    if (!browsers_show(output_format(o.sheet ? Format::sheet : o.format))) {
       return conflict("--gallery", "shows pictures a browser opens; add " + browser_format_options());
     }
   }
@@ -495,7 +499,7 @@ Error check_combinations(const CommandLine& command) {
 // Options whose value is a file or folder name. Given as a separate word,
 // a value that starts with "-" is far more often the next option or the
 // palette switch, the value forgotten, than a name: it must come after "=".
-constexpr std::string_view kNameValued[] = {"--out-dir"};
+constexpr std::string_view kNameValued[] = {"--out-dir", "--palette", "--like"};
 
 Error check_separate_value(const std::string& option, const std::string& value) {
   if (value.empty() || value[0] != '-') return {};

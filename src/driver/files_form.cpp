@@ -8,9 +8,11 @@
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
+#include "driver/read_files.hpp"
 #include "input/palette.hpp"
 #include "output/atomic_files.hpp"
 #include "output/frame_names.hpp"
+#include "output/palette_files.hpp"
 #include "output/temp_file.hpp"
 
 namespace dorvask {
@@ -105,6 +107,28 @@ int run_files_form(const CommandLine& command) {
   if (!stored.ok()) return fail(command.palette_path, stored.error());
   Result<Palette> palette = scale_palette(stored.value(), options.palette_bits, command.palette_path);
   if (!palette.ok()) return fail(command.palette_path, palette.error());
+  // No output replaces a file the run reads; the refusal names both, as in
+  // every other form.
+  const auto refuse = [](const Error& error) {
+    const std::string text = message_text(error);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    return 1;
+  };
+  // An interrupt removes the temporary files rather than leave them behind.
+  const InterruptCleanup cleanup;
+  ReadFiles reads;
+  if (input_path == "-") {
+    reads.add_standard_input();
+  } else {
+    reads.add(input_path, ErrorCode::output_is_input);
+  }
+  reads.add(command.palette_path, ErrorCode::output_is_palette);
+  if (options.palette_out) {
+    if (Error error = reads.check(*options.palette_out)) return refuse(error);
+    if (Error error = write_palette_file(palette.value(), *options.palette_out)) {
+      return fail(error.text.empty() ? *options.palette_out : error.text, error);
+    }
+  }
 
   const WarningSink warn = [&](const Error& warning) { report(input_path, warning); };
   Result<DecodedImage> decoded = read_image(input.value(), request.value(), warn);
@@ -117,17 +141,18 @@ int run_files_form(const CommandLine& command) {
     report(input_path, counted);
   }
 
-  const OutputFormat& format = output_format(options.format);
-  if (output == "-" && !format.streams_frames && frames > 1) {
+  const OutputFormat& format = output_for(options);
+  if (output == "-" && !format.streams_frames && !format.one_file && frames > 1) {
     return fail(output, make_error(ErrorCode::stream_one_frame, {}, {frames}));
   }
-  // An interrupt removes the temporary files rather than leave them behind.
-  const InterruptCleanup cleanup;
   std::vector<std::string> names;
-  const std::unique_ptr<FrameFiles> files = files_for(command, frames, names);
-  const std::unique_ptr<FrameWriter> writer =
-      format.make(rendering_for(options, palette.value()), static_cast<std::size_t>(image.image.frame_pixels()));
-  if (Error error = write_frames(image.image, image.indices, *writer, *files)) {
+  const std::unique_ptr<FrameFiles> files = files_for(command, format.one_file ? 1 : frames, names);
+  if (output != "-") {
+    for (const std::string& name : names) {
+      if (Error error = reads.check(name)) return refuse(error);
+    }
+  }
+  if (Error error = write_image(image, format, rendering_for(options, palette.value()), *files)) {
     return fail(error.text.empty() ? output : error.text, error);
   }
   if (options.verbose && output != "-") {

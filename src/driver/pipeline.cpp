@@ -89,6 +89,11 @@ Error convert_image(ImageInput& input, const ReadRequest& request, const OutputF
   if (!decoded.ok()) return decoded.error();
   const DecodedImage& image = decoded.value();
   if (read != nullptr) *read = image.image;
+  return write_image(image, format, rendering, files);
+}
+
+Error write_image(const DecodedImage& image, const OutputFormat& format, const Rendering& rendering,
+                  FrameFiles& files) {
   if (Error error = files.check(format.one_file ? 1 : image.image.frames)) return error;
   const std::uint64_t scaled_pixels = image.image.frame_pixels() * rendering.scale * rendering.scale;
   std::unique_ptr<FrameWriter> writer =

@@ -47,6 +47,11 @@ Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& 
 // write_all(): an animation, a sheet.
 Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
 
+// The decoded image into `files` in `format`: the names checked, then
+// every frame written, or all of them into one file, scaled as `rendering`
+// says.
+Error write_image(const DecodedImage& image, const OutputFormat& format, const Rendering& rendering, FrameFiles& files);
+
 // The whole of one image once its input is open and positioned and the
 // palette is known: read, decode, check the names, write every frame. The
 // image as it was read goes to `read`, where given, once it is decoded.
