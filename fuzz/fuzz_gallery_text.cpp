@@ -12,7 +12,7 @@
 
 #include "fuzz_support.hpp"
 #include "output/gallery.hpp"
-#include "output/json_text.hpp"
+#include "core/json_text.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz_support.hpp"
-#include "output/json_text.hpp"
+#include "core/json_text.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;

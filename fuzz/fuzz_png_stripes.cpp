@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
-#include "output/deflate_walk.hpp"
+#include "output/png/deflate_walk.hpp"
 #include "output/formats.hpp"
 
 using namespace dorvask;

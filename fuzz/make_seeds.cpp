@@ -12,7 +12,7 @@
 
 #include "encode/encode.hpp"
 #include "fixtures.hpp"
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/png_support.hpp"
 

@@ -9,9 +9,9 @@
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
 #include "input/palette.hpp"
-#include "output/atomic_files.hpp"
-#include "output/frame_names.hpp"
-#include "output/temp_file.hpp"
+#include "output/files/atomic_files.hpp"
+#include "output/files/frame_names.hpp"
+#include "output/files/temp_file.hpp"
 
 namespace dorvask {
 

@@ -10,7 +10,7 @@
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
-#include "output/json_text.hpp"
+#include "core/json_text.hpp"
 
 namespace dorvask {
 

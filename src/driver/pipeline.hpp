@@ -11,7 +11,7 @@
 #include "decode/frame_count.hpp"
 #include "input/image_input.hpp"
 #include "output/formats.hpp"
-#include "output/frame_files.hpp"
+#include "output/files/frame_files.hpp"
 
 namespace dorvask {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <span>
 
-#include "output/json_text.hpp"
-#include "output/temp_file.hpp"
+#include "core/json_text.hpp"
+#include "output/files/temp_file.hpp"
 
 namespace dorvask {
 

@@ -5,7 +5,7 @@
 // in one zlib stream, and nothing else.
 //
 // The stream is compressed in stripes of whole rows, several at once on a
-// large frame (output/deflate_join.hpp). The stripes follow from the frame's
+// large frame (output/png/deflate_join.hpp). The stripes follow from the frame's
 // width alone, so a file's bytes do not depend on the number of processors.
 // No frame-sized buffer is kept: each worker fills its stripe's rows from
 // the indices, and the compressed pieces go out in IDAT chunks as they come.
@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/limits.hpp"
-#include "output/deflate_join.hpp"
+#include "output/png/deflate_join.hpp"
 #include "output/formats.hpp"
 
 namespace dorvask {

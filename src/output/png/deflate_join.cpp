@@ -1,4 +1,4 @@
-#include "output/deflate_join.hpp"
+#include "output/png/deflate_join.hpp"
 
 #include <libdeflate.h>
 
@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "core/byte_buffer.hpp"
-#include "output/deflate_walk.hpp"
+#include "output/png/deflate_walk.hpp"
 
 namespace dorvask {
 
