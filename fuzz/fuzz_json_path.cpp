@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz_support.hpp"
 #include "core/json_text.hpp"
+#include "fuzz_support.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;

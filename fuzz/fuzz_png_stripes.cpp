@@ -27,8 +27,8 @@
 
 #include "core/bytes.hpp"
 #include "fuzz_support.hpp"
-#include "output/png/deflate_walk.hpp"
 #include "output/formats.hpp"
+#include "output/png/deflate_walk.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;

@@ -6,8 +6,8 @@
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
 #include "output/files/frame_names.hpp"
-#include "output/palette_files.hpp"
 #include "output/files/temp_file.hpp"
+#include "output/palette_files.hpp"
 
 namespace dorvask {
 

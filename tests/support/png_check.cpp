@@ -98,7 +98,8 @@ std::vector<PngChunk> png_chunks(const Bytes& file) {
     chunk.type.assign(reinterpret_cast<const char*>(file.data() + at + 4), 4);
     chunk.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
                       file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-    chunk.crc_matches = libdeflate_crc32(0, file.data() + at + 4, 4 + length) == load_be32(file.data() + at + 8 + length);
+    chunk.crc_matches =
+        libdeflate_crc32(0, file.data() + at + 4, 4 + length) == load_be32(file.data() + at + 8 + length);
     chunks.push_back(std::move(chunk));
     at += 12 + length;
   }

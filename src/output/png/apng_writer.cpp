@@ -21,8 +21,8 @@
 
 #include "core/bytes.hpp"
 #include "output/formats.hpp"
-#include "output/png/png_bytes.hpp"
 #include "output/picture_size.hpp"
+#include "output/png/png_bytes.hpp"
 
 namespace dorvask {
 
@@ -90,8 +90,8 @@ class ApngWriter final : public FrameWriter {
         out_.clear();
         if (k == 0) {
           // The signature and every chunk before the image data.
-          const auto first_data =
-              std::find_if(chunks.begin(), chunks.end(), [](const ChunkView& chunk) { return chunk.type == png::kIdat; });
+          const auto first_data = std::find_if(chunks.begin(), chunks.end(),
+                                               [](const ChunkView& chunk) { return chunk.type == png::kIdat; });
           const std::size_t head_end = first_data == chunks.end() ? kSignatureSize : first_data->begin;
           out_.insert(out_.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(head_end));
           std::vector<std::uint8_t> actl;

@@ -21,8 +21,8 @@
 
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
-#include "output/png/deflate_join.hpp"
 #include "output/formats.hpp"
+#include "output/png/deflate_join.hpp"
 #include "output/png/png_bytes.hpp"
 
 namespace dorvask {
