@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/json_text.hpp"
 #include "fuzz_support.hpp"
 #include "output/gallery.hpp"
-#include "output/json_text.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;

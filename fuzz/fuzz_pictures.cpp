@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "fuzz_support.hpp"
 #include "output/formats.hpp"
 
@@ -35,10 +36,6 @@ libdeflate_decompressor* decompressor() {
   return d.get();
 }
 
-std::uint32_t be32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
-
 struct Chunk {
   std::string type;
   std::vector<std::uint8_t> data;
@@ -51,9 +48,9 @@ std::vector<Chunk> chunks_of(const std::vector<std::uint8_t>& file) {
   std::size_t at = 8;
   while (at < file.size()) {
     check(file.size() - at >= 12, "a chunk cut off");
-    const std::uint32_t length = be32(file.data() + at);
+    const std::uint32_t length = load_be32(file.data() + at);
     check(file.size() - at - 12 >= length, "a chunk's data cut off");
-    check(libdeflate_crc32(0, file.data() + at + 4, 4 + length) == be32(file.data() + at + 8 + length), "bad CRC");
+    check(libdeflate_crc32(0, file.data() + at + 4, 4 + length) == load_be32(file.data() + at + 8 + length), "bad CRC");
     chunks.push_back({std::string(reinterpret_cast<const char*>(file.data() + at + 4), 4),
                       std::vector<std::uint8_t>(file.data() + at + 8, file.data() + at + 8 + length)});
     at += 12 + length;
@@ -86,7 +83,7 @@ std::vector<std::uint8_t> inflate_rows(const std::vector<std::uint8_t>& stream, 
 void check_head(const std::vector<Chunk>& chunks, std::size_t& at, std::uint32_t width, std::uint32_t height,
                 const Rendering& rendering) {
   check(chunks.size() > at && chunks[at].type == "IHDR" && chunks[at].data.size() == 13 &&
-            be32(chunks[at].data.data()) == width && be32(chunks[at].data.data() + 4) == height,
+            load_be32(chunks[at].data.data()) == width && load_be32(chunks[at].data.data() + 4) == height,
         "IHDR is not the picture's");
   ++at;
   check(chunks.size() > at && chunks[at].type == "PLTE" &&
@@ -153,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t at = 0;
     check_head(chunks, at, static_cast<std::uint32_t>(out_width), static_cast<std::uint32_t>(out_height), rendering);
     check(chunks.size() > at && chunks[at].type == "acTL" && chunks[at].data.size() == 8 &&
-              be32(chunks[at].data.data()) == frame_count && be32(chunks[at].data.data() + 4) == 0,
+              load_be32(chunks[at].data.data()) == frame_count && load_be32(chunks[at].data.data() + 4) == 0,
           "acTL is not the frame count, forever");
     ++at;
     std::uint32_t sequence = 0;
@@ -161,8 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(chunks.size() > at && chunks[at].type == "fcTL" && chunks[at].data.size() == 26, "no fcTL");
       const std::uint8_t* fctl = chunks[at].data.data();
       const std::uint8_t rest[6] = {0, 70, 0x03, 0xE8, 0, 0};
-      check(be32(fctl) == sequence++ && be32(fctl + 4) == out_width && be32(fctl + 8) == out_height &&
-                be32(fctl + 12) == 0 && be32(fctl + 16) == 0 && std::memcmp(fctl + 20, rest, 6) == 0,
+      check(load_be32(fctl) == sequence++ && load_be32(fctl + 4) == out_width && load_be32(fctl + 8) == out_height &&
+                load_be32(fctl + 12) == 0 && load_be32(fctl + 16) == 0 && std::memcmp(fctl + 20, rest, 6) == 0,
             "fcTL is not the whole picture for 70 ms, dispose none, blend source");
       ++at;
       const std::string data_type = k == 0 ? "IDAT" : "fdAT";
@@ -171,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (k == 0) {
           stream.insert(stream.end(), chunks[at].data.begin(), chunks[at].data.end());
         } else {
-          check(chunks[at].data.size() >= 4 && be32(chunks[at].data.data()) == sequence++, "fdAT out of sequence");
+          check(chunks[at].data.size() >= 4 && load_be32(chunks[at].data.data()) == sequence++, "fdAT out of sequence");
           stream.insert(stream.end(), chunks[at].data.begin() + 4, chunks[at].data.end());
         }
       }

@@ -25,9 +25,10 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "fuzz_support.hpp"
-#include "output/deflate_walk.hpp"
 #include "output/formats.hpp"
+#include "output/png/deflate_walk.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;
@@ -44,10 +45,6 @@ struct FreeDecompressor {
 libdeflate_decompressor* decompressor() {
   static const std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d(libdeflate_alloc_decompressor());
   return d.get();
-}
-
-std::uint32_t be32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
 }
 
 Palette test_palette() {
@@ -73,14 +70,14 @@ std::vector<std::uint8_t> check_chunks(const std::vector<std::uint8_t>& file, co
   std::size_t at = 8;
   while (at < file.size()) {
     check(file.size() - at >= 12, "a chunk cut off");
-    const std::uint32_t length = be32(file.data() + at);
+    const std::uint32_t length = load_be32(file.data() + at);
     check(file.size() - at - 12 >= length, "a chunk's data cut off");
     const std::string type(reinterpret_cast<const char*>(file.data() + at + 4), 4);
     const std::span<const std::uint8_t> data(file.data() + at + 8, length);
-    check(libdeflate_crc32(0, file.data() + at + 4, 4 + length) == be32(file.data() + at + 8 + length), "bad CRC");
+    check(libdeflate_crc32(0, file.data() + at + 4, 4 + length) == load_be32(file.data() + at + 8 + length), "bad CRC");
     if (type == "IHDR") {
       const std::uint8_t rest[5] = {shape.depth, 3, 0, 0, 0};
-      check(length == 13 && be32(data.data()) == frame.width && be32(data.data() + 4) == frame.height &&
+      check(length == 13 && load_be32(data.data()) == frame.width && load_be32(data.data() + 4) == frame.height &&
                 std::memcmp(data.data() + 8, rest, 5) == 0,
             "IHDR is not this frame's, indexed at the expected depth");
     } else if (type == "PLTE") {

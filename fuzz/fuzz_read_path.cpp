@@ -13,6 +13,7 @@
 // exactly width x height pixels.
 #include <string>
 
+#include "core/bytes.hpp"
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
 #include "fixtures.hpp"
@@ -24,7 +25,7 @@ using namespace dorvask::fuzz;
 namespace {
 
 std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+  return load_le16(bytes.subspan(at, 2).data());
 }
 
 // Whether the run would allocate or write more than a fuzz run should spend.

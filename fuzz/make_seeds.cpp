@@ -10,9 +10,10 @@
 
 #include <libdeflate.h>
 
+#include "core/bytes.hpp"
 #include "encode/encode.hpp"
 #include "fixtures.hpp"
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/png_support.hpp"
 
@@ -23,14 +24,8 @@ namespace {
 
 std::filesystem::path g_root;
 
-void put16(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value));
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-void put32(Bytes& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
+void put16(Bytes& out, std::uint32_t value) { append_le16(out, static_cast<std::uint16_t>(value)); }
+void put32(Bytes& out, std::uint32_t value) { append_le32(out, value); }
 
 void write_seed(const std::string& target, const std::string& name, const Bytes& bytes) {
   const std::filesystem::path folder = g_root / target;

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "input/img_files.hpp"
-#include "output/frame_names.hpp"
+#include "output/files/frame_names.hpp"
 
 namespace dorvask {
 namespace {

@@ -1,6 +1,6 @@
 // The deflate block walk and the joining of separately compressed stripes
 // into one zlib stream, checked against libdeflate's own decompressor.
-#include "output/deflate_join.hpp"
+#include "output/png/deflate_join.hpp"
 
 #include <gtest/gtest.h>
 #include <libdeflate.h>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "output/deflate_walk.hpp"
+#include "output/png/deflate_walk.hpp"
 
 namespace dorvask {
 namespace {

@@ -1,6 +1,6 @@
 // JSON text for --info --json: UTF-8 checked by the rules of RFC 3629,
 // strings escaped, base64 by the vectors of RFC 4648.
-#include "output/json_text.hpp"
+#include "core/json_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/convert.hpp"
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"
 #include "support/png_check.hpp"

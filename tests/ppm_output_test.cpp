@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"
 

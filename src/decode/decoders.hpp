@@ -7,7 +7,8 @@
 #include <cstdint>
 
 #include "core/image.hpp"
-#include "decode/bounded.hpp"
+#include "decode/block_reader.hpp"
+#include "decode/output_writer.hpp"
 
 namespace dorvask {
 

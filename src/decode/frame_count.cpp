@@ -15,7 +15,7 @@
 
 #include "core/codecs.hpp"
 #include "core/layout.hpp"
-#include "decode/bounded.hpp"
+#include "decode/block_reader.hpp"
 
 namespace dorvask {
 

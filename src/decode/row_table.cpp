@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/layout.hpp"
 #include "decode/decoders.hpp"
 
@@ -26,6 +27,12 @@ namespace {
 constexpr std::int64_t kEntrySize = kRowEntrySize;
 // A word packet's length or count field.
 constexpr std::int64_t kWordPrefix = 2;
+// A run: its count, then the byte it repeats.
+constexpr std::int64_t kRunPacket = kWordPrefix + 1;
+// An entry's 16-bit offset, the value a search compares, and its flags
+// after it.
+constexpr std::int64_t kOffsetSize = 2;
+constexpr std::int64_t kFlagsAt = kOffsetSize;
 
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
@@ -67,12 +74,12 @@ class ForwardSearch {
     if (first > last) return -1;
     // Past the block values read as 0, which only a key of 0 accepts.
     if (key == 0) {
-      block_.has(first * kEntrySize, 2);  // notes a value read past the block
+      block_.has(first * kEntrySize, kOffsetSize);  // notes a value read past the block
       return first;
     }
     const std::int64_t found = search_held(first, std::min(last, positions() - 1), key);
     // A search that finds nothing has read every value up to `last`.
-    if (found < 0) block_.has(last * kEntrySize, 2);
+    if (found < 0) block_.has(last * kEntrySize, kOffsetSize);
     return found;
   }
 
@@ -101,8 +108,8 @@ class ForwardSearch {
   // Positions whose value may be non-zero: inside the block and starting
   // within what it holds (past that every value reads as 0).
   std::int64_t positions() const {
-    if (block_.size() < 2 || block_.held_size() == 0) return 0;
-    return std::min((block_.size() - 2) / kEntrySize + 1, (block_.held_size() + kEntrySize - 1) / kEntrySize);
+    if (block_.size() < kOffsetSize || block_.held_size() == 0) return 0;
+    return std::min((block_.size() - kOffsetSize) / kEntrySize + 1, (block_.held_size() + kEntrySize - 1) / kEntrySize);
   }
   std::uint16_t value(std::int64_t j) const { return block_.u16(j * kEntrySize); }
 
@@ -197,10 +204,10 @@ class KeyTable {
 // A stretch of empty literals writes nothing: it is taken in one step, as
 // much of it as the budget reaches.
 void skip_empty_literals(const BlockReader& block, std::int64_t& source, std::int32_t& budget) {
-  const std::int64_t words = (block.zero_run_end(source) - source) / 2;
-  const std::int64_t taken = std::min<std::int64_t>(words, (std::int64_t{budget} + 1) / 2);
-  source += 2 * taken;
-  budget = wrap32(budget - 2 * taken);
+  const std::int64_t words = (block.zero_run_end(source) - source) / kWordPrefix;
+  const std::int64_t taken = std::min<std::int64_t>(words, (std::int64_t{budget} + kWordPrefix - 1) / kWordPrefix);
+  source += kWordPrefix * taken;
+  budget = wrap32(budget - kWordPrefix * taken);
 }
 
 }  // namespace
@@ -218,12 +225,12 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
     BulkOutput bulk = out.begin_bulk();
     while (source < limit) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), max_read);
-      const auto word = static_cast<std::int16_t>(packet[0] | (packet[1] << 8));
+      const auto word = static_cast<std::int16_t>(load_le16(packet.data()));
       if (word < 0) {
         const auto count = static_cast<std::size_t>(-std::int32_t{word});
         if (count > bulk.room()) break;
-        bulk.fill(packet[2], count);
-        source += 3;
+        bulk.fill(packet[kWordPrefix], count);
+        source += kRunPacket;
       } else if (word > width) {
         out.end_bulk(bulk);
         return;
@@ -234,29 +241,29 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
         const auto count = static_cast<std::size_t>(word);
         if (count > bulk.room()) break;
         bulk.copy(packet.subspan(kWordPrefix), count);
-        source += word + 2;
+        source += word + kWordPrefix;
       }
     }
     budget = static_cast<std::int32_t>(budget - (source - first));
     out.end_bulk(bulk);
   }
   while (budget > 0 && !out.full()) {
-    if (!block.has(source, 2)) break;
+    if (!block.has(source, kWordPrefix)) break;
     const auto word = static_cast<std::int16_t>(block.u16(source));
     if (word < 0) {
-      if (!block.has(source, 3)) break;
-      out.fill(block.u8(source + 2), static_cast<std::size_t>(-std::int32_t{word}));
-      source += 3;
-      budget -= 3;
+      if (!block.has(source, kRunPacket)) break;
+      out.fill(block.u8(source + kWordPrefix), static_cast<std::size_t>(-std::int32_t{word}));
+      source += kRunPacket;
+      budget -= kRunPacket;
     } else if (word > width) {
       break;  // a literal wider than a row ends the row's stream
     } else if (word == 0) {
       skip_empty_literals(block, source, budget);
     } else {
-      if (!block.has(source + 2, word)) break;
-      out.copy(block, source + 2, word);
-      source += word + 2;
-      budget -= word + 2;
+      if (!block.has(source + kWordPrefix, word)) break;
+      out.copy(block, source + kWordPrefix, word);
+      source += word + kWordPrefix;
+      budget -= word + kWordPrefix;
     }
   }
 }
@@ -281,8 +288,8 @@ void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWr
       const std::int64_t rows_after = height - 1 - row;
 
       const std::uint16_t offset = block.u16_or_zero(entry * kEntrySize);
-      const std::uint16_t flags = block.u16_or_zero(entry * kEntrySize + 2);
-      const auto key = static_cast<std::uint16_t>(offset + 2);
+      const std::uint16_t flags = block.u16_or_zero(entry * kEntrySize + kFlagsAt);
+      const auto key = static_cast<std::uint16_t>(offset + kRowKeyShift);
 
       const std::size_t slot = keys.slot(key);
       std::uint16_t& cached = keys.length(slot);

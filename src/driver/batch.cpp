@@ -19,8 +19,8 @@
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
-#include "output/atomic_files.hpp"
-#include "output/frame_names.hpp"
+#include "output/files/atomic_files.hpp"
+#include "output/files/frame_names.hpp"
 #include "output/gallery.hpp"
 #include "output/palette_files.hpp"
 

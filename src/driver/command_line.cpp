@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/limits.hpp"
-#include "output/frame_names.hpp"
+#include "output/files/frame_names.hpp"
 #include "output/palette_files.hpp"
 
 namespace dorvask {

@@ -5,9 +5,9 @@
 #include "driver/file_jobs.hpp"
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
-#include "output/frame_names.hpp"
+#include "output/files/frame_names.hpp"
+#include "output/files/temp_file.hpp"
 #include "output/palette_files.hpp"
-#include "output/temp_file.hpp"
 
 namespace dorvask {
 

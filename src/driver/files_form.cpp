@@ -10,10 +10,10 @@
 #include "driver/convert.hpp"
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
-#include "output/atomic_files.hpp"
-#include "output/frame_names.hpp"
+#include "output/files/atomic_files.hpp"
+#include "output/files/frame_names.hpp"
+#include "output/files/temp_file.hpp"
 #include "output/palette_files.hpp"
-#include "output/temp_file.hpp"
 
 namespace dorvask {
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/json_text.hpp"
 #include "core/messages.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
@@ -10,7 +11,6 @@
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
-#include "output/json_text.hpp"
 
 namespace dorvask {
 

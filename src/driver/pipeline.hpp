@@ -10,8 +10,8 @@
 #include "core/image.hpp"
 #include "decode/frame_count.hpp"
 #include "input/image_input.hpp"
+#include "output/files/frame_files.hpp"
 #include "output/formats.hpp"
-#include "output/frame_files.hpp"
 
 namespace dorvask {
 

@@ -22,8 +22,8 @@
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "input/picture_input.hpp"
-#include "output/frame_names.hpp"
-#include "output/temp_file.hpp"
+#include "output/files/frame_names.hpp"
+#include "output/files/temp_file.hpp"
 
 namespace dorvask {
 

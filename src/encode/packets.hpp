@@ -5,29 +5,18 @@
 #include <cstdint>
 #include <span>
 
+#include "core/bytes.hpp"
 #include "encode/encoders.hpp"
 
 namespace dorvask::encode {
 
-inline void put16(Bytes& out, std::uint32_t value) {
-  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
-  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
-}
-
+// A field's low bytes, as its width fixes (core/bytes.hpp).
+inline void put16(Bytes& out, std::uint32_t value) { append_le16(out, static_cast<std::uint16_t>(value)); }
 inline void set16(Bytes& out, std::size_t position, std::uint32_t value) {
-  out[position] = static_cast<std::uint8_t>(value & 0xFF);
-  out[position + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  store_le16(out.data() + position, static_cast<std::uint16_t>(value));
 }
-
-inline void put32(Bytes& out, std::uint32_t value) {
-  put16(out, value & 0xFFFF);
-  put16(out, value >> 16);
-}
-
-inline void set32(Bytes& out, std::size_t position, std::uint32_t value) {
-  set16(out, position, value & 0xFFFF);
-  set16(out, position + 2, value >> 16);
-}
+inline void put32(Bytes& out, std::uint32_t value) { append_le32(out, value); }
+inline void set32(Bytes& out, std::size_t position, std::uint32_t value) { store_le32(out.data() + position, value); }
 
 // Length of the run of bytes equal to data[i], at most `limit`.
 inline std::size_t run_length(std::span<const std::uint8_t> data, std::size_t i, std::size_t limit) {

@@ -2,6 +2,7 @@
 #include <map>
 #include <utility>
 
+#include "core/bytes.hpp"
 #include "core/layout.hpp"
 #include "encode/packets.hpp"
 
@@ -23,7 +24,7 @@ namespace {
 // before). This is what it subtracts from the budget before the last row:
 // length + 6 for each new row, read off the table as it would read it.
 std::int64_t counted_before_last(const Bytes& block, std::size_t entries) {
-  const auto value = [&](std::size_t j) { return static_cast<std::int32_t>(block[4 * j] | (block[4 * j + 1] << 8)); };
+  const auto value = [&](std::size_t j) { return static_cast<std::int32_t>(load_le16(block.data() + 4 * j)); };
   std::map<std::uint16_t, std::uint16_t> cache;  // key -> length; 0 is empty
   std::int64_t counted = 0;
   for (std::size_t e = 0; e + 1 < entries; ++e) {

@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
+#include "core/bytes.hpp"
+
 namespace dorvask {
 
 namespace {
 
-std::uint16_t u16_at(const HeaderBytes& bytes, std::size_t at) {
-  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
+std::uint16_t u16_at(const HeaderBytes& bytes, std::size_t at) { return load_le16(bytes.data() + at); }
 
 void put16_at(HeaderBytes& bytes, std::size_t at, std::uint32_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value & 0xFF);
-  bytes[at + 1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+  store_le16(bytes.data() + at, static_cast<std::uint16_t>(value));
 }
 
 constexpr std::size_t kWidthAt = 4;
@@ -44,8 +43,9 @@ HeaderBytes format_img_header(const ImageDesc& desc) {
 }
 
 std::array<std::uint8_t, 4> lead_bytes_of(std::uint32_t lead) {
-  return {static_cast<std::uint8_t>(lead >> 24), static_cast<std::uint8_t>(lead >> 16),
-          static_cast<std::uint8_t>(lead >> 8), static_cast<std::uint8_t>(lead)};
+  std::array<std::uint8_t, 4> bytes{};
+  store_be32(bytes.data(), lead);
+  return bytes;
 }
 
 Error check_img_header(const ImageDesc& desc) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/limits.hpp"
 #include "input/picture_input.hpp"
 
@@ -51,7 +52,7 @@ bool guarded(png_structp png, Step step) {
 
 // The rounded v x 255 / 65535 of a big-endian 16-bit sample.
 std::uint8_t eight_bits(const png_byte* sample) {
-  const std::uint32_t v = (std::uint32_t{sample[0]} << 8) | sample[1];
+  const std::uint32_t v = load_be16(sample);
   return static_cast<std::uint8_t>((v * 255 + 32767) / 65535);
 }
 

@@ -12,7 +12,7 @@
 
 #include "core/error.hpp"
 #include "core/image.hpp"
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 #include "output/frame.hpp"
 
 namespace dorvask {

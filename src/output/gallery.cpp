@@ -4,9 +4,12 @@
 #include <fstream>
 #include <map>
 #include <span>
+#include <string_view>
 
-#include "output/json_text.hpp"
-#include "output/temp_file.hpp"
+#include "core/bytes.hpp"
+#include "core/json_text.hpp"
+#include "output/files/temp_file.hpp"
+#include "output/png/png_bytes.hpp"
 
 namespace dorvask {
 
@@ -187,18 +190,18 @@ Error write_gallery(const std::string& path, const std::vector<GalleryEntry>& en
 
 std::optional<PictureSize> png_size(const std::string& path) {
   // The signature, the IHDR chunk's length and type, then its width and
-  // height, big-endian.
-  static constexpr unsigned char kStart[16] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
-                                               0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+  // height.
+  constexpr std::size_t kIhdrAt = png::kSignature.size();
+  constexpr std::size_t kFieldsAt = kIhdrAt + png::kChunkHead;
   std::ifstream file(path, std::ios::binary);
-  unsigned char head[24] = {};
+  std::uint8_t head[kFieldsAt + 8] = {};
   if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
-  if (!std::equal(std::begin(kStart), std::end(kStart), head)) return std::nullopt;
-  const auto big_endian = [&](std::size_t at) {
-    return (std::uint32_t{head[at]} << 24) | (std::uint32_t{head[at + 1]} << 16) |
-           (std::uint32_t{head[at + 2]} << 8) | std::uint32_t{head[at + 3]};
-  };
-  return PictureSize{big_endian(16), big_endian(20)};
+  if (!std::equal(png::kSignature.begin(), png::kSignature.end(), head)) return std::nullopt;
+  if (load_be32(head + kIhdrAt) != png::kIhdrSize) return std::nullopt;
+  if (std::string_view(reinterpret_cast<const char*>(head + kIhdrAt + png::kChunkTypeAt), 4) != png::kIhdr) {
+    return std::nullopt;
+  }
+  return PictureSize{load_be32(head + kFieldsAt + png::kIhdrWidthAt), load_be32(head + kFieldsAt + png::kIhdrHeightAt)};
 }
 
 }  // namespace dorvask

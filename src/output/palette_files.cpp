@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "output/atomic_files.hpp"
+#include "output/files/atomic_files.hpp"
 #include "output/formats.hpp"
 
 namespace dorvask {

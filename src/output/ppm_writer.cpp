@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/bytes.hpp"
 #include "output/formats.hpp"
 
 namespace dorvask {
@@ -30,13 +31,6 @@ PaletteLut make_lut(const Palette& palette) {
              (std::uint32_t{palette[3 * i + 2]} << 16);
   }
   return lut;
-}
-
-template <std::size_t kBytes>
-void store_le(std::uint8_t* at, std::uint64_t value) {
-  std::uint8_t bytes[kBytes];
-  for (std::size_t i = 0; i < kBytes; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  std::memcpy(at, bytes, kBytes);
 }
 
 // Four pixels' twelve bytes in one 8-byte and one 4-byte store: wider than a

@@ -17,6 +17,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "core/bytes.hpp"
+
 namespace dorvask::test {
 
 namespace fs = std::filesystem;
@@ -301,10 +303,7 @@ Bytes test_palette() {
 
 Bytes img_header(std::uint16_t width, std::uint16_t height, std::uint16_t compression, std::uint16_t data_size) {
   Bytes header = {0xC0, 0xC1, 0xC2, 0xC3};
-  for (const std::uint16_t field : {width, height, compression, data_size}) {
-    header.push_back(static_cast<std::uint8_t>(field));
-    header.push_back(static_cast<std::uint8_t>(field >> 8));
-  }
+  for (const std::uint16_t field : {width, height, compression, data_size}) append_le16(header, field);
   return header;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/bytes.hpp"
 #include "support/png_support.hpp"
 
 namespace dorvask::test {
@@ -19,10 +20,6 @@ namespace {
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kIndexedIhdrTail[5] = {8, 3, 0, 0,
                                               0};  // 8 bits, indexed, deflate, filter method 0, no interlace
-
-std::uint32_t be32(const std::uint8_t* at) {
-  return std::uint32_t{at[0]} << 24 | std::uint32_t{at[1]} << 16 | std::uint32_t{at[2]} << 8 | at[3];
-}
 
 // What libpng reads from memory through its callback.
 struct MemoryInput {
@@ -92,16 +89,17 @@ std::vector<PngChunk> png_chunks(const Bytes& file) {
   if (file.size() < sizeof kSignature || std::memcmp(file.data(), kSignature, sizeof kSignature) != 0) return chunks;
   std::size_t at = sizeof kSignature;
   while (at < file.size()) {
-    if (file.size() - at < 12 || file.size() - at - 12 < be32(file.data() + at)) {
+    if (file.size() - at < 12 || file.size() - at - 12 < load_be32(file.data() + at)) {
       chunks.push_back({"truncated", {}, false});
       break;
     }
-    const std::uint32_t length = be32(file.data() + at);
+    const std::uint32_t length = load_be32(file.data() + at);
     PngChunk chunk;
     chunk.type.assign(reinterpret_cast<const char*>(file.data() + at + 4), 4);
     chunk.data.assign(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
                       file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
-    chunk.crc_matches = libdeflate_crc32(0, file.data() + at + 4, 4 + length) == be32(file.data() + at + 8 + length);
+    chunk.crc_matches =
+        libdeflate_crc32(0, file.data() + at + 4, 4 + length) == load_be32(file.data() + at + 8 + length);
     chunks.push_back(std::move(chunk));
     at += 12 + length;
   }

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "output/byte_sink.hpp"
-#include "output/temp_file.hpp"
+#include "output/files/byte_sink.hpp"
+#include "output/files/temp_file.hpp"
 
 namespace dorvask {
 

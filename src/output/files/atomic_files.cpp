@@ -1,4 +1,4 @@
-#include "output/atomic_files.hpp"
+#include "output/files/atomic_files.hpp"
 
 namespace dorvask {
 

@@ -31,7 +31,7 @@ class ByteSink {
 
 // Unbuffered writes to a descriptor it does not own: the formats hand over
 // large pieces, which a stream buffer would only split. Produced bytes go
-// straight into the file's pages where it lies in memory (output/in_place.hpp).
+// straight into the file's pages where it lies in memory (output/files/in_place.hpp).
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}

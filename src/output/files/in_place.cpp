@@ -1,4 +1,4 @@
-#include "output/in_place.hpp"
+#include "output/files/in_place.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>

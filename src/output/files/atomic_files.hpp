@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "output/byte_sink.hpp"
-#include "output/frame_files.hpp"
-#include "output/temp_file.hpp"
+#include "output/files/byte_sink.hpp"
+#include "output/files/frame_files.hpp"
+#include "output/files/temp_file.hpp"
 
 namespace dorvask {
 

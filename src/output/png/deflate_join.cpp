@@ -1,4 +1,4 @@
-#include "output/deflate_join.hpp"
+#include "output/png/deflate_join.hpp"
 
 #include <libdeflate.h>
 
@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "core/byte_buffer.hpp"
-#include "output/deflate_walk.hpp"
+#include "core/bytes.hpp"
+#include "output/png/deflate_walk.hpp"
 
 namespace dorvask {
 
@@ -58,10 +59,6 @@ std::size_t out_room(libdeflate_compressor* compressor, std::size_t size) {
   return std::max(libdeflate_deflate_compress_bound(compressor, size), stored_size(size)) + kContinueBytes;
 }
 
-void put_be32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
 }  // namespace
 
 std::optional<std::size_t> make_continuable(std::span<std::uint8_t> bytes, std::size_t size) {
@@ -89,9 +86,10 @@ std::size_t put_stored(std::span<const std::uint8_t> data, std::span<std::uint8_
   std::size_t at = 0;
   while (!data.empty()) {
     const std::size_t length = std::min(data.size(), kMaxStoredBlock);
-    const std::uint8_t header[5] = {0x00,  // not final, type 0, padding
-                                    static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                    static_cast<std::uint8_t>(~length), static_cast<std::uint8_t>(~length >> 8)};
+    // Not final, type 0, padding; the length and its complement.
+    std::uint8_t header[5] = {0x00};
+    store_le16(header + 1, static_cast<std::uint16_t>(length));
+    store_le16(header + 3, static_cast<std::uint16_t>(~length));
     std::memcpy(out.data() + at, header, sizeof header);
     std::memcpy(out.data() + at + sizeof header, data.data(), length);
     at += sizeof header + length;
@@ -430,7 +428,7 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVari
   for (std::uint64_t k = 1; k < shared.stripes; ++k)
     adler = adler32_combine(adler, shared.adlers[k], stripe_size(stream, k));
   std::uint8_t trailer[4];
-  put_be32(trailer, adler);
+  store_be32(trailer, adler);
   return take(trailer) ? StripeStatus::done : StripeStatus::stopped;
 }
 

@@ -5,7 +5,7 @@
 // in one zlib stream, and nothing else.
 //
 // The stream is compressed in stripes of whole rows, several at once on a
-// large frame (output/deflate_join.hpp). The stripes follow from the frame's
+// large frame (output/png/deflate_join.hpp). The stripes follow from the frame's
 // width alone, so a file's bytes do not depend on the number of processors.
 // No frame-sized buffer is kept: each worker fills its stripe's rows from
 // the indices, and the compressed pieces go out in IDAT chunks as they come.
@@ -19,26 +19,25 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/limits.hpp"
-#include "output/deflate_join.hpp"
 #include "output/formats.hpp"
+#include "output/png/deflate_join.hpp"
+#include "output/png/png_bytes.hpp"
 
 namespace dorvask {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::uint8_t kIndexedColour = 3;
+using png::kChunkHead;
+using png::kChunkTail;
+
 // The level --png-level=max compresses at.
 constexpr int kHighestLevel = 12;
 // The single-type filters, PNG's filter type numbers, which trials try in
 // this order before minsum.
 constexpr std::uint8_t kFilterTypes = 5;
 constexpr std::uint8_t kFilterNone = 0, kFilterSub = 1, kFilterUp = 2, kFilterAverage = 3, kFilterPaeth = 4;
-constexpr std::size_t kIhdrSize = 13;
-// Length and type before a chunk's data, CRC after it.
-constexpr std::size_t kChunkHead = 8;
-constexpr std::size_t kChunkTail = 4;
 // IDAT chunks of this much data: a few system calls for a large frame, and
 // 12 bytes of framing per 256 KiB.
 constexpr std::size_t kIdatBytes = std::size_t{256} << 10;
@@ -52,23 +51,13 @@ void put_bytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t co
   if (count != 0) std::memcpy(out.data() + at, bytes, count);
 }
 
-void store_be32(std::uint8_t* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  std::uint8_t bytes[4];
-  store_be32(bytes, value);
-  put_bytes(out, bytes, sizeof bytes);
-}
-
 // Length, type, data and the CRC-32 of type and data.
 void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
   const std::size_t type_at = out.size();
   put_bytes(out, type.data(), type.size());
   put_bytes(out, data.data(), data.size());
-  put32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
+  append_be32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
 }
 
 std::uint8_t paeth(int a, int b, int c) {
@@ -185,10 +174,11 @@ class IdatChunks {
 
  private:
   bool flush() {
-    static constexpr std::string_view kType = "IDAT";
+    static constexpr std::string_view kType = png::kIdat;
     store_be32(buffer_.data(), static_cast<std::uint32_t>(used_));
-    std::memcpy(buffer_.data() + 4, kType.data(), kType.size());
-    store_be32(buffer_.data() + kChunkHead + used_, libdeflate_crc32(0, buffer_.data() + 4, kType.size() + used_));
+    std::memcpy(buffer_.data() + png::kChunkTypeAt, kType.data(), kType.size());
+    store_be32(buffer_.data() + kChunkHead + used_,
+               libdeflate_crc32(0, buffer_.data() + png::kChunkTypeAt, kType.size() + used_));
     const bool written = sink_.write({buffer_.data(), kChunkHead + used_ + kChunkTail});
     used_ = 0;
     return written;
@@ -263,7 +253,7 @@ class PngWriter final : public FrameWriter {
       if (!idat.finish()) return system_error(ErrorCode::output_write, sink.error());
 
       head_.clear();
-      put_chunk(head_, "IEND", {});
+      put_chunk(head_, png::kIend, {});
       if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
       return {};
     } catch (const std::bad_alloc&) {
@@ -307,22 +297,22 @@ class PngWriter final : public FrameWriter {
   }
 
   void put_header(const Frame& frame, const RowShape& shape, std::size_t entries) {
-    put_bytes(head_, kSignature.data(), kSignature.size());
+    put_bytes(head_, png::kSignature.data(), png::kSignature.size());
     std::vector<std::uint8_t> ihdr;
-    ihdr.reserve(kIhdrSize);
-    put32(ihdr, frame.width);
-    put32(ihdr, frame.height);
-    // Deflate compression, the adaptive filter method, no interlacing.
-    const std::uint8_t rest[] = {shape.depth, kIndexedColour, 0, 0, 0};
+    ihdr.reserve(png::kIhdrSize);
+    append_be32(ihdr, frame.width);
+    append_be32(ihdr, frame.height);
+    const std::uint8_t rest[] = {shape.depth, png::kIndexedColour, png::kDeflateCompression, png::kAdaptiveFilters,
+                                 png::kNoInterlace};
     put_bytes(ihdr, rest, sizeof rest);
-    put_chunk(head_, "IHDR", ihdr);
-    put_chunk(head_, "PLTE", std::span<const std::uint8_t>(rendering_.palette).first(3 * entries));
+    put_chunk(head_, png::kIhdr, ihdr);
+    put_chunk(head_, png::kPlte, std::span<const std::uint8_t>(rendering_.palette).first(3 * entries));
     // Entries past the chunk's end are opaque, so it stops at the index; an
     // index past the palette's end is in no pixel, and needs no chunk.
     if (rendering_.transparent && *rendering_.transparent < entries) {
       std::vector<std::uint8_t> alpha(std::size_t{*rendering_.transparent} + 1, 0xFF);
       alpha.back() = 0;
-      put_chunk(head_, "tRNS", alpha);
+      put_chunk(head_, png::kTrns, alpha);
     }
   }
 

@@ -1,4 +1,4 @@
-#include "output/frame_names.hpp"
+#include "output/files/frame_names.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "output/in_place.hpp"
+#include "output/files/in_place.hpp"
 
 namespace dorvask {
 

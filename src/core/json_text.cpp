@@ -1,4 +1,4 @@
-#include "output/json_text.hpp"
+#include "core/json_text.hpp"
 
 #include <algorithm>
 #include <cstdio>

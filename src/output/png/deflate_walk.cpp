@@ -2,7 +2,7 @@
 // stripe's own thread after compressing it: the walk adds to each stripe's
 // time, so codes are decoded through tables of their first bits, and only
 // the rare codewords longer than that are found bit by bit.
-#include "output/deflate_walk.hpp"
+#include "output/png/deflate_walk.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "output/temp_file.hpp"
+#include "output/files/temp_file.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -12,7 +12,7 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 
 namespace dorvask {
 

@@ -1,4 +1,4 @@
-#include "output/frame_files.hpp"
+#include "output/files/frame_files.hpp"
 
 namespace dorvask {
 

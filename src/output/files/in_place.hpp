@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "output/byte_sink.hpp"
+#include "output/files/byte_sink.hpp"
 
 namespace dorvask {
 

@@ -19,33 +19,22 @@
 #include <string_view>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "output/formats.hpp"
 #include "output/picture_size.hpp"
+#include "output/png/png_bytes.hpp"
 
 namespace dorvask {
 
 namespace {
 
-constexpr std::size_t kSignatureSize = 8;
-constexpr std::size_t kChunkHead = 8;
-constexpr std::size_t kChunkTail = 4;
+using png::kChunkHead;
+using png::kChunkTail;
+constexpr std::size_t kSignatureSize = png::kSignature.size();
 constexpr std::uint16_t kDelayDenominator = 1000;  // the delay is in milliseconds
 constexpr std::uint32_t kLoopForever = 0;
 constexpr std::uint8_t kDisposeNone = 0;
 constexpr std::uint8_t kBlendSource = 0;
-
-std::uint32_t load_be32(const std::uint8_t* at) {
-  return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
-}
-
-void put_be32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (24 - 8 * i)));
-}
-
-void put_be16(std::vector<std::uint8_t>& out, std::uint16_t value) {
-  out.push_back(static_cast<std::uint8_t>(value >> 8));
-  out.push_back(static_cast<std::uint8_t>(value));
-}
 
 // One chunk of a PNG file the PNG writer made: its type and its data.
 struct ChunkView {
@@ -63,7 +52,7 @@ std::vector<ChunkView> chunks_of(const std::vector<std::uint8_t>& file) {
   while (at + kChunkHead + kChunkTail <= file.size()) {
     const std::size_t length = load_be32(file.data() + at);
     ChunkView chunk;
-    chunk.type = std::string_view(reinterpret_cast<const char*>(file.data() + at + 4), 4);
+    chunk.type = std::string_view(reinterpret_cast<const char*>(file.data() + at + png::kChunkTypeAt), 4);
     chunk.data = std::span<const std::uint8_t>(file.data() + at + kChunkHead, length);
     chunk.begin = at;
     chunk.end = at + kChunkHead + length + kChunkTail;
@@ -101,29 +90,29 @@ class ApngWriter final : public FrameWriter {
         out_.clear();
         if (k == 0) {
           // The signature and every chunk before the image data.
-          const auto first_data =
-              std::find_if(chunks.begin(), chunks.end(), [](const ChunkView& chunk) { return chunk.type == "IDAT"; });
+          const auto first_data = std::find_if(chunks.begin(), chunks.end(),
+                                               [](const ChunkView& chunk) { return chunk.type == png::kIdat; });
           const std::size_t head_end = first_data == chunks.end() ? kSignatureSize : first_data->begin;
           out_.insert(out_.end(), file.begin(), file.begin() + static_cast<std::ptrdiff_t>(head_end));
           std::vector<std::uint8_t> actl;
-          put_be32(actl, static_cast<std::uint32_t>(frames.size()));
-          put_be32(actl, kLoopForever);
-          put_chunk("acTL", actl);
+          append_be32(actl, static_cast<std::uint32_t>(frames.size()));
+          append_be32(actl, kLoopForever);
+          put_chunk(png::kActl, actl);
         }
-        put_chunk("fcTL", frame_control(frame, sequence++));
+        put_chunk(png::kFctl, frame_control(frame, sequence++));
         for (const ChunkView& chunk : chunks) {
-          if (chunk.type != "IDAT") continue;
+          if (chunk.type != png::kIdat) continue;
           if (k == 0) {
             out_.insert(out_.end(), file.begin() + static_cast<std::ptrdiff_t>(chunk.begin),
                         file.begin() + static_cast<std::ptrdiff_t>(chunk.end));
           } else {
             data_.clear();
-            put_be32(data_, sequence++);
+            append_be32(data_, sequence++);
             data_.insert(data_.end(), chunk.data.begin(), chunk.data.end());
-            put_chunk("fdAT", data_);
+            put_chunk(png::kFdat, data_);
           }
         }
-        if (k + 1 == frames.size()) put_chunk("IEND", {});
+        if (k + 1 == frames.size()) put_chunk(png::kIend, {});
         if (!sink.write(out_)) return system_error(ErrorCode::output_write, sink.error());
       }
       return {};
@@ -137,13 +126,13 @@ class ApngWriter final : public FrameWriter {
   // left in place.
   std::vector<std::uint8_t> frame_control(const Frame& frame, std::uint32_t sequence) const {
     std::vector<std::uint8_t> fctl;
-    put_be32(fctl, sequence);
-    put_be32(fctl, frame.width);
-    put_be32(fctl, frame.height);
-    put_be32(fctl, 0);  // x offset
-    put_be32(fctl, 0);  // y offset
-    put_be16(fctl, delay_ms_);
-    put_be16(fctl, kDelayDenominator);
+    append_be32(fctl, sequence);
+    append_be32(fctl, frame.width);
+    append_be32(fctl, frame.height);
+    append_be32(fctl, 0);  // x offset
+    append_be32(fctl, 0);  // y offset
+    append_be16(fctl, delay_ms_);
+    append_be16(fctl, kDelayDenominator);
     fctl.push_back(kDisposeNone);
     fctl.push_back(kBlendSource);
     return fctl;
@@ -151,11 +140,11 @@ class ApngWriter final : public FrameWriter {
 
   // Length, type, data and the CRC-32 of type and data, onto out_.
   void put_chunk(std::string_view type, std::span<const std::uint8_t> data) {
-    put_be32(out_, static_cast<std::uint32_t>(data.size()));
+    append_be32(out_, static_cast<std::uint32_t>(data.size()));
     const std::size_t type_at = out_.size();
     out_.insert(out_.end(), type.begin(), type.end());
     out_.insert(out_.end(), data.begin(), data.end());
-    put_be32(out_, static_cast<std::uint32_t>(libdeflate_crc32(0, out_.data() + type_at, out_.size() - type_at)));
+    append_be32(out_, static_cast<std::uint32_t>(libdeflate_crc32(0, out_.data() + type_at, out_.size() - type_at)));
   }
 
   std::unique_ptr<FrameWriter> png_;
