@@ -115,7 +115,7 @@ class PngWriter final : public FrameWriter {
 
   // PNG has no empty images.
   Error check(std::uint16_t width, std::uint16_t height) const override {
-    if (width == 0 || height == 0) return make_error(ErrorCode::png_zero_side, {}, {width, height});
+    if (width == 0 || height == 0) return message::png_zero_side(width, height);
     return {};
   }
 
@@ -124,7 +124,7 @@ class PngWriter final : public FrameWriter {
     try {
       head_.clear();
       put_header(frame);
-      if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
+      if (!sink.write(head_)) return message::output_write(sink.error(), {});
 
       // Each stripe is whole rows, each row its filter byte and indices.
       const std::size_t row = std::size_t{frame.width} + 1;
@@ -143,18 +143,18 @@ class PngWriter final : public FrameWriter {
         case StripeStatus::done:
           break;
         case StripeStatus::out_of_memory:
-          return make_error(ErrorCode::out_of_memory);
+          return message::out_of_memory();
         case StripeStatus::stopped:
-          return system_error(ErrorCode::output_write, sink.error());
+          return message::output_write(sink.error(), {});
       }
-      if (!idat.finish()) return system_error(ErrorCode::output_write, sink.error());
+      if (!idat.finish()) return message::output_write(sink.error(), {});
 
       head_.clear();
       put_chunk(head_, "IEND", {});
-      if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
+      if (!sink.write(head_)) return message::output_write(sink.error(), {});
       return {};
     } catch (const std::bad_alloc&) {
-      return make_error(ErrorCode::out_of_memory);
+      return message::out_of_memory();
     }
   }
 
