@@ -100,7 +100,7 @@ struct Error {
   }
   // Gives the compression code to a message that takes one: an encoder
   // serves several codes and leaves it to its caller (kCodeOfCaller).
-  void set_code(Code code_value) {
+  void set_compression_code(Code code_value) {
     for (MessageValue& value : values) {
       if (Code* code_slot = std::get_if<Code>(&value)) {
         *code_slot = code_value;
@@ -152,9 +152,9 @@ template <ErrorCode code>
 struct Row;
 
 #define ARGS(...) void(__VA_ARGS__)
-#define DORVASK_MESSAGE(id, kind, system_line, text, arguments)                 \
-  template <>                                                                 \
-  struct Row<ErrorCode::id> {                                                 \
+#define DORVASK_MESSAGE(id, kind, system_line, text, arguments)                         \
+  template <>                                                                           \
+  struct Row<ErrorCode::id> {                                                           \
     using Builder = detail::Builder<ErrorCode::id, SystemLine::system_line, arguments>; \
   };
 #include "core/message_list.hpp"

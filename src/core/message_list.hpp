@@ -126,13 +126,11 @@ DORVASK_MESSAGE(batch_size_warnings, warning, none,
                 "%d files: the header's block size differs from width \u00d7 height, as compressed blocks do\n",
                 ARGS(Number files))
 DORVASK_MESSAGE(batch_size_warning_one, warning, none,
-                "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n",
-                ARGS())
+                "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n", ARGS())
 
 // --- Inspection: --info's lines on standard output ---
 // The code always in hexadecimal with its 0x, also for code 0.
-DORVASK_MESSAGE(info_line, output, none,
-                "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file\n",
+DORVASK_MESSAGE(info_line, output, none, "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file\n",
                 ARGS(Text path, Number width, Number height, Code code, Text family, Number data_size,
                      Number after_header))
 // The same, for a header that draws the size warning.
@@ -155,8 +153,7 @@ DORVASK_MESSAGE(info_frames, output, none, "; frames %d (%s), lead bytes %s",
 // A picture that cannot be used names its file; a pixel that cannot be
 // mapped names its place and colour too.
 DORVASK_MESSAGE(picture_read, error, dorvask, "Can't read picture %s.\n", ARGS(Text path))
-DORVASK_MESSAGE(picture_format, error, none, "Picture %s is neither PNG nor binary PPM, PGM or PAM.\n",
-                ARGS(Text path))
+DORVASK_MESSAGE(picture_format, error, none, "Picture %s is neither PNG nor binary PPM, PGM or PAM.\n", ARGS(Text path))
 DORVASK_MESSAGE(picture_png, error, none, "Can't read PNG picture %s: %s.\n", ARGS(Text path, Text libpng_reason))
 DORVASK_MESSAGE(picture_netpbm_header, error, none, "Picture %s has a damaged netpbm header.\n", ARGS(Text path))
 DORVASK_MESSAGE(picture_maxval, error, none, "Picture %s has maxval %d; only maxval 255 is read.\n",
@@ -166,15 +163,14 @@ DORVASK_MESSAGE(picture_depth, error, none,
                 "alpha).\n",
                 ARGS(Text path, Number depth))
 DORVASK_MESSAGE(picture_short, error, none, "Picture %s ends before its last pixel.\n", ARGS(Text path))
-DORVASK_MESSAGE(picture_trailing, error, none,
-                "Picture %s goes on after its last pixel; give one picture per file.\n", ARGS(Text path))
+DORVASK_MESSAGE(picture_trailing, error, none, "Picture %s goes on after its last pixel; give one picture per file.\n",
+                ARGS(Text path))
 DORVASK_MESSAGE(picture_size_range, error, none,
                 "Picture %s is %d x %d; an IMG image is 1 to 65535 pixels wide and high.\n",
                 ARGS(Text path, Number width, Number height))
 DORVASK_MESSAGE(picture_size_mismatch, error, none,
                 "Picture %s is %d x %d, but %s is %d x %d; every frame has the same size.\n",
-                ARGS(Text path, Number width, Number height, Text first_path, Number first_width,
-                     Number first_height))
+                ARGS(Text path, Number width, Number height, Text first_path, Number first_width, Number first_height))
 DORVASK_MESSAGE(picture_bad_index, error, none,
                 "Picture %s: the pixel at x %d, y %d has index %d, past its palette of %d entries.\n",
                 ARGS(Text path, Number x, Number y, Number index, Number palette_entries))
@@ -207,7 +203,7 @@ DORVASK_MESSAGE(like_frame_mismatch, error, none, "%s has a frame count of %d, b
 
 // --- Write-back: encoding ---
 // The encoders of core/layout.hpp's layouts serve several codes each and
-// give kCodeOfCaller; encode_block names the code (Error::set_code).
+// give kCodeOfCaller; encode_block names the code (Error::set_compression_code).
 DORVASK_MESSAGE(encode_one_frame, error, none, "Compression %#x cannot hold %d frames.\n",
                 ARGS(Code code, Number frames))
 DORVASK_MESSAGE(encode_frame_limit, error, none, "Compression %#x holds at most %d frames, not %d.\n",
@@ -275,5 +271,4 @@ DORVASK_MESSAGE(option_needs_value, error, none, "dorvask: %s: needs a value\n",
 DORVASK_MESSAGE(option_takes_no_value, error, none, "dorvask: %s: takes no value\n", ARGS(Text option))
 DORVASK_MESSAGE(option_bad_value, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))
 DORVASK_MESSAGE(option_conflict, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))
-DORVASK_MESSAGE(option_after_arguments, error, none, "dorvask: %s: options go before the arguments\n",
-                ARGS(Text word))
+DORVASK_MESSAGE(option_after_arguments, error, none, "dorvask: %s: options go before the arguments\n", ARGS(Text word))

@@ -112,9 +112,9 @@ constexpr bool takes(std::string_view text, const std::array<ArgumentType, count
 }
 
 #define ARGS(...) void(__VA_ARGS__)
-#define DORVASK_MESSAGE(id, kind, system_line, text, arguments)                                      \
-  static_assert(takes(text, ArgumentTypes<arguments>::types),                                      \
-                "the text of message " #id " does not take the arguments its row names");          \
+#define DORVASK_MESSAGE(id, kind, system_line, text, arguments)                                          \
+  static_assert(takes(text, ArgumentTypes<arguments>::types),                                            \
+                "the text of message " #id " does not take the arguments its row names");                \
   static_assert(MessageKind::kind != MessageKind::output || SystemLine::system_line == SystemLine::none, \
                 "message " #id " is output, which has no system-error line");
 #include "core/message_list.hpp"

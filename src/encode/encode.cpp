@@ -92,7 +92,7 @@ static_assert(every_row_has([](Layout layout) { return layout_encoder(layout).kn
 const Codec* find_entry(std::uint16_t code, std::int32_t frames) { return find_codec(code, frames); }
 
 Error with_code(Error error, std::uint16_t code) {
-  error.set_code(code);
+  error.set_compression_code(code);
   return error;
 }
 

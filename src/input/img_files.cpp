@@ -116,8 +116,7 @@ std::vector<FoundFile> find_img_files(const std::vector<std::string>& arguments,
     }
     // A run that finds nothing to do must not look like one that did it all.
     if (found.size() == before) {
-      found.push_back({argument, "",
-                       (recursive ? message::no_img_files_recursive : message::no_img_files)(argument)});
+      found.push_back({argument, "", (recursive ? message::no_img_files_recursive : message::no_img_files)(argument)});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
