@@ -142,7 +142,7 @@ void check_refusal(std::uint16_t code, const ImageDesc& image, std::span<const s
     default:
       broken("an unexpected refusal");
   }
-  check(error.code == ErrorCode::unsupported_code || error.n[0] == code, "a refusal without its code");
+  check(error.code == ErrorCode::unsupported_code || error.number(0) == code, "a refusal without its code");
 }
 
 }  // namespace

@@ -357,8 +357,8 @@ TEST(PngWriter, RefusesAnEmptyFrameBeforeWritingAnything) {
   for (const auto& [width, height] : {std::pair<std::uint16_t, std::uint16_t>{0, 5}, {7, 0}, {0, 0}}) {
     const Error checked = writer->check(width, height);
     EXPECT_EQ(checked.code, ErrorCode::png_zero_side);
-    EXPECT_EQ(checked.n[0], width);
-    EXPECT_EQ(checked.n[1], height);
+    EXPECT_EQ(checked.number(0), width);
+    EXPECT_EQ(checked.number(1), height);
     MemorySink sink;
     EXPECT_EQ(writer->write(frame_of(width, height, {}), sink).code, ErrorCode::png_zero_side);
     EXPECT_TRUE(sink.bytes().empty());

@@ -1,159 +1,179 @@
 // Errors travel from the layer that finds them to the driver as a code with
 // its values; the driver turns them into text through the one message table
-// (core/messages.hpp).
+// (core/messages.hpp). The codes, and the builders that make an Error with
+// the values its text takes, come from the one list of messages,
+// core/message_list.hpp.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace dorvask {
 
+// What a message is (core/message_list.hpp says which is which).
+enum class MessageKind : std::uint8_t { error, warning, note, output };
+
+// Which system-error line (as perror prints it) comes before the text.
+enum class SystemLine : std::uint8_t { none, dorvask, fennalux };
+
 enum class ErrorCode : std::uint8_t {
   none,
-  // Input
-  input_open,       // path
-  // A batch or inspection reads regular files only: a device or FIFO may
-  // never end, or wait for ever.
-  input_not_regular,  // what it is instead
-  palette_status,   // system error only
-  palette_size,     // path
-  palette_open,     // path
-  palette_short,    // path
-  palette_six_bit,  // path, entry, value
-  header_read,      // system error or end of input
-  header_zero_side,
-  data_size_too_large,  // size
-  out_of_memory,
-  // Decoding
-  image_too_large,   // width, height, frames
-  unsupported_code,  // code
-  too_many_pixels,   // pixels, limit
-  // Output
-  name_too_short,  // name, files
-  too_many_names,  // files, name
-  output_open,     // name
-  output_write,    // name
-  output_is_input,    // output, input
-  output_is_palette,  // output, palette
-  terminal_output,
-  output_extension,   // the form INPUT OUTPUT: OUTPUT names no format
-  stream_one_frame,   // frames
-  png_zero_side,  // width, height
-  output_too_large,  // width, height
-  // Warnings
-  size_warning,  // width, height, size
-  // The same, for a block that a decoder unpacks, which is rarely width x
-  // height bytes; a batch counts these rather than naming every file.
-  size_warning_compressed,  // width, height, size
-  // Batch
-  batch_failures,   // failed, total
-  batch_collision,  // first input, second input, output
-  batch_overwrites_input,  // input, the input its output would replace
-  batch_stopped,           // converted, total
-  batch_progress,  // done, total, files a second
-  folder_read,     // path
-  no_img_files,            // folder
-  no_img_files_recursive,  // folder
-  batch_size_warnings,     // files
-  batch_size_warning_one,
-  // Inspection
-  info_line,       // path, width, height, code, family, data size, bytes after the header
-  info_line_warn,  // the same, for a header that draws the size warning
-  // The verdict that ends an --info line.
-  info_ok,
-  info_short_block,        // bytes present, data size
-  info_zero_side,
-  info_unsupported_code,
-  info_frames,     // frames, basis (text), lead bytes (text2)
-  // Write-back: reading the pictures
-  picture_read,            // system error, path
-  picture_format,          // path
-  picture_png,             // path, libpng's reason
-  picture_netpbm_header,   // path
-  picture_maxval,          // path, maxval
-  picture_depth,           // path, depth
-  picture_short,           // path
-  picture_trailing,        // path
-  picture_size_range,      // path, width, height
-  picture_size_mismatch,   // path, width, height, first path (text2), its width, its height
-  picture_bad_index,       // path, x, y, index, palette entries
-  colour_not_in_palette,   // path, x, y, r, g, b
-  transparent_pixel,       // path, x, y
-  encode_no_frames,        // pattern, first name (text2)
-  encode_output_not_img,   // path
-  encode_output_picture,   // path
-  encode_pattern_gap,      // pattern, the missing name (text2), a later name (text3)
-  like_header_read,        // system error or end of input, original
-  like_zero_side,          // original
-  like_size_mismatch,      // path, width, height, original (text2), its width, its height
-  like_frame_mismatch,     // original, its frames, pictures
-  // Write-back: encoding
-  encode_one_frame,       // code, frames
-  encode_frame_limit,     // code, most frames, frames
-  encode_needs_header,    // code
-  encode_offset_limit,    // code
-  encode_stream_limit,    // code
-  encode_stride_overlap,  // code, width, x, y
-  encode_record_limit,    // code, width, height
-  encode_header_size,     // code, size
-  encode_block_size,      // code, size
-  encode_auto_none,
-  encode_mismatch,  // code
-  // The game's decoder, which knows no bounds, would read past the block or
-  // write past the frames: a fault of the encoder, like a mismatch.
-  encode_reads_past_block,     // code
-  encode_writes_past_frames,   // code
-  encode_frame_count,  // code, frames found, frames written
-  // Write-back: --verbose
-  encode_written,       // path, code, size
-  encode_convert_back,  // command line
-  encode_nearest_moved,  // path, pixels
-  // The form INPUT OUTPUT: --verbose
-  files_frames,   // frames, how they were counted
-  files_written,
-  // Command line
-  option_unknown,         // option
-  option_needs_value,     // option
-  option_takes_no_value,  // option
-  option_bad_value,       // option, reason
-  option_conflict,        // option, reason
-  option_after_arguments,  // the word
+#define DORVASK_MESSAGE(id, kind, system_line, text, arguments) id,
+#include "core/message_list.hpp"
+#undef DORVASK_MESSAGE
 };
 
-// The values a message may carry; which of them a code uses, and in which
-// order, is the message table's business.
-struct Error {
-  ErrorCode code = ErrorCode::none;
-  int system_error = 0;  // errno for a system-error line, or kEndOfInput
-  std::string text;      // a path or name, or an option
-  std::string text2;
-  std::string text3;
-  std::int64_t n[6] = {};
+namespace message {
+// The types of a message's arguments, as the list names them: a text for
+// %s, a number for %d, %u and %lld (kept whole; the text's conversion says
+// how it is printed), a compression code for %x.
+using Text = std::string;
+using Number = std::int64_t;
+using Code = std::uint16_t;
+}  // namespace message
 
-  explicit operator bool() const { return code != ErrorCode::none; }
-};
+// One argument's value, of one of the types above.
+using MessageValue = std::variant<message::Number, message::Code, message::Text>;
 
 // In place of errno: a read met the end of the input.
 inline constexpr int kEndOfInput = -1;
 
-inline Error make_error(ErrorCode code, std::string text = {}, std::initializer_list<std::int64_t> numbers = {}) {
-  Error error;
-  error.code = code;
-  error.text = std::move(text);
-  std::size_t i = 0;
-  for (const std::int64_t number : numbers) error.n[i++] = number;
-  return error;
-}
+// A code with the values of its message, in the order of the list's
+// arguments; made by the builders below, never slot by slot.
+struct Error {
+ private:
+  using Number = message::Number;
+  using Code = message::Code;
+  using Text = message::Text;
 
-// The same with the errno of a system-error line.
-inline Error system_error(ErrorCode code, int system_error, std::string text = {}) {
-  Error error = make_error(code, std::move(text));
-  error.system_error = system_error;
-  return error;
-}
+ public:
+  ErrorCode code = ErrorCode::none;
+  int system_error = 0;  // errno for a system-error line, or kEndOfInput
+  std::vector<MessageValue> values;
+
+  explicit operator bool() const { return code != ErrorCode::none; }
+
+  // The n-th argument of a type (0 first), or 0 / empty where there is none:
+  // numbers count both Number and Code arguments.
+  std::int64_t number(std::size_t n) const {
+    for (const MessageValue& value : values) {
+      if (const Number* number = std::get_if<Number>(&value)) {
+        if (n-- == 0) return *number;
+      } else if (const Code* code_value = std::get_if<Code>(&value)) {
+        if (n-- == 0) return *code_value;
+      }
+    }
+    return 0;
+  }
+  const std::string& text(std::size_t n) const {
+    for (const MessageValue& value : values) {
+      if (const Text* text_value = std::get_if<Text>(&value)) {
+        if (n-- == 0) return *text_value;
+      }
+    }
+    return no_text();
+  }
+
+  // The file or name the message is about: its first text, or the name given
+  // by name_after for a message whose text names none (a writer's out of
+  // memory), as the form INPUT OUTPUT leads its line with it.
+  const std::string& about() const {
+    for (const MessageValue& value : values) {
+      if (const Text* text_value = std::get_if<Text>(&value)) return *text_value;
+    }
+    return name_;
+  }
+  // Names the error after a file: its first text, for a writer that did not
+  // know the name of the file it was writing (output/frame_files.hpp).
+  void name_after(std::string name) {
+    for (MessageValue& value : values) {
+      if (Text* text_value = std::get_if<Text>(&value)) {
+        *text_value = std::move(name);
+        return;
+      }
+    }
+    name_ = std::move(name);
+  }
+  // Gives the compression code to a message that takes one: an encoder
+  // serves several codes and leaves it to its caller (kCodeOfCaller).
+  void set_compression_code(Code code_value) {
+    for (MessageValue& value : values) {
+      if (Code* code_slot = std::get_if<Code>(&value)) {
+        *code_slot = code_value;
+        return;
+      }
+    }
+  }
+
+ private:
+  static const std::string& no_text() {
+    static const std::string empty;
+    return empty;
+  }
+  std::string name_;
+};
+
+// What an encoder that serves several codes gives as the code of its error.
+inline constexpr message::Code kCodeOfCaller = 0;
+
+namespace message {
+
+namespace detail {
+
+template <ErrorCode code, SystemLine line, typename Arguments>
+struct Builder;
+
+template <ErrorCode code, typename... Arguments>
+struct Builder<code, SystemLine::none, void(Arguments...)> {
+  static Error make(Arguments... arguments) {
+    Error error;
+    error.code = code;
+    error.values.reserve(sizeof...(Arguments));
+    (error.values.emplace_back(std::in_place_type<Arguments>, std::move(arguments)), ...);
+    return error;
+  }
+};
+
+// A message with a system-error line takes the errno (or kEndOfInput) first.
+template <ErrorCode code, SystemLine line, typename... Arguments>
+struct Builder<code, line, void(Arguments...)> {
+  static Error make(int system_error, Arguments... arguments) {
+    Error error = Builder<code, SystemLine::none, void(Arguments...)>::make(std::move(arguments)...);
+    error.system_error = system_error;
+    return error;
+  }
+};
+
+template <ErrorCode code>
+struct Row;
+
+#define ARGS(...) void(__VA_ARGS__)
+#define DORVASK_MESSAGE(id, kind, system_line, text, arguments)                         \
+  template <>                                                                           \
+  struct Row<ErrorCode::id> {                                                           \
+    using Builder = detail::Builder<ErrorCode::id, SystemLine::system_line, arguments>; \
+  };
+#include "core/message_list.hpp"
+#undef DORVASK_MESSAGE
+#undef ARGS
+
+}  // namespace detail
+
+// make<ErrorCode::X>(values...), the same as X(values...): the error of code
+// X with the values its row in core/message_list.hpp takes, in that order.
+template <ErrorCode code>
+inline constexpr auto make = &detail::Row<code>::Builder::make;
+
+// One builder per message: message::input_open(errno, path).
+#define DORVASK_MESSAGE(id, kind, system_line, text, arguments) inline constexpr auto id = make<ErrorCode::id>;
+#include "core/message_list.hpp"
+#undef DORVASK_MESSAGE
+
+}  // namespace message
 
 // A value, or the error that prevented it.
 template <typename T>

@@ -54,10 +54,10 @@ Decoder decoder_for(Layout layout) { return layout_decoder(layout).function; }
 Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
   const std::uint64_t count = image.total_pixels();
   if (count > static_cast<std::uint64_t>(kMaxAddressable)) {
-    return make_error(ErrorCode::image_too_large, {}, {image.width, image.height, image.frames});
+    return message::image_too_large(image.width, image.height, image.frames);
   }
   const Codec* codec = find_dispatch(image);
-  if (codec == nullptr) return make_error(ErrorCode::unsupported_code, {}, {image.compression});
+  if (codec == nullptr) return message::unsupported_code(image.compression);
 
   Indices indices;
   indices.count = count;
@@ -70,9 +70,9 @@ Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
   try {
     indices.owned.resize(static_cast<std::size_t>(count));
   } catch (const std::bad_alloc&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   } catch (const std::length_error&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   }
   {
     const PrefaultAhead source(block.held(), PrefaultAhead::Access::read);

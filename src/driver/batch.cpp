@@ -117,10 +117,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
       const std::string output = names.name(k);
       const auto at = writers.find(comparable_path(output));
       if (at == writers.end()) continue;
-      Error error = make_error(ErrorCode::batch_collision, at->second.second->path);
-      error.text2 = file.path;
-      error.text3 = output;
-      report(error);
+      report(message::batch_collision(at->second.second->path, file.path, output));
       shared = true;
     }
     if (shared) {
@@ -131,17 +128,12 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     for (std::int32_t k = 0; k < frames; ++k) {
       const std::string output = names.name(k);
       if (const auto overwritten = inputs.find(comparable_path(output)); overwritten != inputs.end()) {
-        Error error = make_error(ErrorCode::batch_overwrites_input, file.path);
-        error.text2 = overwritten->second->path;
-        report(error);
+        report(message::batch_overwrites_input(file.path, overwritten->second->path));
         collided = true;
         break;
       }
       if (Error error = reads.check(output)) {
-        if (error.code == ErrorCode::output_is_input) {
-          error.code = ErrorCode::batch_overwrites_input;
-          error.text = file.path;
-        }
+        if (error.code == ErrorCode::output_is_input) error = message::batch_overwrites_input(file.path, error.text(1));
         report(error);
         collided = true;
         break;
@@ -153,9 +145,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   if (gallery_top) {
     if (const auto overwritten = inputs.find(comparable_path(gallery_path(*gallery_top)));
         overwritten != inputs.end()) {
-      Error error = make_error(ErrorCode::batch_overwrites_input, "--gallery");
-      error.text2 = overwritten->second->path;
-      report(error);
+      report(message::batch_overwrites_input("--gallery", overwritten->second->path));
       collided = true;
     }
   }

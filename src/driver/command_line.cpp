@@ -35,15 +35,11 @@ bool is_only_argument(int argc, const char* const* argv, const char* text) {
 }
 
 Error bad_value(const std::string& option, std::string why) {
-  Error error = make_error(ErrorCode::option_bad_value, option);
-  error.text2 = std::move(why);
-  return error;
+  return message::option_bad_value(option, std::move(why));
 }
 
 Error conflict(const std::string& option, std::string why) {
-  Error error = make_error(ErrorCode::option_conflict, option);
-  error.text2 = std::move(why);
-  return error;
+  return message::option_conflict(option, std::move(why));
 }
 
 // The whole text must be one number in a form strtol reads with base 0,
@@ -378,7 +374,7 @@ Error choose_files_format(CommandLine& command) {
       return {};
     }
   }
-  return make_error(ErrorCode::output_extension, name);
+  return message::output_extension();
 }
 
 // Options that only some modes or formats take.
@@ -527,7 +523,7 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
     const OptionEntry* known = find_option(name);
     if (known == nullptr) {
       parsed.request = Request::bad_option;
-      parsed.error = make_error(ErrorCode::option_unknown, name);
+      parsed.error = message::option_unknown(name);
       return false;
     }
     std::string value;
@@ -543,19 +539,19 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
         }
       } else {
         parsed.request = Request::bad_option;
-        parsed.error = make_error(ErrorCode::option_needs_value, name);
+        parsed.error = message::option_needs_value(name);
         return false;
       }
     } else if (known->value_optional && equals != std::string::npos) {
       value = argument.substr(equals + 1);
       if (value.empty()) {
         parsed.request = Request::bad_option;
-        parsed.error = make_error(ErrorCode::option_needs_value, name);
+        parsed.error = message::option_needs_value(name);
         return false;
       }
     } else if (equals != std::string::npos) {
       parsed.request = Request::bad_option;
-      parsed.error = make_error(ErrorCode::option_takes_no_value, name);
+      parsed.error = message::option_takes_no_value(name);
       return false;
     }
     if (Error error = known->apply(parsed.command.options, name, value)) {
@@ -613,7 +609,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   for (const int i : arguments) {
     if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--") != 0) {
       parsed.request = Request::bad_option;
-      parsed.error = make_error(ErrorCode::option_after_arguments, argv[i]);
+      parsed.error = message::option_after_arguments(argv[i]);
       return parsed;
     }
   }

@@ -88,7 +88,7 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
     if (Error error = reads.check(*command.options.palette_out)) return error;
     return write_palette_file(shown.value(), *command.options.palette_out);
   }
-  if (command.output_name == "-" && ::isatty(STDOUT_FILENO)) return make_error(ErrorCode::terminal_output);
+  if (command.output_name == "-" && ::isatty(STDOUT_FILENO)) return message::terminal_output();
   // An interrupt removes the temporary files rather than leave them
   // behind; made before any thread starts, as it must be.
   const InterruptCleanup cleanup;

@@ -143,16 +143,16 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
 
   progress.clear();
   if (size_warnings != 0) {
-    put(stderr, message_text(size_warnings == 1 ? make_error(ErrorCode::batch_size_warning_one)
-                                                : make_error(ErrorCode::batch_size_warnings, {},
-                                                             {static_cast<std::int64_t>(size_warnings)})));
+    put(stderr,
+        message_text(size_warnings == 1 ? message::batch_size_warning_one()
+                                        : message::batch_size_warnings(static_cast<std::int64_t>(size_warnings))));
   }
   if (stopped) {
-    put(stderr, message_text(make_error(ErrorCode::batch_stopped, {},
-                                        {static_cast<std::int64_t>(succeeded), static_cast<std::int64_t>(count)})));
+    put(stderr,
+        message_text(message::batch_stopped(static_cast<std::int64_t>(succeeded), static_cast<std::int64_t>(count))));
   } else if (failed != 0 && report.count_failures) {
-    put(stderr, message_text(make_error(ErrorCode::batch_failures, {},
-                                        {static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count)})));
+    put(stderr,
+        message_text(message::batch_failures(static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count))));
   }
   std::fflush(stdout);
   return failed == 0 && !stopped ? 0 : 1;

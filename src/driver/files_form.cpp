@@ -49,7 +49,7 @@ Result<ReadRequest> read_request(const CommandLine& command) {
     // has no end of its own to count more frames by.
     const std::uint64_t need = given.frame_pixels() * static_cast<std::uint64_t>(request.given.frames);
     if (need > static_cast<std::uint64_t>(kMaxAddressable)) {
-      return make_error(ErrorCode::image_too_large, {}, {given.width, given.height, given.frames});
+      return message::image_too_large(given.width, given.height, given.frames);
     }
     given.data_size = static_cast<std::uint32_t>(need);
   } else {
@@ -95,7 +95,7 @@ int run_files_form(const CommandLine& command) {
     report(path, error);
     return 1;
   };
-  if (output == "-" && ::isatty(STDOUT_FILENO)) return fail(output, make_error(ErrorCode::terminal_output));
+  if (output == "-" && ::isatty(STDOUT_FILENO)) return fail(output, message::terminal_output());
 
   Result<ReadRequest> request = read_request(command);
   if (!request.ok()) return fail(input_path, request.error());
@@ -136,14 +136,13 @@ int run_files_form(const CommandLine& command) {
   const DecodedImage& image = decoded.value();
   const std::int32_t frames = image.image.frames;
   if (options.verbose) {
-    Error counted = make_error(ErrorCode::files_frames, frame_count_basis_name(image.counted.basis), {frames});
-    if (options.frames) counted.text = "--frames";
-    report(input_path, counted);
+    report(input_path,
+           message::files_frames(frames, options.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
   }
 
   const OutputFormat& format = output_for(options);
   if (output == "-" && !format.streams_frames && !format.one_file && frames > 1) {
-    return fail(output, make_error(ErrorCode::stream_one_frame, {}, {frames}));
+    return fail(output, message::stream_one_frame(frames));
   }
   std::vector<std::string> names;
   const std::unique_ptr<FrameFiles> files = files_for(command, format.one_file ? 1 : frames, names);
@@ -153,10 +152,10 @@ int run_files_form(const CommandLine& command) {
     }
   }
   if (Error error = write_image(image, format, rendering_for(options, palette.value()), *files)) {
-    return fail(error.text.empty() ? output : error.text, error);
+    return fail(error.about().empty() ? output : error.about(), error);
   }
   if (options.verbose && output != "-") {
-    for (const std::string& name : names) report(name, make_error(ErrorCode::files_written));
+    for (const std::string& name : names) report(name, message::files_written());
   }
   return 0;
 }

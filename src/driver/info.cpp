@@ -70,8 +70,7 @@ void add_frames(JsonObject& object, const Facts& f) {
 
 // The line's own newline stays last.
 std::string with_frames(std::string line, const Facts& f) {
-  Error frames = make_error(ErrorCode::info_frames, frame_count_basis_name(f.found.basis), {f.found.frames});
-  frames.text2 = lead_hex(f.image);
+  const Error frames = message::info_frames(f.found.frames, frame_count_basis_name(f.found.basis), lead_hex(f.image));
   const bool newline = !line.empty() && line.back() == '\n';
   if (newline) line.pop_back();
   line += message_text(frames);
@@ -87,17 +86,22 @@ std::string with_frames(std::string line, const Facts& f) {
 // that cannot be read does; a short block is converted, its missing bytes
 // as index 0, and only reported.
 struct Verdict {
-  ErrorCode text;      // what ends the text line
+  Error text;          // what ends the text line
   const char* name;    // the JSON "verdict"
   const char* reason;  // the JSON "reason" of "not_img"; none otherwise
   bool fails;
 };
 
 Verdict verdict_of(const Facts& f) {
-  if (check_img_header(f.image)) return {ErrorCode::info_zero_side, "not_img", "zero_width_or_height", true};
-  if (find_dispatch(f.image) == nullptr) return {ErrorCode::info_unsupported_code, "not_img", "unsupported_code", true};
-  if (f.after_header < f.image.data_size) return {ErrorCode::info_short_block, "short_block", nullptr, false};
-  return {ErrorCode::info_ok, "ok", nullptr, false};
+  if (check_img_header(f.image)) return {message::info_zero_side(), "not_img", "zero_width_or_height", true};
+  if (find_dispatch(f.image) == nullptr) {
+    return {message::info_unsupported_code(), "not_img", "unsupported_code", true};
+  }
+  if (f.after_header < f.image.data_size) {
+    return {message::info_short_block(static_cast<std::int64_t>(f.after_header), f.image.data_size), "short_block",
+            nullptr, false};
+  }
+  return {message::info_ok(), "ok", nullptr, false};
 }
 
 void add_verdict(JsonObject& object, const Verdict& verdict) {
@@ -106,10 +110,9 @@ void add_verdict(JsonObject& object, const Verdict& verdict) {
 }
 
 // The line of facts, ended by the verdict.
-std::string with_verdict(std::string line, const Facts& f, const Verdict& verdict) {
+std::string with_verdict(std::string line, const Verdict& verdict) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
-  return line +
-         message_text(make_error(verdict.text, {}, {static_cast<std::int64_t>(f.after_header), f.image.data_size}));
+  return line + message_text(verdict.text);
 }
 // ---------------------------------------------------------------------------
 
@@ -156,13 +159,11 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
     return outcome;
   }
   const Facts& f = facts.value();
-  const ErrorCode line = size_warning(f.image) ? ErrorCode::info_line_warn : ErrorCode::info_line;
-  Error values = make_error(line, path,
-                            {f.image.width, f.image.height, f.image.compression, f.image.data_size,
-                             static_cast<std::int64_t>(f.after_header)});
-  values.text2 = f.family;
+  const auto line = size_warning(f.image) ? message::info_line_warn : message::info_line;
+  const Error values = line(path, f.image.width, f.image.height, f.image.compression, f.family, f.image.data_size,
+                            static_cast<std::int64_t>(f.after_header));
   const Verdict verdict = verdict_of(f);
-  outcome.out = with_verdict(with_frames(message_text(values), f), f, verdict);
+  outcome.out = with_verdict(with_frames(message_text(values), f), verdict);
   outcome.failed = verdict.fails;
   return outcome;
 }

@@ -26,9 +26,8 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
   }
   const auto too_many = [&]() -> Error {
     if (request.max_pixels && image.total_pixels() > *request.max_pixels) {
-      return make_error(
-          ErrorCode::too_many_pixels, {},
-          {static_cast<std::int64_t>(image.total_pixels()), static_cast<std::int64_t>(*request.max_pixels)});
+      return message::too_many_pixels(static_cast<std::int64_t>(image.total_pixels()),
+                                      static_cast<std::int64_t>(*request.max_pixels));
     }
     return {};
   };
@@ -69,7 +68,7 @@ Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter
   try {
     frames.reserve(static_cast<std::size_t>(image.frames));
   } catch (const std::bad_alloc&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   }
   for (std::int32_t k = 0; k < image.frames; ++k) frames.push_back(frame_at(image, indices, k));
   Result<ByteSink*> sink = files.open(0);

@@ -35,8 +35,7 @@ void Progress::show(std::size_t done) {
   if (drawn_ && now - last_ < kRedrawInterval && done != total_) return;
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
   const std::int64_t rate = elapsed > 0 ? static_cast<std::int64_t>(done) * 1000 / elapsed : 0;
-  const Error line = make_error(ErrorCode::batch_progress, {},
-                                {static_cast<std::int64_t>(done), static_cast<std::int64_t>(total_), rate});
+  const Error line = message::batch_progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total_), rate);
   std::string text = kLineStart;
   text += message_text(line);
   text += kEraseToEnd;

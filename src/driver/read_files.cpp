@@ -23,9 +23,9 @@ Error ReadFiles::check(const std::string& output) const {
   if (::stat(output.c_str(), &status) != 0) return {};
   for (const Read& read : reads_) {
     if (read.device == status.st_dev && read.inode == status.st_ino) {
-      Error error = make_error(read.code, output);
-      error.text2 = read.name;
-      return error;
+      const auto same_file =
+          read.code == ErrorCode::output_is_palette ? message::output_is_palette : message::output_is_input;
+      return same_file(output, read.name);
     }
   }
   return {};

@@ -55,9 +55,9 @@ Result<Original> read_original(const std::string& path) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return input.error();
   Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return system_error(ErrorCode::like_header_read, header.error().system_error, path);
+  if (!header.ok()) return message::like_header_read(header.error().system_error, path);
   Original original{path, parse_img_header(header.value(), 1)};
-  if (check_img_header(original.image)) return make_error(ErrorCode::like_zero_side, path);
+  if (check_img_header(original.image)) return message::like_zero_side(path);
   Result<DataBlock> block = input.value().read_block(original.image.data_size);
   if (!block.ok()) return block.error();
   original.image.frames = count_frames(original.image, block.value()).frames;
@@ -71,20 +71,18 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
   PictureReader& reader = *opened.value();
   const PictureInfo& info = reader.info();
   if (like && (info.width != like->image.width || info.height != like->image.height)) {
-    Error error = make_error(ErrorCode::like_size_mismatch, path,
-                             {info.width, info.height, like->image.width, like->image.height});
-    error.text2 = like->path;
-    return error;
+    return message::like_size_mismatch(path, info.width, info.height, like->path, like->image.width,
+                                       like->image.height);
   }
   if (info.width == 0 || info.height == 0 || info.width > kMaxPictureSide || info.height > kMaxPictureSide) {
-    return make_error(ErrorCode::picture_size_range, path, {info.width, info.height});
+    return message::picture_size_range(path, info.width, info.height);
   }
   ImageDesc& image = pictures.image;
   if (frame == 0) {
     image.width = static_cast<std::uint16_t>(info.width);
     image.height = static_cast<std::uint16_t>(info.height);
     if (image.total_pixels() > static_cast<std::uint64_t>(kMaxAddressable)) {
-      return make_error(ErrorCode::image_too_large, {}, {image.width, image.height, image.frames});
+      return message::image_too_large(image.width, image.height, image.frames);
     }
     // The indices grow as rows arrive (see below), so that a header that
     // promises more pixels than its file holds costs no more memory than
@@ -92,10 +90,7 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
     pictures.indices.clear();
     pictures.first_format = info.format;
   } else if (info.width != image.width || info.height != image.height) {
-    Error error =
-        make_error(ErrorCode::picture_size_mismatch, path, {info.width, info.height, image.width, image.height});
-    error.text2 = first_path;
-    return error;
+    return message::picture_size_mismatch(path, info.width, info.height, first_path, image.width, image.height);
   }
   const auto size = static_cast<std::size_t>(image.frame_pixels());
   const std::size_t frame_start = static_cast<std::size_t>(frame) * size;
@@ -114,9 +109,9 @@ Error read_picture(const std::string& path, std::int32_t frame, const std::strin
       try {
         pictures.indices.resize(std::min(total, std::max(needed, 2 * pictures.indices.size())), 0);
       } catch (const std::bad_alloc&) {
-        return make_error(ErrorCode::out_of_memory);
+        return message::out_of_memory();
       } catch (const std::length_error&) {
-        return make_error(ErrorCode::out_of_memory);
+        return message::out_of_memory();
       }
     }
     const std::span<std::uint8_t> indices = std::span<std::uint8_t>(pictures.indices).subspan(frame_start);
@@ -194,7 +189,7 @@ Error check_replaceable(const std::string& output, Container container) {
   }
   const std::span<const std::uint8_t> bytes(start, got);
   if (container == Container::raw_block) {
-    return starts_as_picture(bytes) ? make_error(ErrorCode::encode_output_picture, output) : Error{};
+    return starts_as_picture(bytes) ? message::encode_output_picture(output) : Error{};
   }
   bool img = got == kImgHeaderSize && !starts_as_picture(bytes);
   if (img) {
@@ -207,7 +202,7 @@ Error check_replaceable(const std::string& output, Container container) {
                                        find_dispatch(frames) != nullptr) &&
           kImgHeaderSize + std::uint64_t{image.data_size} <= static_cast<std::uint64_t>(status.st_size);
   }
-  return img ? Error{} : make_error(ErrorCode::encode_output_not_img, output);
+  return img ? Error{} : message::encode_output_not_img(output);
 }
 
 // The block decodes back to the indices it was made from, with every read
@@ -222,17 +217,17 @@ Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::s
       // another form as well (which only pictures made for it give) would
       // be read back with another count.
       if (const std::int32_t found = frames_found(image, block.code, block.bytes); found != image.frames) {
-        return make_error(ErrorCode::encode_frame_count, {}, {block.code, found, image.frames});
+        return message::encode_frame_count(block.code, found, image.frames);
       }
       return {};
     case DecodeCheck::reads_past_block:
-      return make_error(ErrorCode::encode_reads_past_block, {}, {block.code});
+      return message::encode_reads_past_block(block.code);
     case DecodeCheck::writes_past_frames:
-      return make_error(ErrorCode::encode_writes_past_frames, {}, {block.code});
+      return message::encode_writes_past_frames(block.code);
     case DecodeCheck::differs:
       break;
   }
-  return make_error(ErrorCode::encode_mismatch, {}, {block.code});
+  return message::encode_mismatch(block.code);
 }
 
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
@@ -337,15 +332,10 @@ Result<std::vector<std::string>> picture_names(const CommandLine& command) {
     names.push_back(std::move(name));
   }
   if (names.empty()) {
-    Error error = make_error(ErrorCode::encode_no_frames, command.operands[1]);
-    error.text2 = pattern.value().name(start);
-    return error;
+    return message::encode_no_frames(command.operands[1], pattern.value().name(start));
   }
   if (const std::optional<std::string> later = name_after_gap(pattern.value(), number)) {
-    Error error = make_error(ErrorCode::encode_pattern_gap, command.operands[1]);
-    error.text2 = pattern.value().name(number);
-    error.text3 = *later;
-    return error;
+    return message::encode_pattern_gap(command.operands[1], pattern.value().name(number), *later);
   }
   return names;
 }
@@ -369,7 +359,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   if (!names.ok()) return names.error();
   const auto frames = static_cast<std::int32_t>(names.value().size());
   if (like && frames != like->image.frames) {
-    return make_error(ErrorCode::like_frame_mismatch, like->path, {like->image.frames, frames});
+    return message::like_frame_mismatch(like->path, like->image.frames, frames);
   }
   if (code) {
     if (Error error = check_encoding(*code, frames, container)) return error;
@@ -403,7 +393,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   try {
     pictures.indices.resize(static_cast<std::size_t>(pictures.image.total_pixels()), 0);
   } catch (const std::bad_alloc&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   }
 
   Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
@@ -423,15 +413,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
 
   if (options.verbose && options.nearest) {
     for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
-      note(make_error(ErrorCode::encode_nearest_moved, names.value()[k],
-                      {static_cast<std::int64_t>(pictures.moved[k])}));
+      note(message::encode_nearest_moved(names.value()[k], static_cast<std::int64_t>(pictures.moved[k])));
     }
   }
   if (options.verbose) {
-    note(make_error(ErrorCode::encode_written, output,
-                    {block.value().code, static_cast<std::int64_t>(block.value().bytes.size())}));
-    note(make_error(ErrorCode::encode_convert_back,
-                    convert_back(command, pictures.image, block.value(), pictures.first_format)));
+    note(message::encode_written(output, block.value().code, static_cast<std::int64_t>(block.value().bytes.size())));
+    note(message::encode_convert_back(convert_back(command, pictures.image, block.value(), pictures.first_format)));
   }
   return {};
 }

@@ -26,17 +26,16 @@ Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width) {
 
 Result<Bytes> byte_rle_frames(const std::vector<Bytes>& frames, std::uint16_t width) {
   if (frames.empty() || frames.size() > static_cast<std::size_t>(kMaxTableFrames)) {
-    return make_error(ErrorCode::encode_frame_limit, {},
-                      {0, kMaxTableFrames, static_cast<std::int64_t>(frames.size())});
+    return message::encode_frame_limit(kCodeOfCaller, kMaxTableFrames, static_cast<std::int64_t>(frames.size()));
   }
   Bytes out(static_cast<std::size_t>(kFramedStreamsStart), 0);
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    if (static_cast<std::int64_t>(out.size()) > kMaxFramedOffset) return make_error(ErrorCode::encode_offset_limit);
+    if (static_cast<std::int64_t>(out.size()) > kMaxFramedOffset) return message::encode_offset_limit(kCodeOfCaller);
     set16(out, static_cast<std::size_t>(kFrameTableStart) + 2 * i, static_cast<std::uint32_t>(out.size()));
     const Bytes stream = byte_rle(frames[i], width);
     out.insert(out.end(), stream.begin(), stream.end());
   }
-  if (static_cast<std::int64_t>(out.size()) > kMaxFramedOffset) return make_error(ErrorCode::encode_offset_limit);
+  if (static_cast<std::int64_t>(out.size()) > kMaxFramedOffset) return message::encode_offset_limit(kCodeOfCaller);
   set16(out, static_cast<std::size_t>(kFrameEndField), static_cast<std::uint32_t>(out.size()));
   return out;
 }

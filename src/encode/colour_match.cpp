@@ -94,8 +94,8 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
                              const std::string& path) {
   std::uint8_t* const out = frame.data() + std::size_t{row.y} * info.width;
   const auto refuse = [&](std::uint32_t x, int index, const Rgba& colour) {
-    if (index == kTransparent) return make_error(ErrorCode::transparent_pixel, path, {x, row.y});
-    return make_error(ErrorCode::colour_not_in_palette, path, {x, row.y, colour[0], colour[1], colour[2]});
+    if (index == kTransparent) return message::transparent_pixel(path, x, row.y);
+    return message::colour_not_in_palette(path, x, row.y, colour[0], colour[1], colour[2]);
   };
   if (info.indexed) {
     // Entries past the picture's palette are refused; the others were
@@ -106,8 +106,7 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
       if (index < 0) {
         const std::uint32_t x = row.x0 + i * row.step;
         if (entry >= entries_.size()) {
-          return make_error(ErrorCode::picture_bad_index, path,
-                            {x, row.y, entry, static_cast<std::int64_t>(entries_.size())});
+          return message::picture_bad_index(path, x, row.y, entry, static_cast<std::int64_t>(entries_.size()));
         }
         return refuse(x, index, info.palette[entry]);
       }

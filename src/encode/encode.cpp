@@ -56,7 +56,7 @@ Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> in
   // The table alone passes the offsets' range: no need to lay out the rows.
   const std::int64_t entries = std::int64_t{image.height} * image.frames;
   if (entries * layout::kRowEntrySize + layout::kEndMarkerSize + layout::kRowOrigin > layout::kMaxRowOffset) {
-    return make_error(ErrorCode::encode_offset_limit);
+    return message::encode_offset_limit(kCodeOfCaller);
   }
   return encode::row_table(encode::smallest_rows(frame_rows(image, indices), image.width), image.width, true);
 }
@@ -92,7 +92,7 @@ static_assert(every_row_has([](Layout layout) { return layout_encoder(layout).kn
 const Codec* find_entry(std::uint16_t code, std::int32_t frames) { return find_codec(code, frames); }
 
 Error with_code(Error error, std::uint16_t code) {
-  error.n[0] = code;
+  error.set_compression_code(code);
   return error;
 }
 
@@ -101,14 +101,14 @@ Error with_code(Error error, std::uint16_t code) {
 Error check_encoding(std::uint16_t code, std::int32_t frames, Container container) {
   const Codec* entry = find_entry(code, frames);
   if (entry == nullptr) {
-    if (!known_code(code)) return make_error(ErrorCode::unsupported_code, {}, {code});
-    return make_error(ErrorCode::encode_one_frame, {}, {code, frames});
+    if (!known_code(code)) return message::unsupported_code(code);
+    return message::encode_one_frame(code, frames);
   }
   if (frames > entry->max_frames) {
-    return make_error(ErrorCode::encode_frame_limit, {}, {code, entry->max_frames, frames});
+    return message::encode_frame_limit(code, entry->max_frames, frames);
   }
   if (entry->needs_header && container == Container::raw_block) {
-    return make_error(ErrorCode::encode_needs_header, {}, {code});
+    return message::encode_needs_header(code);
   }
   return {};
 }
@@ -120,9 +120,9 @@ Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span
   if (!block.ok()) return with_code(block.error(), code);
   const auto size = static_cast<std::int64_t>(block.value().size());
   if (container == Container::img_file && size > kMaxHeaderDataSize) {
-    return make_error(ErrorCode::encode_header_size, {}, {code, size});
+    return message::encode_header_size(code, size);
   }
-  if (size > kMaxAddressable) return make_error(ErrorCode::encode_block_size, {}, {code, size});
+  if (size > kMaxAddressable) return message::encode_block_size(code, size);
   return block;
 }
 
@@ -149,7 +149,7 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
     if (accept && !accept(code, block.value())) continue;
     if (!best || block.value().size() < best->bytes.size()) best = EncodedBlock{code, block.take()};
   }
-  if (!best) return make_error(ErrorCode::encode_auto_none);
+  if (!best) return message::encode_auto_none();
   return std::move(*best);
 }
 

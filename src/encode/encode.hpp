@@ -33,7 +33,7 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
 // frame, are `indices`. Errors: those of check_encoding, the layout's own
 // (encode_offset_limit, encode_stream_limit, encode_stride_overlap,
 // encode_record_limit), encode_header_size and encode_block_size, each
-// with the code in n0.
+// naming `code`.
 Result<encode::Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
                                    Container container);
 

@@ -3,6 +3,8 @@
 // constants (core/layout.hpp). Every block they return decodes back to
 // exactly its input; input a layout cannot hold is an error, never a block
 // that decodes to something else.
+// A layout serves several codes: its errors give kCodeOfCaller as the code,
+// and encode_block names the one it writes.
 #pragma once
 
 #include <cstdint>
@@ -83,7 +85,7 @@ std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint
 // width bytes, the unused rest of each shorter row 0. Rows wider than 256
 // run on into the next row, so such a picture fits only where every row's
 // overflow equals the next rows' start. Error: encode_stride_overlap with
-// the first pixel that differs (n1 = x, n2 = y).
+// the first pixel that differs (its x and y).
 Result<Bytes> stride256(std::span<const std::uint8_t> pixels, std::uint16_t width, std::uint16_t height);
 
 // Sparse frame records: a table of 32-bit record offsets, then per frame a

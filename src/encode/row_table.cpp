@@ -57,7 +57,7 @@ Result<Bytes> row_data(const TableRow& row, std::uint16_t width) {
   Bytes data;
   put16(data, width);
   const Bytes stream = word_rle(row.pixels, width);
-  if (stream.size() > static_cast<std::size_t>(kMaxCachedLength)) return make_error(ErrorCode::encode_stream_limit);
+  if (stream.size() > static_cast<std::size_t>(kMaxCachedLength)) return message::encode_stream_limit(kCodeOfCaller);
   data.insert(data.end(), stream.begin(), stream.end());
   return data;
 }
@@ -85,7 +85,7 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
 
   const std::size_t table_end = static_cast<std::size_t>(kRowEntrySize) * entries;
   if (static_cast<std::int64_t>(table_end) + kEndMarkerSize + kRowOrigin > kMaxRowOffset) {
-    return make_error(ErrorCode::encode_offset_limit);
+    return message::encode_offset_limit(kCodeOfCaller);
   }
   Bytes out(table_end + static_cast<std::size_t>(kEndMarkerSize), 0);
   std::map<std::pair<RowKind, Bytes>, std::size_t> laid_out;  // row -> its offset
@@ -106,7 +106,7 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
         offset = known->second;
       } else {
         offset = out.size() + static_cast<std::size_t>(kRowOrigin);
-        if (static_cast<std::int64_t>(offset) > kMaxRowOffset) return make_error(ErrorCode::encode_offset_limit);
+        if (static_cast<std::int64_t>(offset) > kMaxRowOffset) return message::encode_offset_limit(kCodeOfCaller);
         if (shareable) laid_out.emplace(std::make_pair(row.kind, row.pixels), offset);
         out.insert(out.end(), data.value().begin(), data.value().end());
         // Where the last row's stream starts: after its prefix.
@@ -120,7 +120,7 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
     }
   }
   const std::size_t end_offset = out.size() + static_cast<std::size_t>(kRowOrigin);
-  if (static_cast<std::int64_t>(end_offset) > kMaxTableEnd) return make_error(ErrorCode::encode_offset_limit);
+  if (static_cast<std::int64_t>(end_offset) > kMaxTableEnd) return message::encode_offset_limit(kCodeOfCaller);
   set16(out, table_end, static_cast<std::uint32_t>(end_offset));
   if (frames.size() == 1 && last_row_runs) {
     // With nothing after the stream the budget is the stream's length plus

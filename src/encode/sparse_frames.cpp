@@ -50,8 +50,8 @@ Result<Bytes> sparse_frames(const std::vector<Rows>& frames) {
     const Rows& rows = frames[f];
     const std::size_t width = rows.empty() ? 0 : rows.front().size();
     if (width > static_cast<std::size_t>(kMaxRecordSide) || rows.size() > static_cast<std::size_t>(kMaxRecordSide)) {
-      return make_error(ErrorCode::encode_record_limit, {},
-                        {0, static_cast<std::int64_t>(width), static_cast<std::int64_t>(rows.size())});
+      return message::encode_record_limit(kCodeOfCaller, static_cast<std::int64_t>(width),
+                                          static_cast<std::int64_t>(rows.size()));
     }
     const auto [known, added] = records.try_emplace(rows, out.size());
     set32(out, static_cast<std::size_t>(kRecordOffsetSize) * f, static_cast<std::uint32_t>(known->second));

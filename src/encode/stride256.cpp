@@ -23,7 +23,7 @@ Result<Bytes> stride256(std::span<const std::uint8_t> pixels, std::uint16_t widt
                                        out.begin() + static_cast<std::ptrdiff_t>(std::min(start, out.size())));
     if (differs.first != row.begin() + static_cast<std::ptrdiff_t>(known)) {
       const auto x = static_cast<std::int64_t>(differs.first - row.begin());
-      return make_error(ErrorCode::encode_stride_overlap, {}, {0, width, x, static_cast<std::int64_t>(r)});
+      return message::encode_stride_overlap(kCodeOfCaller, width, x, static_cast<std::int64_t>(r));
     }
     out.resize(std::max(out.size(), start), 0);
     out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(known), row.end());

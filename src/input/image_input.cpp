@@ -99,7 +99,7 @@ const char* file_kind(mode_t mode) {
 Result<ImageInput> ImageInput::open(const std::string& path) {
   if (path == "-") return ImageInput(STDIN_FILENO, false);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return system_error(ErrorCode::input_open, errno, path);
+  if (fd < 0) return message::input_open(errno, path);
   return ImageInput(fd, true);
 }
 
@@ -108,15 +108,15 @@ Result<ImageInput> ImageInput::open_file(const std::string& path) {
   // something of its own) and again once it is, in case it changed between.
   struct stat status {};
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    return make_error(ErrorCode::input_not_regular, file_kind(status.st_mode));
+    return message::input_not_regular(file_kind(status.st_mode));
   }
   // Should a FIFO take the file's place, O_NONBLOCK keeps the open from
   // waiting for a writer.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return system_error(ErrorCode::input_open, errno, path);
+  if (fd < 0) return message::input_open(errno, path);
   if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return make_error(ErrorCode::input_not_regular, file_kind(status.st_mode));
+    return message::input_not_regular(file_kind(status.st_mode));
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -138,13 +138,13 @@ Result<HeaderBytes> ImageInput::read_header() {
   HeaderBytes bytes{};
   int error = 0;
   const std::size_t got = read_fully(fd_, bytes.data(), bytes.size(), error);
-  if (got != bytes.size()) return system_error(ErrorCode::header_read, error != 0 ? error : kEndOfInput);
+  if (got != bytes.size()) return message::header_read(error != 0 ? error : kEndOfInput);
   return bytes;
 }
 
 Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
   // Every offset into the block is a signed 32-bit value.
-  if (size > kMaxAddressable) return make_error(ErrorCode::data_size_too_large, {}, {size});
+  if (size > kMaxAddressable) return message::data_size_too_large(size);
   const std::optional<FileRest> file = file_rest(fd_);
   if (std::optional<DataBlock> mapped = map_block(fd_, file, size)) return std::move(*mapped);
   try {
@@ -162,16 +162,16 @@ Result<DataBlock> ImageInput::read_block(std::uint32_t size) {
     bytes.resize(got);
     return DataBlock(std::move(bytes), size);
   } catch (const std::bad_alloc&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   } catch (const std::length_error&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   }
 }
 
 Result<DataBlock> ImageInput::read_rest() {
   if (const std::optional<FileRest> file = file_rest(fd_)) {
     if (file->rest > static_cast<std::uint64_t>(kMaxAddressable)) {
-      return make_error(ErrorCode::data_size_too_large, {}, {static_cast<std::int64_t>(file->rest)});
+      return message::data_size_too_large(static_cast<std::int64_t>(file->rest));
     }
     return read_block(static_cast<std::uint32_t>(file->rest));
   }
@@ -184,7 +184,7 @@ Result<DataBlock> ImageInput::read_rest() {
     std::uint8_t more = 0;
     int error = 0;
     if (read_fully(fd_, &more, 1, error) == 1) {
-      return make_error(ErrorCode::data_size_too_large, {}, {kMaxAddressable + 1});
+      return message::data_size_too_large(kMaxAddressable + 1);
     }
   }
   return DataBlock(ByteBuffer(held.begin(), held.end()), static_cast<std::uint32_t>(held.size()));

@@ -50,7 +50,7 @@ struct Folder {
 void list_folder(const Folder& folder, bool recursive, std::vector<FoundFile>& found, std::vector<Folder>& below) {
   DIR* listing = ::opendir(folder.path.c_str());
   if (listing == nullptr) {
-    found.push_back({folder.path, folder.relative, system_error(ErrorCode::folder_read, errno, folder.path)});
+    found.push_back({folder.path, folder.relative, message::folder_read(errno, folder.path)});
     return;
   }
   while (true) {
@@ -58,7 +58,7 @@ void list_folder(const Folder& folder, bool recursive, std::vector<FoundFile>& f
     const dirent* entry = ::readdir(listing);
     if (entry == nullptr) {
       if (errno != 0) {
-        found.push_back({folder.path, folder.relative, system_error(ErrorCode::folder_read, errno, folder.path)});
+        found.push_back({folder.path, folder.relative, message::folder_read(errno, folder.path)});
       }
       break;
     }
@@ -116,8 +116,7 @@ std::vector<FoundFile> find_img_files(const std::vector<std::string>& arguments,
     }
     // A run that finds nothing to do must not look like one that did it all.
     if (found.size() == before) {
-      found.push_back({argument, "",
-                       make_error(recursive ? ErrorCode::no_img_files_recursive : ErrorCode::no_img_files, argument)});
+      found.push_back({argument, "", (recursive ? message::no_img_files_recursive : message::no_img_files)(argument)});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });

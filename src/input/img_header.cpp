@@ -49,14 +49,14 @@ std::array<std::uint8_t, 4> lead_bytes_of(std::uint32_t lead) {
 }
 
 Error check_img_header(const ImageDesc& desc) {
-  if (desc.height == 0 || desc.width == 0) return make_error(ErrorCode::header_zero_side);
+  if (desc.height == 0 || desc.width == 0) return message::header_zero_side();
   return {};
 }
 
 std::optional<Error> size_warning(const ImageDesc& desc) {
   // The product of two 16-bit values always fits in 32 bits.
   if (desc.data_size == desc.frame_pixels()) return std::nullopt;
-  return make_error(ErrorCode::size_warning, {}, {desc.width, desc.height, static_cast<std::int32_t>(desc.data_size)});
+  return message::size_warning(desc.width, desc.height, static_cast<std::int32_t>(desc.data_size));
 }
 
 }  // namespace dorvask

@@ -189,13 +189,13 @@ class NetpbmPicture final : public PictureReader {
   Error next_row(PictureRow& row) override {
     if (y_ == info_.height) {
       row = PictureRow{};
-      if (std::getc(file_.get()) != EOF) return make_error(ErrorCode::picture_trailing, path_);
-      if (std::ferror(file_.get())) return system_error(ErrorCode::picture_read, errno, path_);
+      if (std::getc(file_.get()) != EOF) return message::picture_trailing(path_);
+      if (std::ferror(file_.get())) return message::picture_read(errno, path_);
       return {};
     }
     if (std::fread(raw_.data(), 1, raw_.size(), file_.get()) != raw_.size()) {
-      if (std::ferror(file_.get())) return system_error(ErrorCode::picture_read, errno, path_);
-      return make_error(ErrorCode::picture_short, path_);
+      if (std::ferror(file_.get())) return message::picture_read(errno, path_);
+      return message::picture_short(path_);
     }
     // One loop per depth: grey, grey and alpha, RGB, RGBA.
     const std::uint8_t* p = raw_.data();
@@ -247,14 +247,14 @@ Result<std::unique_ptr<PictureReader>> open_netpbm_picture(std::FILE* file, cons
   const std::optional<NetpbmHeader> header =
       kind == '7' ? read_pam_header(in) : read_pnm_header(in, kind == '5' ? 1 : 3);
   if (!header) {
-    if (std::ferror(file)) return system_error(ErrorCode::picture_read, errno, path);
-    return make_error(ErrorCode::picture_netpbm_header, path);
+    if (std::ferror(file)) return message::picture_read(errno, path);
+    return message::picture_netpbm_header(path);
   }
-  if (header->maxval != kMaxval) return make_error(ErrorCode::picture_maxval, path, {header->maxval});
-  if (header->depth < 1 || header->depth > 4) return make_error(ErrorCode::picture_depth, path, {header->depth});
+  if (header->maxval != kMaxval) return message::picture_maxval(path, header->maxval);
+  if (header->depth < 1 || header->depth > 4) return message::picture_depth(path, header->depth);
   if (header->width == 0 || header->height == 0 || header->width > kMaxPictureSide ||
       header->height > kMaxPictureSide) {
-    return make_error(ErrorCode::picture_size_range, path, {header->width, header->height});
+    return message::picture_size_range(path, header->width, header->height);
   }
   return std::unique_ptr<PictureReader>(std::make_unique<NetpbmPicture>(owned.release(), path, *header));
 }

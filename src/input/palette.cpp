@@ -32,7 +32,7 @@ Result<Palette> read_streamed(const std::string& path, int fd) {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got != kPlainSize && got != kPrefixedSize) return make_error(ErrorCode::palette_size, path);
+  if (got != kPlainSize && got != kPrefixedSize) return message::palette_size(path);
   Palette palette{};
   std::copy_n(bytes + (got == kPrefixedSize ? kPalettePrefixBytes : 0), palette.size(), palette.begin());
   return palette;
@@ -43,14 +43,14 @@ Result<Palette> read_streamed(const std::string& path, int fd) {
 Result<Palette> load_palette(const std::string& path) {
   // The size decides the layout, so it is learnt before the file is opened.
   struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return system_error(ErrorCode::palette_status, errno);
+  if (::stat(path.c_str(), &status) != 0) return message::palette_status(errno);
 
   const bool regular = S_ISREG(status.st_mode);
   const off_t size = status.st_size;
-  if (regular && size != kPlainSize && size != kPrefixedSize) return make_error(ErrorCode::palette_size, path);
+  if (regular && size != kPlainSize && size != kPrefixedSize) return message::palette_size(path);
 
   const Descriptor file{::open(path.c_str(), O_RDONLY)};
-  if (file.fd < 0) return make_error(ErrorCode::palette_open, path);
+  if (file.fd < 0) return message::palette_open(path);
   if (!regular) return read_streamed(path, file.fd);
 
   // A file shortened since the size query is caught by the read below; one
@@ -58,7 +58,7 @@ Result<Palette> load_palette(const std::string& path) {
   if (size == kPrefixedSize) (void)::lseek(file.fd, kPalettePrefixBytes, SEEK_SET);
   Palette palette{};
   const ssize_t got = ::read(file.fd, palette.data(), palette.size());
-  if (got != static_cast<ssize_t>(palette.size())) return make_error(ErrorCode::palette_short, path);
+  if (got != static_cast<ssize_t>(palette.size())) return message::palette_short(path);
   return palette;
 }
 
@@ -67,7 +67,7 @@ Result<Palette> scale_palette(const Palette& stored, PaletteBits bits, const std
   if (bits == PaletteBits::eight || (bits == PaletteBits::detect && above != stored.end())) return stored;
   if (above != stored.end()) {
     const auto at = above - stored.begin();
-    return make_error(ErrorCode::palette_six_bit, path, {*above, at / 3});
+    return message::palette_six_bit(path, *above, at / 3);
   }
   Palette scaled{};
   std::transform(stored.begin(), stored.end(), scaled.begin(), six_bit_to_eight);

@@ -7,7 +7,7 @@ namespace dorvask {
 
 Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return system_error(ErrorCode::input_open, errno, path);
+  if (file == nullptr) return message::input_open(errno, path);
   return open_picture_file(file, path);
 }
 
@@ -15,15 +15,15 @@ Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const 
   FileHandle owned(file);
   std::uint8_t magic[8] = {};
   const std::size_t got = std::fread(magic, 1, 2, file);
-  if (std::ferror(file)) return system_error(ErrorCode::picture_read, errno, path);
+  if (std::ferror(file)) return message::picture_read(errno, path);
   if (got == 2 && magic[0] == 'P' && magic[1] >= '5' && magic[1] <= '7') {
     return open_netpbm_picture(owned.release(), path, static_cast<char>(magic[1]));
   }
   const std::size_t rest = std::fread(magic + 2, 1, 6, file);
-  if (std::ferror(file)) return system_error(ErrorCode::picture_read, errno, path);
+  if (std::ferror(file)) return message::picture_read(errno, path);
   constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (got + rest == 8 && std::memcmp(magic, kPngSignature, 8) == 0) return open_png_picture(owned.release(), path);
-  return make_error(ErrorCode::picture_format, path);
+  return message::picture_format(path);
 }
 
 }  // namespace dorvask

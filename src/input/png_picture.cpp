@@ -65,7 +65,7 @@ class PngPicture final : public PictureReader {
 
   Error start() {
     png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &failure_, on_error, on_warning);
-    if (png_ == nullptr) return make_error(ErrorCode::out_of_memory);
+    if (png_ == nullptr) return message::out_of_memory();
     if (!guarded(png_, [this] { info_ptr_ = png_create_info_struct(png_); }) || info_ptr_ == nullptr) return failed();
     if (!guarded(png_, [this] { read_header(); })) return failed();
     return {};
@@ -96,10 +96,9 @@ class PngPicture final : public PictureReader {
 
  private:
   Error failed() const {
-    Error error = make_error(ErrorCode::picture_png, path_);
-    error.text2 = failure_.message;
-    if (failure_.warning[0] != '\0') error.text2 += std::string(" (") + failure_.warning + ")";
-    return error;
+    std::string reason = failure_.message;
+    if (failure_.warning[0] != '\0') reason += std::string(" (") + failure_.warning + ")";
+    return message::picture_png(path_, std::move(reason));
   }
 
   bool interlaced() const { return passes_ > 1; }

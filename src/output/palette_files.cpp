@@ -123,13 +123,13 @@ Error write_palette_file(const Palette& palette, const std::string& name) {
   try {
     bytes = palette_file_bytes(palette, name);
   } catch (const std::bad_alloc&) {
-    return make_error(ErrorCode::out_of_memory);
+    return message::out_of_memory();
   }
   AtomicFiles files([&name](std::int32_t) { return name; }, false);
   Result<ByteSink*> sink = files.open(0);
   if (!sink.ok()) return sink.error();
   Error written;
-  if (!sink.value()->write(bytes)) written = system_error(ErrorCode::output_write, sink.value()->error());
+  if (!sink.value()->write(bytes)) written = message::output_write(sink.value()->error(), {});
   if (Error error = files.close(0, std::move(written))) return error;
   return files.finish();
 }

@@ -14,8 +14,7 @@ namespace dorvask {
 inline Error check_output_size(std::uint64_t width, std::uint64_t height) {
   const bool fits = width <= kMaxOutputSide && height <= kMaxOutputSide && width * height <= kMaxOutputPixels;
   if (fits) return {};
-  return make_error(ErrorCode::output_too_large, {},
-                    {static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)});
+  return message::output_too_large(static_cast<std::int64_t>(width), static_cast<std::int64_t>(height));
 }
 
 }  // namespace dorvask

@@ -126,7 +126,7 @@ class PpmWriter final : public FrameWriter {
       file.produce(to, begin, end);
     };
     if (!sink.write_produced(file.size(), produce, {chunk_.get(), chunk_bytes_}, threads_)) {
-      return system_error(ErrorCode::output_write, sink.error());
+      return message::output_write(sink.error(), {});
     }
     return {};
   }

@@ -53,7 +53,7 @@ class ScaledWriter final : public FrameWriter {
     try {
       return inner_->write(scale_frame(frame, scale_, buffer_), sink);
     } catch (const std::bad_alloc&) {
-      return make_error(ErrorCode::out_of_memory);
+      return message::out_of_memory();
     }
   }
 

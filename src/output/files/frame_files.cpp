@@ -3,7 +3,7 @@
 namespace dorvask {
 
 Error named(Error error, const std::string& name) {
-  if (error) error.text = name;
+  if (error) error.name_after(name);
   return error;
 }
 

@@ -9,8 +9,8 @@
 namespace dorvask {
 
 Error NumberedNames::check(std::int32_t files) const {
-  if (files > 1 && first_.size() < 2) return make_error(ErrorCode::name_too_short, first_, {files});
-  if (files > kMaxNumberedFiles) return make_error(ErrorCode::too_many_names, first_, {files});
+  if (files > 1 && first_.size() < 2) return message::name_too_short(first_, files);
+  if (files > kMaxNumberedFiles) return message::too_many_names(files, first_);
   return {};
 }
 
@@ -45,9 +45,8 @@ Result<NamePattern> NamePattern::parse(const std::string& pattern, const std::st
       at += 2;
     }
     if (at >= pattern.size() || pattern[at] != 'd') {
-      Error error = make_error(ErrorCode::option_bad_value, option);
-      error.text2 = "the pattern " + pattern + " may hold only %d, %0Nd (N from 1 to 9) and %%";
-      return error;
+      return message::option_bad_value(option,
+                                       "the pattern " + pattern + " may hold only %d, %0Nd (N from 1 to 9) and %%");
     }
     ++conversions;
     parsed.width_ = width;
@@ -55,9 +54,8 @@ Result<NamePattern> NamePattern::parse(const std::string& pattern, const std::st
     i = at;
   }
   if (conversions != 1) {
-    Error error = make_error(ErrorCode::option_bad_value, option);
-    error.text2 = "the pattern " + pattern + " needs exactly one %d or %0Nd, not " + std::to_string(conversions);
-    return error;
+    return message::option_bad_value(
+        option, "the pattern " + pattern + " needs exactly one %d or %0Nd, not " + std::to_string(conversions));
   }
   return parsed;
 }

@@ -79,7 +79,7 @@ Result<std::string> link_target(const std::string& link) {
     std::free(resolved);
     return target;
   }
-  if (errno != ENOENT) return system_error(ErrorCode::output_open, errno, link);
+  if (errno != ENOENT) return message::output_open(errno, link);
   std::string path = link;
   for (int steps = 0; steps < kMostLinksFollowed; ++steps) {
     char destination[PATH_MAX];
@@ -95,7 +95,7 @@ Result<std::string> link_target(const std::string& link) {
     if (::lstat(path.c_str(), &status) != 0) return path;  // the missing file, made where its folder is
     if (!S_ISLNK(status.st_mode)) break;
   }
-  return system_error(ErrorCode::output_open, ELOOP, link);
+  return message::output_open(ELOOP, link);
 }
 
 }  // namespace
@@ -105,7 +105,7 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
   struct stat old {};
   if (::stat(final_name.c_str(), &old) == 0 && !S_ISREG(old.st_mode)) {
     const int fd = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+    if (fd < 0) return message::output_open(errno, final_name);
     return TempFile(final_name, fd);
   }
   const bool replaces = S_ISREG(old.st_mode);  // a regular file stands under the name (old is zero if none)
@@ -118,7 +118,7 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
   // A file the user may not write is refused as opening it for writing
   // would refuse it, though the folder would let a rename replace it.
   if (replaces && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return system_error(ErrorCode::output_open, errno, final_name);
+    return message::output_open(errno, final_name);
   }
   // The name the rename gives must be one the file system takes; an empty
   // one, or one that ends in a slash, fails as creating it fails.
@@ -126,11 +126,11 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
   const std::size_t base = target.size() - (slash == std::string::npos ? 0 : slash + 1);
   if (base == 0) {
     const int fd = ::open(final_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return system_error(ErrorCode::output_open, errno, final_name);
+    if (fd < 0) return message::output_open(errno, final_name);
     ::close(fd);
-    return system_error(ErrorCode::output_open, EISDIR, final_name);
+    return message::output_open(EISDIR, final_name);
   }
-  if (base > NAME_MAX) return system_error(ErrorCode::output_open, ENAMETOOLONG, final_name);
+  if (base > NAME_MAX) return message::output_open(ENAMETOOLONG, final_name);
   const std::shared_lock lock(registry().changes);
   bool folders_made = false;
   while (true) {
@@ -156,10 +156,10 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
       // A folder that takes no new file but holds a file the user may
       // write: that file is written in place, the one way left.
       const int in_place = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (in_place < 0) return system_error(ErrorCode::output_open, errno, final_name);
+      if (in_place < 0) return message::output_open(errno, final_name);
       return TempFile(final_name, in_place);
     }
-    return system_error(ErrorCode::output_open, errno, final_name);
+    return message::output_open(errno, final_name);
   }
 }
 
@@ -179,13 +179,13 @@ Error TempFile::close() {
   if (fd_ < 0) return {};
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0 && errno != EINTR) return system_error(ErrorCode::output_write, errno, final_name_);
+  if (::close(fd) != 0 && errno != EINTR) return message::output_write(errno, final_name_);
   return {};
 }
 
 Error TempFile::write(std::span<const std::uint8_t> bytes) {
   FdSink sink(fd_);
-  if (!sink.write(bytes)) return system_error(ErrorCode::output_write, sink.error(), final_name_);
+  if (!sink.write(bytes)) return message::output_write(sink.error(), final_name_);
   return {};
 }
 
@@ -201,7 +201,7 @@ Error TempFile::commit() {
     (void)::unlink(listing_->c_str());
     drop_listing(listing_);
     listed_ = false;
-    return system_error(ErrorCode::output_write, error, final_name_);
+    return message::output_write(error, final_name_);
   }
   drop_listing(listing_);
   listed_ = false;

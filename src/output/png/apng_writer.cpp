@@ -113,11 +113,11 @@ class ApngWriter final : public FrameWriter {
           }
         }
         if (k + 1 == frames.size()) put_chunk(png::kIend, {});
-        if (!sink.write(out_)) return system_error(ErrorCode::output_write, sink.error());
+        if (!sink.write(out_)) return message::output_write(sink.error(), {});
       }
       return {};
     } catch (const std::bad_alloc&) {
-      return make_error(ErrorCode::out_of_memory);
+      return message::out_of_memory();
     }
   }
 

@@ -197,7 +197,7 @@ class PngWriter final : public FrameWriter {
 
   // PNG has no empty images.
   Error check(std::uint16_t width, std::uint16_t height) const override {
-    if (width == 0 || height == 0) return make_error(ErrorCode::png_zero_side, {}, {width, height});
+    if (width == 0 || height == 0) return message::png_zero_side(width, height);
     return {};
   }
 
@@ -215,7 +215,7 @@ class PngWriter final : public FrameWriter {
       shape.bytes = (shape.width * shape.depth + 7) / 8;
       head_.clear();
       put_header(frame, shape, entries);
-      if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
+      if (!sink.write(head_)) return message::output_write(sink.error(), {});
 
       const int asked = rendering_.png_level.value_or(default_png_level(frame.pixels()));
       const PngFilter filter = rendering_.png_filter.value_or(default_png_filter(asked));
@@ -246,18 +246,18 @@ class PngWriter final : public FrameWriter {
         case StripeStatus::done:
           break;
         case StripeStatus::out_of_memory:
-          return make_error(ErrorCode::out_of_memory);
+          return message::out_of_memory();
         case StripeStatus::stopped:
-          return system_error(ErrorCode::output_write, sink.error());
+          return message::output_write(sink.error(), {});
       }
-      if (!idat.finish()) return system_error(ErrorCode::output_write, sink.error());
+      if (!idat.finish()) return message::output_write(sink.error(), {});
 
       head_.clear();
       put_chunk(head_, png::kIend, {});
-      if (!sink.write(head_)) return system_error(ErrorCode::output_write, sink.error());
+      if (!sink.write(head_)) return message::output_write(sink.error(), {});
       return {};
     } catch (const std::bad_alloc&) {
-      return make_error(ErrorCode::out_of_memory);
+      return message::out_of_memory();
     }
   }
 

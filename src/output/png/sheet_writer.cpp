@@ -58,7 +58,7 @@ class SheetWriter final : public FrameWriter {
                  static_cast<std::size_t>(grid.width));
       }
     } catch (const std::bad_alloc&) {
-      return make_error(ErrorCode::out_of_memory);
+      return message::out_of_memory();
     }
     Frame sheet;
     sheet.width = static_cast<std::uint16_t>(grid.width);

@@ -1,0 +1,282 @@
+// Every message the program prints, one row each: the one list from which
+// the codes (ErrorCode, core/error.hpp), the builders that make them
+// (message::ID(...)), the text table (core/messages.cpp) and the check of
+// each text against its arguments are all made. Deliberately no include
+// guard: each includer defines DORVASK_MESSAGE and ARGS, includes this, and
+// undefines them.
+//
+//   DORVASK_MESSAGE(id, kind, system line, "text", ARGS(arguments))
+//
+// - id: the code, ErrorCode::id, and its builder, message::id.
+// - kind: error (the run or the file fails), warning (it goes on; the
+//   result may not be what was meant), note (--verbose tells what was
+//   done), output (not a message: a line the program prints as its result,
+//   such as --info's lines or the progress line).
+// - system line: none, or the prefix of the system-error line (as perror
+//   prints it) that comes before the text: dorvask, or fennalux for the
+//   palette loader, whose scripts tell a missing palette by it. A row with a
+//   system line has its builder take the errno (or kEndOfInput) first.
+// - text: printf-style, the exact bytes printed after the system-error
+//   line. Scripts match these texts: the ones the converter has always
+//   printed keep their words, their order and their system-error line.
+// - arguments: the values the text's conversions take, in the order of the
+//   conversions, each with its type and a name that says what it is:
+//   Text for %s, Number for %d, %u and %lld, Code (a compression code) for
+//   %x and %#x. The build checks every text's conversions against them, and
+//   a call with the wrong number or types of values does not compile.
+//
+// Adding a message is one row here and its builder call where it arises,
+// plus its entry in the manual page's list of messages (doc/dorvask.1),
+// which tests/manpage_test.cpp holds to this list. No other file.
+//
+// Converting a message written in the older style (a code in error.hpp, a
+// table entry with a MessageArgs shape in messages.cpp, values put in the
+// slots text, text2, text3 and n[0..5]): the shape names the conversions in
+// order, s taking text, text2, text3 in turn and d, u, x, lld taking n[0],
+// n[1], ... in turn, so the row's arguments are those values in that order;
+// the code's comment gives their names. For example
+//   error.hpp:    too_many_names,  // files, name
+//   messages.cpp: {ErrorCode::too_many_names, SystemLine::none,
+//                  "Too many frames (%d) to number in output name %s.\n", MessageArgs::d_s},
+//   call:         make_error(ErrorCode::too_many_names, first_, {files})
+// becomes
+//   DORVASK_MESSAGE(too_many_names, error, none, "Too many frames (%d) to number in output name %s.\n",
+//                   ARGS(Number files, Text name))
+//   call:         message::too_many_names(files, first_)
+// and `system_error(ErrorCode::X, errno, path)` becomes `message::X(errno, path)`;
+// `e.text2 = v` after make_error is that argument passed in its place.
+
+// --- Reading the image and the palette ---
+DORVASK_MESSAGE(input_open, error, dorvask, "Can't open %s for input.\n", ARGS(Text path))
+// A batch or inspection reads regular files only: a device or FIFO may never
+// end, or wait for ever. Shown after the file's name, which the batch and
+// inspection lines lead with.
+DORVASK_MESSAGE(input_not_regular, error, none, "not a regular file but %s; skipped\n", ARGS(Text what_it_is))
+DORVASK_MESSAGE(palette_status, error, fennalux, "", ARGS())
+DORVASK_MESSAGE(palette_size, error, none, "Palette file %s is not 768 or 776 bytes.\n", ARGS(Text path))
+DORVASK_MESSAGE(palette_open, error, none, "Can't open palette file %s.\n", ARGS(Text path))
+DORVASK_MESSAGE(palette_short, error, none, "Palette file %s is not 768 bytes.\n", ARGS(Text path))
+DORVASK_MESSAGE(palette_six_bit, error, none, "Palette file %s holds %d at entry %d, above 63 for a 6-bit palette.\n",
+                ARGS(Text path, Number value, Number entry))
+// The errno of the read, or kEndOfInput.
+DORVASK_MESSAGE(header_read, error, dorvask, "Unable to read the image header.\n", ARGS())
+DORVASK_MESSAGE(header_zero_side, error, none, "IMG cannot have image height or image width of 0.\n", ARGS())
+DORVASK_MESSAGE(data_size_too_large, error, none, "Data size %u is too large.\n", ARGS(Number size))
+DORVASK_MESSAGE(out_of_memory, error, none, "Out of memory.\n", ARGS())
+
+// --- Decoding ---
+DORVASK_MESSAGE(image_too_large, error, none, "Image too large: %u x %u x %d.\n",
+                ARGS(Number width, Number height, Number frames))
+DORVASK_MESSAGE(unsupported_code, error, none, "Unsupported compression format %#x.\n", ARGS(Code code))
+DORVASK_MESSAGE(too_many_pixels, error, none, "Image of %lld pixels is more than --max-pixels allows (%lld).\n",
+                ARGS(Number pixels, Number limit))
+
+// --- Output ---
+DORVASK_MESSAGE(name_too_short, error, none, "Output name %s is too short to number %d frames.\n",
+                ARGS(Text name, Number files))
+DORVASK_MESSAGE(too_many_names, error, none, "Too many frames (%d) to number in output name %s.\n",
+                ARGS(Number files, Text name))
+DORVASK_MESSAGE(output_open, error, dorvask, "Can't open %s for output.\n", ARGS(Text name))
+// A writer that does not know its file's name leaves it empty; the layer
+// that opened the file names it (output/frame_files.hpp, named()).
+DORVASK_MESSAGE(output_write, error, dorvask, "Can't write %s.\n", ARGS(Text name))
+DORVASK_MESSAGE(output_is_input, error, none, "dorvask: %s is the same file as the input %s; nothing written.\n",
+                ARGS(Text output, Text input))
+DORVASK_MESSAGE(output_is_palette, error, none, "dorvask: %s is the same file as the palette %s; nothing written.\n",
+                ARGS(Text output, Text palette))
+DORVASK_MESSAGE(terminal_output, error, none,
+                "dorvask: standard output is a terminal; redirect it to a file or a pipe.\n", ARGS())
+// The form INPUT OUTPUT: OUTPUT names no format.
+DORVASK_MESSAGE(output_extension, error, none,
+                "The output's extension is neither .ppm nor .png (in any case); --format=ppm or --format=png says "
+                "which to write.\n",
+                ARGS())
+DORVASK_MESSAGE(stream_one_frame, error, none,
+                "Standard output holds one PNG frame, not %d; an output file name numbers each frame's file.\n",
+                ARGS(Number frames))
+DORVASK_MESSAGE(png_zero_side, error, none, "PNG cannot hold an image of %d x %d pixels.\n",
+                ARGS(Number width, Number height))
+DORVASK_MESSAGE(output_too_large, error, none,
+                "An output picture of %lld x %lld pixels is too large (at most 65535 a side and 268435456 in "
+                "all).\n",
+                ARGS(Number width, Number height))
+
+// --- Warnings ---
+DORVASK_MESSAGE(size_warning, warning, none,
+                "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n",
+                ARGS(Number width, Number height, Number size))
+// The same, for a block that a decoder unpacks, which is rarely width x
+// height bytes; a batch counts these rather than naming every file.
+DORVASK_MESSAGE(size_warning_compressed, warning, none,
+                "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n",
+                ARGS(Number width, Number height, Number size))
+
+// --- Batch ---
+DORVASK_MESSAGE(batch_failures, error, none, "%d of %d files failed.\n", ARGS(Number failed, Number total))
+DORVASK_MESSAGE(batch_collision, error, none, "dorvask: %s and %s would both write %s.\n",
+                ARGS(Text first_input, Text second_input, Text output))
+DORVASK_MESSAGE(batch_overwrites_input, error, none, "dorvask: %s would write over the input %s.\n",
+                ARGS(Text input, Text overwritten))
+DORVASK_MESSAGE(batch_stopped, error, none,
+                "Stopped at the first file with no room to write: %d of %d files converted.\n",
+                ARGS(Number converted, Number total))
+// Not a message but the progress line, which its writer keeps at the start
+// of one terminal line.
+DORVASK_MESSAGE(batch_progress, output, none, "%d of %d files, %d per second",
+                ARGS(Number done, Number total, Number per_second))
+DORVASK_MESSAGE(folder_read, error, dorvask, "Can't read folder %s.\n", ARGS(Text path))
+// A folder named that holds no IMG file; the hint only where it helps.
+DORVASK_MESSAGE(no_img_files, error, none, "no IMG files under %s; --recursive descends into folders\n",
+                ARGS(Text folder))
+DORVASK_MESSAGE(no_img_files_recursive, error, none, "no IMG files under %s\n", ARGS(Text folder))
+// After a batch, in place of the size warning of each compressed file.
+DORVASK_MESSAGE(batch_size_warnings, warning, none,
+                "%d files: the header's block size differs from width \u00d7 height, as compressed blocks do\n",
+                ARGS(Number files))
+DORVASK_MESSAGE(batch_size_warning_one, warning, none,
+                "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n", ARGS())
+
+// --- Inspection: --info's lines on standard output ---
+// The code always in hexadecimal with its 0x, also for code 0.
+DORVASK_MESSAGE(info_line, output, none, "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file\n",
+                ARGS(Text path, Number width, Number height, Code code, Text family, Number data_size,
+                     Number after_header))
+// The same, for a header that draws the size warning.
+DORVASK_MESSAGE(info_line_warn, output, none,
+                "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file, size warning\n",
+                ARGS(Text path, Number width, Number height, Code code, Text family, Number data_size,
+                     Number after_header))
+// The verdict, after the facts and before the line's end.
+DORVASK_MESSAGE(info_ok, output, none, "; OK\n", ARGS())
+DORVASK_MESSAGE(info_short_block, output, none, "; the block ends early: %lld of %lld bytes\n",
+                ARGS(Number present, Number data_size))
+DORVASK_MESSAGE(info_zero_side, output, none, "; not an IMG header: width or height 0\n", ARGS())
+DORVASK_MESSAGE(info_unsupported_code, output, none, "; not an IMG header: unsupported compression code\n", ARGS())
+// Appended to an --info line: the frames the block shows, how they were
+// found, and the header's lead bytes in file order.
+DORVASK_MESSAGE(info_frames, output, none, "; frames %d (%s), lead bytes %s",
+                ARGS(Number frames, Text basis, Text lead_bytes))
+
+// --- Write-back: reading the pictures ---
+// A picture that cannot be used names its file; a pixel that cannot be
+// mapped names its place and colour too.
+DORVASK_MESSAGE(picture_read, error, dorvask, "Can't read picture %s.\n", ARGS(Text path))
+DORVASK_MESSAGE(picture_format, error, none, "Picture %s is neither PNG nor binary PPM, PGM or PAM.\n", ARGS(Text path))
+DORVASK_MESSAGE(picture_png, error, none, "Can't read PNG picture %s: %s.\n", ARGS(Text path, Text libpng_reason))
+DORVASK_MESSAGE(picture_netpbm_header, error, none, "Picture %s has a damaged netpbm header.\n", ARGS(Text path))
+DORVASK_MESSAGE(picture_maxval, error, none, "Picture %s has maxval %d; only maxval 255 is read.\n",
+                ARGS(Text path, Number maxval))
+DORVASK_MESSAGE(picture_depth, error, none,
+                "Picture %s has %d channels; a PAM picture has 1 to 4 (grey, grey and alpha, RGB, RGB and "
+                "alpha).\n",
+                ARGS(Text path, Number depth))
+DORVASK_MESSAGE(picture_short, error, none, "Picture %s ends before its last pixel.\n", ARGS(Text path))
+DORVASK_MESSAGE(picture_trailing, error, none, "Picture %s goes on after its last pixel; give one picture per file.\n",
+                ARGS(Text path))
+DORVASK_MESSAGE(picture_size_range, error, none,
+                "Picture %s is %d x %d; an IMG image is 1 to 65535 pixels wide and high.\n",
+                ARGS(Text path, Number width, Number height))
+DORVASK_MESSAGE(picture_size_mismatch, error, none,
+                "Picture %s is %d x %d, but %s is %d x %d; every frame has the same size.\n",
+                ARGS(Text path, Number width, Number height, Text first_path, Number first_width, Number first_height))
+DORVASK_MESSAGE(picture_bad_index, error, none,
+                "Picture %s: the pixel at x %d, y %d has index %d, past its palette of %d entries.\n",
+                ARGS(Text path, Number x, Number y, Number index, Number palette_entries))
+DORVASK_MESSAGE(colour_not_in_palette, error, none,
+                "Picture %s: the colour at x %d, y %d (%d, %d, %d) is not in the palette; --nearest maps it to "
+                "the nearest entry.\n",
+                ARGS(Text path, Number x, Number y, Number r, Number g, Number b))
+DORVASK_MESSAGE(transparent_pixel, error, none,
+                "Picture %s: the pixel at x %d, y %d is transparent; --transparent=INDEX says which index it "
+                "takes.\n",
+                ARGS(Text path, Number x, Number y))
+DORVASK_MESSAGE(encode_no_frames, error, none,
+                "No picture for the pattern %s: %s does not exist (--start-number gives the first number).\n",
+                ARGS(Text pattern, Text first_name))
+DORVASK_MESSAGE(encode_output_not_img, error, none, "dorvask: %s exists and is not an IMG file; --force replaces it.\n",
+                ARGS(Text path))
+DORVASK_MESSAGE(encode_output_picture, error, none,
+                "dorvask: %s exists and is a picture, not a data block; --force replaces it.\n", ARGS(Text path))
+DORVASK_MESSAGE(encode_pattern_gap, error, none,
+                "The pattern %s has no picture %s, but has %s; the frames are numbered without a gap.\n",
+                ARGS(Text pattern, Text missing_name, Text later_name))
+// The errno of the read, or kEndOfInput.
+DORVASK_MESSAGE(like_header_read, error, dorvask, "Unable to read the header of %s.\n", ARGS(Text original))
+DORVASK_MESSAGE(like_zero_side, error, none, "%s has an image width or height of 0.\n", ARGS(Text original))
+DORVASK_MESSAGE(like_size_mismatch, error, none, "Picture %s is %d x %d, but the frames of %s are %d x %d.\n",
+                ARGS(Text path, Number width, Number height, Text original, Number original_width,
+                     Number original_height))
+DORVASK_MESSAGE(like_frame_mismatch, error, none, "%s has a frame count of %d, but %d pictures are given.\n",
+                ARGS(Text original, Number frames, Number pictures))
+
+// --- Write-back: encoding ---
+// The encoders of core/layout.hpp's layouts serve several codes each and
+// give kCodeOfCaller; encode_block names the code (Error::set_compression_code).
+DORVASK_MESSAGE(encode_one_frame, error, none, "Compression %#x cannot hold %d frames.\n",
+                ARGS(Code code, Number frames))
+DORVASK_MESSAGE(encode_frame_limit, error, none, "Compression %#x holds at most %d frames, not %d.\n",
+                ARGS(Code code, Number most_frames, Number frames))
+DORVASK_MESSAGE(encode_needs_header, error, none,
+                "Compression %#x is read only through an IMG header; without one, 0 and 0x800 store the same "
+                "block.\n",
+                ARGS(Code code))
+DORVASK_MESSAGE(encode_offset_limit, error, none,
+                "Compression %#x cannot hold this picture: an offset in its 16-bit table would pass 65535.\n",
+                ARGS(Code code))
+DORVASK_MESSAGE(encode_stream_limit, error, none,
+                "Compression %#x cannot hold this picture: a row's run-length stream would reach 32768 bytes.\n",
+                ARGS(Code code))
+DORVASK_MESSAGE(encode_stride_overlap, error, none,
+                "Compression %#x cannot hold this picture: rows of %d pixels run on into the next row, which "
+                "differs at x %d, y %d.\n",
+                ARGS(Code code, Number width, Number x, Number y))
+DORVASK_MESSAGE(encode_record_limit, error, none,
+                "Compression %#x cannot hold frames of %d x %d: its frame records are at most 32767 x 32767.\n",
+                ARGS(Code code, Number width, Number height))
+DORVASK_MESSAGE(encode_header_size, error, none,
+                "Compression %#x gives a block of %lld bytes; the IMG header's 16-bit size holds at most 65535 "
+                "(--raw writes the block without a header).\n",
+                ARGS(Code code, Number size))
+DORVASK_MESSAGE(encode_block_size, error, none, "Compression %#x gives a block of %lld bytes, more than 2147483647.\n",
+                ARGS(Code code, Number size))
+DORVASK_MESSAGE(encode_auto_none, error, none,
+                "No compression holds this picture in a block of at most 65535 bytes; --raw writes the block "
+                "without a header.\n",
+                ARGS())
+DORVASK_MESSAGE(encode_mismatch, error, none,
+                "Compression %#x: the block does not decode to the picture, so nothing was written; please "
+                "report this.\n",
+                ARGS(Code code))
+// The round trip's bounds: the game's decoder, which knows no bounds, would
+// read past the block or write past the frames: a fault of the encoder, like
+// a mismatch.
+DORVASK_MESSAGE(encode_reads_past_block, error, none,
+                "Compression %#x: the block makes the game's decoder read past its end, so nothing was written; "
+                "please report this.\n",
+                ARGS(Code code))
+DORVASK_MESSAGE(encode_writes_past_frames, error, none,
+                "Compression %#x: the block makes the game's decoder write past the frames, so nothing was "
+                "written; please report this.\n",
+                ARGS(Code code))
+DORVASK_MESSAGE(encode_frame_count, error, none,
+                "Compression %#x: the block would be read as %d frames, not %d, so nothing was written; --encode "
+                "chooses another code.\n",
+                ARGS(Code code, Number frames_found, Number frames_written))
+
+// --- Write-back: --verbose ---
+DORVASK_MESSAGE(encode_written, note, none, "%s: compression %#x, data block of %d bytes.\n",
+                ARGS(Text path, Code code, Number size))
+DORVASK_MESSAGE(encode_convert_back, note, none, "Convert it back with: %s\n", ARGS(Text command_line))
+DORVASK_MESSAGE(encode_nearest_moved, note, none, "%s: --nearest moved %d pixels.\n", ARGS(Text path, Number pixels))
+
+// --- The form INPUT OUTPUT: --verbose ---
+DORVASK_MESSAGE(files_frames, note, none, "Frames: %d (%s).\n", ARGS(Number frames, Text how_counted))
+DORVASK_MESSAGE(files_written, note, none, "Written.\n", ARGS())
+
+// --- Command line ---
+DORVASK_MESSAGE(option_unknown, error, none, "dorvask: %s: unknown option\n", ARGS(Text option))
+DORVASK_MESSAGE(option_needs_value, error, none, "dorvask: %s: needs a value\n", ARGS(Text option))
+DORVASK_MESSAGE(option_takes_no_value, error, none, "dorvask: %s: takes no value\n", ARGS(Text option))
+DORVASK_MESSAGE(option_bad_value, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))
+DORVASK_MESSAGE(option_conflict, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))
+DORVASK_MESSAGE(option_after_arguments, error, none, "dorvask: %s: options go before the arguments\n", ARGS(Text word))
