@@ -63,6 +63,18 @@ std::string counted_warnings(int files) {
   return std::to_string(files) + (files == 1 ? " file" : " files") +
          ": the header's block size differs from width \u00d7 height, as compressed blocks do\n";
 }
+// What the batch prints in place of the notice for each file whose block
+// shows no clear frame count, and the notice itself.
+std::string counted_unclear(int files) {
+  return files == 1 ? "1 file: the block shows no clear frame count; it is converted as one frame (--info says why)\n"
+                    : std::to_string(files) +
+                          " files: the block shows no clear frame count; each is converted as one frame (--info "
+                          "says why)\n";
+}
+std::string unclear(const std::string& path, const std::string& basis) {
+  return about(path, "The block shows no clear frame count (" + basis +
+                         "); one frame is written, --frames=N writes more.\n");
+}
 const std::string kSubFailures = no_such_input("root/sub/dangling.img") +
                                  about("root/sub/e.img", "Unsupported compression format 0x1234.\n") +
                                  about("root/sub/short.img",
@@ -85,14 +97,14 @@ TEST(Batch, FoldersAndFiles) {
   const Bytes face = ppm(1, 2, {7, 8});
   const std::vector<TreeCase> cases = {
       {"recursive, beside the inputs", batch({"--recursive"}, {"root"}), 1,
-       kSubFailures + counted_warnings(1) + "4 of 8 files failed.\n",
+       kSubFailures + counted_warnings(1) + counted_unclear(1) + "4 of 8 files failed.\n",
        {{"root/a.ppm", a}, {"root/B.ppm", b}, {"root/sub/c.ppm", c}, {"root/sub/deep/d.ppm", d}}},
-      {"the folder alone", batch({}, {"root"}), 0, counted_warnings(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
-      {"--verbose names the file instead", batch({"--verbose"}, {"root"}), 0, kTopWarning,
+      {"the folder alone", batch({}, {"root"}), 0, counted_warnings(1) + counted_unclear(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+      {"--verbose names the file instead", batch({"--verbose"}, {"root"}), 0, unclear("root/B.IMG", "damaged") + kTopWarning,
        {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"--quiet silences the warning", batch({"--quiet"}, {"root"}), 0, "", {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"--out-dir keeps the tree", batch({"--recursive", "--out-dir=out"}, {"root"}), 1,
-       kSubFailures + counted_warnings(1) + "4 of 8 files failed.\n",
+       kSubFailures + counted_warnings(1) + counted_unclear(1) + "4 of 8 files failed.\n",
        {{"out/a.ppm", a}, {"out/B.ppm", b}, {"out/sub/c.ppm", c}, {"out/sub/deep/d.ppm", d}}},
       {"--out-dir below the folder argument", batch({"--recursive", "--out-dir", "out/"}, {"root/sub/"}), 1,
        kSubFailures + "4 of 6 files failed.\n", {{"out/c.ppm", c}, {"out/deep/d.ppm", d}}},
@@ -103,7 +115,7 @@ TEST(Batch, FoldersAndFiles) {
       {"messages in sorted path order, not argument order", batch({}, {"root/sub/e.img", "root/sub", "root/a.img"}),
        1, kSubFailures + "4 of 6 files failed.\n", {{"root/a.ppm", a}, {"root/sub/c.ppm", c}}},
       {"one input named three ways is converted once", batch({}, {"root", "root/a.img", "./root//a.img"}), 0,
-       counted_warnings(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+       counted_warnings(1) + counted_unclear(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"a file that does not exist", batch({}, {"missing.img", "root/a.img"}), 1,
        no_such_input("missing.img") + "1 of 2 files failed.\n", {{"root/a.ppm", a}}},
       {"a folder spelled with ..", batch({}, {"root/sub/deep/.."}), 1,
@@ -165,14 +177,17 @@ TEST(Batch, SizeWarningsOfCompressedFilesAreCounted) {
                      {"in/t.ppm", from_compressed}};
   const std::string stored = about("in/s.img", size_warning(2, 2, 3));
   const std::string bad = about("in/u.img", "Unsupported compression format 0x1234.\n");
-  const std::string per_file = about("in/c1.img", size_warning(3, 2, 5)) + about("in/c2.img", size_warning(3, 2, 5)) +
-                               stored + about("in/t.img", size_warning(3, 2, 5));
+  // None of the four blocks holds a whole frame, so none shows a frame count.
+  const std::string per_file = unclear("in/c1.img", "damaged") + about("in/c1.img", size_warning(3, 2, 5)) +
+                               unclear("in/c2.img", "damaged") + about("in/c2.img", size_warning(3, 2, 5)) +
+                               unclear("in/s.img", "damaged") + stored + unclear("in/t.img", "damaged") +
+                               about("in/t.img", size_warning(3, 2, 5));
   const std::vector<TreeCase> cases = {
       {"counted at the end; a stored block's and the errors per file", batch({}, {"in"}), 1,
-       stored + bad + counted_warnings(3) + "1 of 5 files failed.\n", all},
+       stored + bad + counted_warnings(3) + counted_unclear(4) + "1 of 5 files failed.\n", all},
       {"the same on one job", batch({"--jobs=1"}, {"in"}), 1,
-       stored + bad + counted_warnings(3) + "1 of 5 files failed.\n", all},
-      {"one file", batch({}, {"in/c1.img"}), 0, counted_warnings(1), {{"in/c1.ppm", from_compressed}}},
+       stored + bad + counted_warnings(3) + counted_unclear(4) + "1 of 5 files failed.\n", all},
+      {"one file", batch({}, {"in/c1.img"}), 0, counted_warnings(1) + counted_unclear(1), {{"in/c1.ppm", from_compressed}}},
       {"--verbose: each file", batch({"--verbose"}, {"in"}), 1, per_file + bad + "1 of 5 files failed.\n", all},
       {"--quiet: neither", batch({"--quiet"}, {"in"}), 1, bad + "1 of 5 files failed.\n", all},
       {"--quiet and --verbose contradict", batch({"--quiet", "--verbose"}, {"in"}), 1,

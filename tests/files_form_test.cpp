@@ -165,6 +165,13 @@ TEST(FilesForm, FramesCountedFromAStoredBlockAndNamed) {
        0,
        warn18,
        {{"w1.ppm", ppm(3, 2, f0)}, {"w2.ppm", ppm(3, 2, f1)}, {"w3.ppm", ppm(3, 2, f2)}}},
+      {"a block that divides into no whole frames: one frame, and the user told",
+       {"-p", "pal.col", "in", "walk.ppm"},
+       stored_img(3, 2, join({f0, Bytes{1, 2}})),
+       0,
+       "dorvask: in: IMG file size isn't a multiple of the image height and width. (3, 2) != 8.\ndorvask: in: The "
+       "block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n",
+       {{"walk.ppm", ppm(3, 2, f0)}}},
       {"--frames=N counts the frames instead",
        {"--frames=2", "-p", "pal.col", "in", "walk.ppm"},
        three,

@@ -60,6 +60,8 @@ void make_tree(TempDir& dir) {
 // B.IMG's size warning is counted at the end, as a compressed block's is.
 const std::string kTreeErr = about("art/ui/bad.img", "Unsupported compression format 0x1234.\n") +
                              "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n"
+                             "1 file: the block shows no clear frame count; it is converted as one frame (--info says "
+                             "why)\n"
                              "1 of 6 files failed.\n";
 
 std::string entry_line(const std::string& url, int width, int height, const std::string& name,

@@ -110,6 +110,12 @@ DORVASK_MESSAGE(size_warning, warning, none,
 DORVASK_MESSAGE(size_warning_compressed, warning, none,
                 "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n",
                 ARGS(Number width, Number height, Number size))
+// A block whose structure shows no one frame count (see FRAME COUNTS in
+// the manual page): converted as one frame, and the user told so, since the
+// frames after the first would otherwise be lost without a word.
+DORVASK_MESSAGE(frame_count_unclear, warning, none,
+                "The block shows no clear frame count (%s); one frame is written, --frames=N writes more.\n",
+                ARGS(Text basis))
 
 // --- Batch ---
 DORVASK_MESSAGE(batch_failures, error, none, "%d of %d files failed.\n", ARGS(Number failed, Number total))
@@ -135,6 +141,13 @@ DORVASK_MESSAGE(batch_size_warnings, warning, none,
                 ARGS(Number files))
 DORVASK_MESSAGE(batch_size_warning_one, warning, none,
                 "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n", ARGS())
+// After a batch, in place of frame_count_unclear for each file.
+DORVASK_MESSAGE(batch_frame_counts_unclear, warning, none,
+                "%d files: the block shows no clear frame count; each is converted as one frame (--info says why)\n",
+                ARGS(Number files))
+DORVASK_MESSAGE(batch_frame_count_unclear_one, warning, none,
+                "1 file: the block shows no clear frame count; it is converted as one frame (--info says why)\n",
+                ARGS())
 
 // --- Inspection: --info's lines on standard output ---
 // The code always in hexadecimal with its 0x, also for code 0.

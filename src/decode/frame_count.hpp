@@ -32,6 +32,11 @@ struct FrameCount {
 // (image.frames is ignored). Reads only inside the block.
 FrameCount count_frames(const ImageDesc& image, const DataBlock& block);
 
+// Whether the count is 1 only because the structure shows none.
+inline bool unclear(FrameCountBasis basis) {
+  return basis == FrameCountBasis::ambiguous || basis == FrameCountBasis::damaged;
+}
+
 // The fixed name of a basis ("frame table", "damaged", ...).
 const char* frame_count_basis_name(FrameCountBasis basis);
 

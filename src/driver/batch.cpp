@@ -39,20 +39,21 @@ struct BatchFile {
   const FoundFile* found;
   std::optional<BatchNames> names;
   std::int32_t frames = 1;
+  std::optional<FrameCountBasis> unclear_count;  // 1 frame only for want of a count
 };
 
 // The frames `path` holds as its block shows them; 1 where the file cannot
 // be read, which its conversion then reports.
-std::int32_t frames_found(const std::string& path) {
+FrameCount frames_found(const std::string& path) {
   Result<ImageInput> input = ImageInput::open_file(path);
-  if (!input.ok()) return 1;
+  if (!input.ok()) return {};
   Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return 1;
+  if (!header.ok()) return {};
   const ImageDesc image = parse_img_header(header.value(), 1);
-  if (check_img_header(image)) return 1;
+  if (check_img_header(image)) return {};
   Result<DataBlock> block = input.value().read_block(image.data_size);
-  if (!block.ok()) return 1;
-  return count_frames(image, block.value()).frames;
+  if (!block.ok()) return {};
+  return count_frames(image, block.value());
 }
 
 // What every file's conversion shares.
@@ -98,10 +99,18 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
     if (file.error) {
-      if (failed_folders.insert(input).second) files.push_back({&file, std::nullopt});
+      if (failed_folders.insert(input).second) files.push_back({&file, std::nullopt, 1, std::nullopt});
       continue;
     }
-    const std::int32_t count = options.frames.value_or(0) > 0 ? *options.frames : frames_found(file.path);
+    std::int32_t count = 1;
+    std::optional<FrameCountBasis> unclear_count;
+    if (options.frames.value_or(0) > 0) {
+      count = *options.frames;
+    } else {
+      const FrameCount found = frames_found(file.path);
+      count = found.frames;
+      if (unclear(found.basis)) unclear_count = found.basis;
+    }
     // An animation or a sheet is one file for all frames, named as a
     // single frame's file is.
     const std::int32_t frames = format.one_file ? 1 : count;
@@ -139,7 +148,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         break;
       }
     }
-    files.push_back({&file, std::move(names), count});
+    files.push_back({&file, std::move(names), count, unclear_count});
   }
   // An input named on the command line may stand where the page goes.
   if (gallery_top) {
@@ -191,6 +200,13 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   };
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
+  if (file.unclear_count && !setup.quiet) {
+    if (setup.verbose) {
+      outcome.err += about_file(path, message_text(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count))));
+    } else {
+      outcome.frame_count_unclear_counted = true;
+    }
+  }
   const BatchNames& names = *file.names;
   // The names the conversion writes, whichever way its format lays out the
   // frames: the gallery shows the first and counts them all.

@@ -15,6 +15,9 @@ struct FileOutcome {
   bool failed = false;
   // A compressed file's size warning, left out of `err` to be counted.
   bool size_warning_counted = false;
+  // A block that shows no clear frame count, converted as one frame and
+  // left out of `err` to be counted.
+  bool frame_count_unclear_counted = false;
   // No file after this one can succeed (the disk is full): the run stops
   // with this file's message and says how far it got.
   bool stop = false;

@@ -126,7 +126,7 @@ int run_files_form(const CommandLine& command) {
   if (options.palette_out) {
     if (Error error = reads.check(*options.palette_out)) return refuse(error);
     if (Error error = write_palette_file(palette.value(), *options.palette_out)) {
-      return fail(error.text.empty() ? *options.palette_out : error.text, error);
+      return fail(error.about().empty() ? *options.palette_out : error.about(), error);
     }
   }
 

@@ -42,6 +42,7 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
   if (request.count_frames) {
     counted = count_frames(image, block.value());
     image.frames = counted.frames;
+    if (unclear(counted.basis)) warn(message::frame_count_unclear(frame_count_basis_name(counted.basis)));
     if (Error error = too_many()) return error;
   }
   DecodedImage decoded{image, counted, block.take(), {}};
