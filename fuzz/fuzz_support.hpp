@@ -31,8 +31,19 @@ class FieldReader {
   FieldReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
   std::uint8_t u8() { return at_ < size_ ? data_[at_++] : (at_++, 0); }
-  std::uint16_t u16() { return static_cast<std::uint16_t>(u8() | (u8() << 8)); }
-  std::uint32_t u32() { return std::uint32_t{u16()} | (std::uint32_t{u16()} << 16); }
+  // Low byte first, each read in its own statement: the operands of | are
+  // unsequenced, and compilers that read them in other orders would read a
+  // corpus file as other inputs.
+  std::uint16_t u16() {
+    const unsigned low = u8();
+    const unsigned high = u8();
+    return static_cast<std::uint16_t>(low | (high << 8));
+  }
+  std::uint32_t u32() {
+    const std::uint32_t low = u16();
+    const std::uint32_t high = u16();
+    return low | (high << 16);
+  }
 
   // What follows the fields.
   std::span<const std::uint8_t> rest() const {
