@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/messages.hpp"
@@ -337,6 +338,25 @@ TEST(ManualPage, DocumentsEachArgumentAndOptionWhereTheHelpListsIt) {
       });
       EXPECT_TRUE(known) << "the page documents an option the help lacks: " << tag;
     }
+  }
+}
+
+TEST(ManualPage, DocumentsEveryOptionTheParserTakes) {
+  if (!have_groff()) GTEST_SKIP() << "groff is not installed";
+  // Straight from the option table, not through the help text made of it:
+  // each name the parser takes tags a paragraph of OPTIONS.
+  const auto sections = page_sections(render_page());
+  ASSERT_EQ(sections.count("OPTIONS"), 1u);
+  std::vector<std::string> tags;
+  for (const auto& [heading, body] : option_subsections(sections.at("OPTIONS"))) {
+    for (const std::string& tag : option_tags(body)) tags.push_back(tag);
+  }
+  for (const std::string_view name : option_names()) {
+    const bool documented = std::any_of(tags.begin(), tags.end(), [&](const std::string& tag) {
+      return tag.starts_with(name) &&
+             (tag.size() == name.size() || std::string("=[ ,").find(tag[name.size()]) != std::string::npos);
+    });
+    EXPECT_TRUE(documented) << name << " is not documented under OPTIONS";
   }
 }
 

@@ -199,6 +199,45 @@ TEST(Options, InspectionAndWriteBackRefuseWhatTheyWouldIgnore) {
   });
 }
 
+TEST(Options, OfTwoConflictsTheSameOneIsReported) {
+  // Each command line breaks two rules; the one reported is the one it has
+  // always been, across the turns in which the option table's mode rules are
+  // checked among the rules written out.
+  const std::string files = "usage: dorvask [options] input output\n";
+  const std::string batch = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
+  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n";
+  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  const Args seven = convert("1", "1", "1", "0", "1");
+  const auto refused = [](const std::string& name, const Args& args, const std::string& line,
+                          const std::string& usage) {
+    return Case{name, args, std::nullopt, 1, "dorvask: " + line + "\n" + usage, {}, std::nullopt};
+  };
+  run_cases({
+      refused("inspection, before what shapes pictures", {"--info", "--sheet", "--max-pixels=5", "in"},
+              "--max-pixels: goes with conversions, not --info", info),
+      refused("what shapes pictures, before a format rule", {"--info", "--delay=1", "--scale=2", "in"},
+              "--scale: goes with conversions, not --info", info),
+      refused("a sheet rule, before the batch options", with_options({"--recursive", "--gap=1"}, seven),
+              "--gap: goes with --sheet", kUsage),
+      refused("--frames, before the batch options", with_options({"--recursive", "--frames=2"}, seven),
+              "--frames: goes with --batch, --info or the form INPUT OUTPUT", kUsage),
+      refused("the batch options, before --json", {"--json", "--recursive", "-p", "pal.col", "in", "out.png"},
+              "--recursive: goes with --batch or --info", files),
+      refused("--json, before --gallery", {"--batch", "--json", "--gallery", "-p", "pal.col", "in"},
+              "--json: goes with --info", batch),
+      refused("--gallery, before the write-back options", {"--batch", "--nearest", "--gallery", "-p", "pal.col", "in"},
+              "--gallery: goes with --out-dir, at whose top it writes index.html", batch),
+      refused("--quiet, before the write-back options",
+              {"--batch", "--quiet", "--verbose", "--force", "-p", "pal.col", "in"},
+              "--verbose: does not combine with --quiet", batch),
+      refused("the batch options, before --format with --encode",
+              {"--encode=0", "--format=png", "--recursive", "-p", "pal.col", "out.img", "in"},
+              "--recursive: goes with --batch or --info", encode),
+      refused("the table's order in a turn", with_options({"--force", "--nearest"}, seven),
+              "--nearest: goes with --encode", kUsage),
+  });
+}
+
 TEST(Options, DoubleDashEndsThem) {
   const Bytes six = six_bit_palette();
   const Bytes two = {1, 2};

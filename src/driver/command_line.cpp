@@ -1,6 +1,7 @@
 #include "driver/command_line.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/limits.hpp"
@@ -83,22 +85,6 @@ Error index_set_option(const std::string& option, const std::string& value, Inde
   return {};
 }
 
-using Apply = Error (*)(Options& options, const std::string& option, const std::string& value);
-
-struct OptionEntry {
-  const char* name;
-  bool takes_value;
-  Apply apply;
-  // A value only as --name=value: --name alone takes none and leaves the
-  // next argument alone.
-  bool value_optional = false;
-};
-
-Error set_flag(bool& flag) {
-  flag = true;
-  return {};
-}
-
 // "64x48" or "64x48+100": the sides from 1 to 65535, the offset from 0.
 Error raw_block_option(const std::string& option, const std::string& value, Options::RawBlock& raw) {
   const std::size_t x = value.find('x');
@@ -126,17 +112,101 @@ Error set_mode(Options& options, Mode mode, const std::string& option) {
   return {};
 }
 
-constexpr OptionEntry kOptions[] = {
-    {"--format", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
+// ---- The option table -------------------------------------------------------
+//
+// One row per option: its name, the kind of value it takes, where that
+// value goes, the modes and forms it belongs to and its entry in --help.
+// Parsing, the conflicts of an option given in a mode it does not belong
+// to, and the option entries of --help are all made from these rows; an
+// option's effect beyond storing its value is the row's own function and
+// the code that reads the Options field.
+
+enum class Value : std::uint8_t {
+  flag,      // --name alone; sets `flag`, or calls `apply` with no value
+  optional,  // --name alone, or --name=value (never as a separate word); `apply`
+  number,    // a number from `low` to `high` for `store`
+  choice,    // one of `choices` ("8|6|auto"); its position to `store`
+  file,      // a file name, not empty, into `text`
+  folder,    // a folder name into `text`; as a separate word it may not start with "-"
+  custom,    // a value `apply` reads
+};
+
+using Modes = std::uint8_t;
+constexpr Modes mode_bit(Mode mode) { return static_cast<Modes>(1u << static_cast<unsigned>(mode)); }
+constexpr Modes kConvert = mode_bit(Mode::convert);
+constexpr Modes kFiles = mode_bit(Mode::files);
+constexpr Modes kBatch = mode_bit(Mode::batch);
+constexpr Modes kInfo = mode_bit(Mode::info);
+constexpr Modes kEncode = mode_bit(Mode::encode);
+// What makes pictures: the seven-argument form, the form INPUT OUTPUT, --batch.
+constexpr Modes kConversions = kConvert | kFiles | kBatch;
+constexpr Modes kAnyMode = kConversions | kInfo | kEncode;
+
+// Where check_combinations checks that an option given belongs to the
+// mode. The first conflict found is the one reported, so each row keeps the
+// place among the rules written out there that its check has always had; a
+// new option takes the first.
+enum class Turn : std::uint8_t {
+  first,       // before every other rule: what inspection and write-back cannot use
+  pictures,    // right after: what shapes the pictures
+  batch,       // after the rules of the raw block
+  write_back,  // after the rules of --gallery and --quiet
+  placed,      // where check_combinations names the row, or in a rule of the option's own
+};
+
+// The option groups of --help, in its order.
+enum class Heading : std::uint8_t { output, files_form, batch, write_back };
+constexpr const char* kHeadings[] = {"Output:\n", "The form input output:\n", "Batch and inspection:\n",
+                                     "Write-back:\n"};
+
+struct HelpEntry {
+  Heading heading = Heading::output;
+  const char* term = nullptr;  // what follows the name: "=N", "[=COLUMNS]"; none: "=" and the choices
+  const char* text = nullptr;  // the description, its lines as --help breaks them
+};
+
+struct OptionRow {
+  const char* name;
+  Value value;
+  std::int64_t low = 0;  // Value::number
+  std::int64_t high = 0;
+  const char* choices = nullptr;                        // Value::choice
+  bool Options::*flag = nullptr;                        // Value::flag
+  void (*store)(Options&, std::int64_t) = nullptr;      // Value::number, Value::choice
+  std::optional<std::string> Options::*text = nullptr;  // Value::file, Value::folder
+  Error (*apply)(Options& options, const std::string& option, const std::string& value) = nullptr;
+  bool names_file = false;  // Value::custom: the value is a file's name
+  Modes modes = kAnyMode;
+  Turn turn = Turn::first;
+  HelpEntry help;
+};
+
+template <auto member>
+void store(Options& options, std::int64_t value) {
+  using Field = typename std::remove_reference_t<decltype(options.*member)>::value_type;
+  options.*member = static_cast<Field>(value);
+}
+
+// Each row keeps its plain fields on its first line, to read as a row.
+// clang-format off
+constexpr OptionRow kOptions[] = {
+    // Output
+    {.name = "--format", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        const OutputFormat* format = find_output_format(value);
        if (format == nullptr) return bad_value(option, "'" + value + "' is not ppm, png or apng");
        o.format = format->format;
        o.format_given = true;
        return {};
-     }},
-    {"--png-level", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
+     },
+     // --encode refuses it too, after its own options: see check_combinations.
+     .modes = kConversions | kEncode,
+     .help = {Heading::output, "=ppm|png|apng",
+              "output format (default ppm); PNG keeps the palette and\n"
+              "its indices as they are; APNG puts all frames of an\n"
+              "image in one animated PNG file"}},
+    {.name = "--png-level", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (value == "max") {
          o.png_level = kPngLevelMax;
          return {};
@@ -145,55 +215,125 @@ constexpr OptionEntry kOptions[] = {
        if (Error e = number_option(option, value, 0, 12, level)) return e;
        o.png_level = static_cast<int>(level);
        return {};
-     }},
-    {"--png-filter", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       for (std::size_t i = 0; i < std::size(kPngFilterNames); ++i) {
-         if (value == kPngFilterNames[i]) {
-           o.png_filter = static_cast<PngFilter>(i);
-           return {};
-         }
+     },
+     .help = {Heading::output, "=N|max",
+              "PNG compression level from 0 (none) to 12 (smallest),\n"
+              "default 6 (7 for frames of 2048 x 2048 pixels or more);\n"
+              "max: level 12 with the row filters by trial"}},
+    // In the order of kPngFilterNames, whose index is the filter.
+    {.name = "--png-filter", .value = Value::choice, .choices = "none|sub|up|average|paeth|minsum|trial|auto",
+     .store = store<&Options::png_filter>,
+     .help = {Heading::output, "=F",
+              "PNG row filters: none, sub, up, average, paeth, minsum\n"
+              "(per row), trial (the smallest of five) or auto (none\n"
+              "or minsum, the default from level 1 to 12)"}},
+    {.name = "--png-compact", .value = Value::flag, .flag = &Options::png_compact,
+     .help = {Heading::output, "",
+              "PNG: palette cut after the highest index used, at the\n"
+              "smallest bit depth (1, 2, 4 or 8) that holds it"}},
+    {.name = "--transparent", .value = Value::number, .low = 0, .high = 255, .store = store<&Options::transparent>,
+     .help = {Heading::output, "=INDEX",
+              "PNG: make palette index INDEX fully transparent;\n"
+              "--encode: the index that fully transparent pixels take"}},
+    {.name = "--palette-bits", .value = Value::choice, .choices = "8|6|auto",
+     .store =
+         [](Options& o, std::int64_t choice) {
+           constexpr PaletteBits kBits[] = {PaletteBits::eight, PaletteBits::six, PaletteBits::detect};
+           o.palette_bits = kBits[choice];
+           o.palette_bits_given = true;
+         },
+     .modes = kConversions | kEncode,
+     .help = {Heading::output, nullptr,
+              "palette values as stored (8, the default), 6-bit VGA\n"
+              "values shown at full brightness (6), or 6 when every\n"
+              "value is at most 63 (auto)"}},
+    {.name = "--pattern", .value = Value::flag, .flag = &Options::pattern, .modes = kConvert | kFiles | kEncode,
+     .turn = Turn::placed,
+     .help = {Heading::output, "",
+              "output is a pattern such as walk%03d.png that numbers\n"
+              "the frames (--encode: the input pattern names them)"}},
+    {.name = "--start-number", .value = Value::number, .low = 0, .high = INT32_MAX,
+     .store = store<&Options::start_number>,
+     .help = {Heading::output, "=N", "number of the first frame with --pattern (default 0)"}},
+    {.name = "--delay", .value = Value::number, .low = 0, .high = kMaxDelay, .store = store<&Options::delay>,
+     .help = {Heading::output, "=MS",
+              "APNG: each frame shows for MS milliseconds, 0 to 65535\n"
+              "(default 100); the animation loops forever"}},
+    {.name = "--sheet", .value = Value::optional,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
+       o.sheet = true;
+       if (value.empty()) return {};
+       std::int64_t columns = 0;
+       if (Error e = number_option(option, value, 1, kMaxColumns, columns)) return e;
+       o.sheet_columns = static_cast<std::uint32_t>(columns);
+       return {};
+     },
+     .modes = kConversions, .turn = Turn::pictures,
+     .help = {Heading::output, "[=COLUMNS]",
+              "all frames of an image tiled into one PNG sprite sheet,\n"
+              "left to right then down, in COLUMNS columns (default:\n"
+              "as square as the frame count allows)"}},
+    {.name = "--gap", .value = Value::number, .low = 0, .high = kMaxGap, .store = store<&Options::gap>,
+     .help = {Heading::output, "=N", "sheets: N pixels between cells (default 0)"}},
+    {.name = "--background", .value = Value::number, .low = 0, .high = 255, .store = store<&Options::background>,
+     .help = {Heading::output, "=INDEX",
+              "sheets: the palette index of the gaps and empty cells\n"
+              "(default 0)"}},
+    {.name = "--scale", .value = Value::number, .low = 1, .high = kMaxScale, .store = store<&Options::scale>,
+     .modes = kConversions, .turn = Turn::pictures,
+     .help = {Heading::output, "=N",
+              "enlarge every output N times, 1 to 16, by whole pixels\n"
+              "(nearest neighbour: the indices stay exact)"}},
+    {.name = "--palette-out", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
+       if (!is_palette_file_name(value)) {
+         return bad_value(option, "'" + value + "' ends in none of " + palette_file_choices());
        }
-       return bad_value(option, "'" + value + "' is not none, sub, up, average, paeth, minsum, trial or auto");
-     }},
-    {"--png-compact", false,
-     [](Options& o, const std::string&, const std::string&) { return set_flag(o.png_compact); }},
-    {"--transparent", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t index = 0;
-       if (Error e = number_option(option, value, 0, 255, index)) return e;
-       o.transparent = static_cast<std::uint8_t>(index);
+       o.palette_out = value;
        return {};
-     }},
-    {"--palette-bits", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       o.palette_bits_given = true;
-       if (value == "8") {
-         o.palette_bits = PaletteBits::eight;
-       } else if (value == "6") {
-         o.palette_bits = PaletteBits::six;
-       } else if (value == "auto") {
-         o.palette_bits = PaletteBits::detect;
-       } else {
-         return bad_value(option, "'" + value + "' is not 8, 6 or auto");
-       }
+     },
+     .modes = kConversions, .turn = Turn::pictures,
+     .help = {Heading::output, "=FILE",
+              "also write the palette as shown for editors, in the\n"
+              "format FILE's extension names: .gpl (GIMP, Inkscape),\n"
+              ".act (Adobe colour table), .pal (JASC-PAL) or .png\n"
+              "(a 16 x 16 indexed swatch); with -p alone, only that"}},
+    // The form input output
+    {.name = "--palette", .value = Value::file, .text = &Options::palette,
+     .help = {Heading::files_form, "=FILE", "the palette file, as -p names it"}},
+    // --raw=WIDTHxHEIGHT; --raw alone is the write-back's row below.
+    {.name = "--raw", .value = Value::optional,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
+       Options::RawBlock raw;
+       if (Error e = raw_block_option(option, value, raw)) return e;
+       o.raw_block = raw;
        return {};
-     }},
-    {"--pattern", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.pattern); }},
-    {"--start-number", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t number = 0;
-       if (Error e = number_option(option, value, 0, INT32_MAX, number)) return e;
-       o.start_number = number;
-       return {};
-     }},
-    {"--batch", false,
-     [](Options& o, const std::string& option, const std::string&) { return set_mode(o, Mode::batch, option); }},
-    {"--info", false,
-     [](Options& o, const std::string& option, const std::string&) { return set_mode(o, Mode::info, option); }},
-    {"--json", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.json); }},
-    {"--frames", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
+     },
+     .modes = kFiles, .turn = Turn::placed,
+     .help = {Heading::files_form, "=WIDTHxHEIGHT[+OFFSET]",
+              "the input is a raw block of these sides at byte\n"
+              "OFFSET (default 0), not an IMG file"}},
+    {.name = "--code", .value = Value::number, .low = 0, .high = 0xFFFF, .store = store<&Options::code>,
+     .help = {Heading::files_form, "=C", "compression code of the raw block (default 0)"}},
+    {.name = "--size", .value = Value::number, .low = 0, .high = kMaxAddressable, .store = store<&Options::size>,
+     .help = {Heading::files_form, "=N",
+              "size of the raw block in bytes (default: what a stored\n"
+              "block of the frames needs, else the rest of the input)"}},
+    // Batch and inspection
+    {.name = "--batch", .value = Value::flag,
+     .apply = [](Options& o, const std::string& option, const std::string&) { return set_mode(o, Mode::batch, option); },
+     .help = {Heading::batch, "",
+              "convert every IMG file named, and every one in the\n"
+              "folders named, as its header describes it"}},
+    {.name = "--info", .value = Value::flag,
+     .apply = [](Options& o, const std::string& option, const std::string&) { return set_mode(o, Mode::info, option); },
+     .help = {Heading::batch, "",
+              "print one line per IMG file: size, compression code,\n"
+              "data sizes; no palette needed, nothing written"}},
+    {.name = "--json", .value = Value::flag, .flag = &Options::json, .modes = kInfo, .turn = Turn::placed,
+     .help = {Heading::batch, "", "with --info: one JSON object per line"}},
+    {.name = "--frames", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (value == "auto") {
          o.frames.reset();
          o.frames_auto = true;
@@ -206,32 +346,36 @@ constexpr OptionEntry kOptions[] = {
        o.frames = static_cast<std::int32_t>(frames);
        o.frames_auto = false;
        return {};
-     }},
-    {"--recursive", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.recursive); }},
-    {"--out-dir", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       if (value.empty()) return bad_value(option, "the folder name is empty");
-       o.out_dir = value;
-       return {};
-     }},
-    {"--jobs", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t jobs = 0;
-       if (Error e = number_option(option, value, 1, kMaxJobs, jobs)) return e;
-       o.jobs = static_cast<unsigned>(jobs);
-       return {};
-     }},
-    {"--max-pixels", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t pixels = 0;
-       if (Error e = number_option(option, value, 1, INT64_MAX, pixels)) return e;
-       o.max_pixels = static_cast<std::uint64_t>(pixels);
-       return {};
-     }},
-    {"--quiet", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.quiet); }},
-    {"--gallery", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.gallery); }},
-    {"--encode", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
+     },
+     .modes = kBatch | kInfo | kFiles, .turn = Turn::placed,
+     .help = {Heading::batch, "=auto|N",
+              "frames in each image: counted from the block (auto), or\n"
+              "N (default: auto with --batch and input output, 1 with\n"
+              "--info)"}},
+    {.name = "--recursive", .value = Value::flag, .flag = &Options::recursive, .modes = kBatch | kInfo,
+     .turn = Turn::batch,
+     .help = {Heading::batch, "", "descend into folders"}},
+    {.name = "--out-dir", .value = Value::folder, .text = &Options::out_dir, .modes = kBatch, .turn = Turn::batch,
+     .help = {Heading::batch, "=DIR",
+              "write under DIR, keeping the folders' tree (default:\n"
+              "next to each input)"}},
+    {.name = "--jobs", .value = Value::number, .low = 1, .high = kMaxJobs, .store = store<&Options::jobs>,
+     .modes = kBatch | kInfo, .turn = Turn::batch,
+     .help = {Heading::batch, "=N", "files converted at once (default: one per processor)"}},
+    {.name = "--max-pixels", .value = Value::number, .low = 1, .high = INT64_MAX, .store = store<&Options::max_pixels>,
+     .modes = kConversions,
+     .help = {Heading::batch, "=N",
+              "refuse images of more than N pixels, width x height x\n"
+              "frames (default 268435456 with --batch)"}},
+    {.name = "--quiet", .value = Value::flag, .flag = &Options::quiet, .modes = kBatch, .turn = Turn::batch,
+     .help = {Heading::batch, "", "no progress line and no warnings"}},
+    {.name = "--gallery", .value = Value::flag, .flag = &Options::gallery, .modes = kBatch, .turn = Turn::placed,
+     .help = {Heading::batch, "",
+              "with --out-dir: write DIR/index.html, one page that\n"
+              "shows every output as a thumbnail, grouped by folder"}},
+    // Write-back
+    {.name = "--encode", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (Error e = set_mode(o, Mode::encode, option)) return e;
        o.encode_given = true;
        if (value == "auto") {
@@ -244,52 +388,39 @@ constexpr OptionEntry kOptions[] = {
        }
        o.encode_code = static_cast<std::uint16_t>(code);
        return {};
-     }},
-    {"--nearest", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.nearest); }},
-    {"--keep-out", true,
-     [](Options& o, const std::string& option, const std::string& value) {
+     },
+     .help = {Heading::write_back, "=CODE|auto",
+              "write the input pictures, one per frame, into an IMG\n"
+              "file with this compression code, or with the code\n"
+              "that gives the smallest block"}},
+    {.name = "--nearest", .value = Value::flag, .flag = &Options::nearest, .modes = kEncode, .turn = Turn::write_back,
+     .help = {Heading::write_back, "", "map colours the palette lacks to the nearest entry"}},
+    {.name = "--keep-out", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) {
        return index_set_option(option, value, o.keep_out);
-     }},
-    {"--lead", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
+     },
+     .modes = kEncode, .turn = Turn::write_back,
+     .help = {Heading::write_back, "=LIST",
+              "indices and ranges, such as 0,240-255, that --nearest\n"
+              "never picks"}},
+    {.name = "--lead", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        const bool hex = value.size() == 8 && std::all_of(value.begin(), value.end(), [](char c) {
                           return std::isxdigit(static_cast<unsigned char>(c)) != 0;
                         });
        if (!hex) return bad_value(option, "'" + value + "' is not 8 hexadecimal digits");
        o.lead = static_cast<std::uint32_t>(std::strtoul(value.c_str(), nullptr, 16));
        return {};
-     }},
-    {"--raw", false,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       if (value.empty()) return set_flag(o.raw);
-       Options::RawBlock raw;
-       if (Error e = raw_block_option(option, value, raw)) return e;
-       o.raw_block = raw;
-       return {};
      },
-     true},
-    {"--code", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t code = 0;
-       if (Error e = number_option(option, value, 0, 0xFFFF, code)) return e;
-       o.code = static_cast<std::uint16_t>(code);
-       return {};
-     }},
-    {"--size", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t size = 0;
-       if (Error e = number_option(option, value, 0, kMaxAddressable, size)) return e;
-       o.size = static_cast<std::uint32_t>(size);
-       return {};
-     }},
-    {"--palette", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       if (value.empty()) return bad_value(option, "the file name is empty");
-       o.palette = value;
-       return {};
-     }},
-    {"--like", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
+     .modes = kEncode, .turn = Turn::write_back,
+     .help = {Heading::write_back, "=HEX8",
+              "the header's four lead bytes in file order, as 8\n"
+              "hexadecimal digits (default 00000000)"}},
+    // --raw alone; --raw=WIDTHxHEIGHT is the form input output's row above.
+    {.name = "--raw", .value = Value::flag, .flag = &Options::raw, .modes = kEncode, .turn = Turn::write_back,
+     .help = {Heading::write_back, "", "write the data block alone, without the header"}},
+    {.name = "--like", .value = Value::custom,
+     .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (o.mode != Mode::encode && o.mode != Mode::convert) {
          return conflict(option, "goes with none of --batch and --info");
        }
@@ -297,62 +428,44 @@ constexpr OptionEntry kOptions[] = {
        o.mode = Mode::encode;
        o.like = value;
        return {};
-     }},
-    {"--verbose", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.verbose); }},
-    {"--delay", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t delay = 0;
-       if (Error e = number_option(option, value, 0, kMaxDelay, delay)) return e;
-       o.delay = static_cast<std::uint16_t>(delay);
-       return {};
-     }},
-    {"--sheet", false,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       o.sheet = true;
-       if (value.empty()) return {};
-       std::int64_t columns = 0;
-       if (Error e = number_option(option, value, 1, kMaxColumns, columns)) return e;
-       o.sheet_columns = static_cast<std::uint32_t>(columns);
-       return {};
      },
-     true},
-    {"--gap", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t gap = 0;
-       if (Error e = number_option(option, value, 0, kMaxGap, gap)) return e;
-       o.gap = static_cast<std::uint32_t>(gap);
-       return {};
-     }},
-    {"--background", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t index = 0;
-       if (Error e = number_option(option, value, 0, 255, index)) return e;
-       o.background = static_cast<std::uint8_t>(index);
-       return {};
-     }},
-    {"--scale", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       std::int64_t scale = 0;
-       if (Error e = number_option(option, value, 1, kMaxScale, scale)) return e;
-       o.scale = static_cast<unsigned>(scale);
-       return {};
-     }},
-    {"--palette-out", true,
-     [](Options& o, const std::string& option, const std::string& value) -> Error {
-       if (!is_palette_file_name(value)) {
-         return bad_value(option, "'" + value + "' ends in none of " + palette_file_choices());
-       }
-       o.palette_out = value;
-       return {};
-     }},
-    {"--force", false, [](Options& o, const std::string&, const std::string&) { return set_flag(o.force); }},
+     .names_file = true,
+     .help = {Heading::write_back, "=ORIG.IMG",
+              "take the code, the lead bytes, the frame count and the\n"
+              "pictures' size from this IMG file"}},
+    {.name = "--verbose", .value = Value::flag, .flag = &Options::verbose, .modes = kEncode | kBatch | kFiles,
+     .turn = Turn::write_back,
+     .help = {Heading::write_back, "",
+              "say which code was chosen, the block's size, how to\n"
+              "convert the file back and how many pixels --nearest\n"
+              "moved; --batch: each compressed file's size warning, in\n"
+              "place of their count; with input output, the frames\n"
+              "and the files written"}},
+    {.name = "--force", .value = Value::flag, .flag = &Options::force, .modes = kEncode, .turn = Turn::write_back,
+     .help = {Heading::write_back, "",
+              "replace an existing output that is not an IMG file\n"
+              "(with --raw: that is a picture)"}},
 };
+// clang-format on
 
-const OptionEntry* find_option(std::string_view name) {
-  const auto found = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                  [name](const OptionEntry& known) { return name == known.name; });
-  return found == std::end(kOptions) ? nullptr : found;
+constexpr std::size_t kOptionCount = std::size(kOptions);
+// The rows given on the command line, by their place in kOptions.
+using GivenRows = std::bitset<kOptionCount>;
+
+bool takes_value(const OptionRow& row) { return row.value != Value::flag; }
+
+// A name has one row, or two: --name alone and --name=value.
+const OptionRow* find_option(std::string_view name, bool with_value) {
+  const OptionRow* found = nullptr;
+  for (const OptionRow& row : kOptions) {
+    if (name != row.name) continue;
+    if (found == nullptr || takes_value(row) == with_value) found = &row;
+    if (takes_value(row) == with_value) break;
+  }
+  return found;
 }
+
+const OptionRow& row_named(std::string_view name) { return *find_option(name, true); }
 
 // The two-argument form's format: --format, else the output's extension in
 // any case; standard output is PPM. Error output_extension for any other.
@@ -377,26 +490,62 @@ Error choose_files_format(CommandLine& command) {
   return message::output_extension();
 }
 
-// Options that only some modes or formats take.
-Error check_combinations(const CommandLine& command) {
+std::string mode_name(Mode mode) {
+  switch (mode) {
+    case Mode::convert:
+      return "the seven-argument form";
+    case Mode::batch:
+      return "--batch";
+    case Mode::info:
+      return "--info";
+    case Mode::encode:
+      return "--encode";
+    case Mode::files:
+      return "the form INPUT OUTPUT";
+  }
+  return {};
+}
+
+// What an option given in a mode it does not belong to is told: the modes
+// it goes with, or, for what makes pictures, the mode that takes none.
+std::string goes_with(Modes modes, Mode mode) {
+  if ((modes & kConvert) != 0) return "goes with conversions, not " + mode_name(mode);
+  std::vector<std::string> names;
+  for (const Mode each : {Mode::encode, Mode::batch, Mode::info, Mode::files}) {
+    if ((modes & mode_bit(each)) != 0) names.push_back(mode_name(each));
+  }
+  std::string text = "goes with";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    text += i == 0 ? " " : i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+Error mode_rule(const OptionRow& row, const GivenRows& given, Mode mode) {
+  if (!given[static_cast<std::size_t>(&row - kOptions)] || (row.modes & mode_bit(mode)) != 0) return {};
+  return conflict(row.name, goes_with(row.modes, mode));
+}
+
+Error mode_rules(Turn turn, const GivenRows& given, Mode mode) {
+  for (const OptionRow& row : kOptions) {
+    if (row.turn != turn) continue;
+    if (Error error = mode_rule(row, given, mode)) return error;
+  }
+  return {};
+}
+
+// Options that only some modes or formats take: first the mode rules of
+// the rows, in their turns among the rules that say more.
+Error check_combinations(const CommandLine& command, const GivenRows& given) {
   const Options& o = command.options;
-  const bool batch_like = o.mode == Mode::batch || o.mode == Mode::info;
   const bool png = o.format == Format::png || o.format == Format::apng || o.sheet;
   const bool files = o.mode == Mode::files;
-  if (o.mode == Mode::info) {
-    // Inspection reads headers only: nothing it prints depends on these.
-    if (o.format_given) return conflict("--format", "goes with conversions, not --info");
-    if (o.palette_bits_given) return conflict("--palette-bits", "goes with conversions, not --info");
-    if (o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --info");
-  }
-  if (o.mode == Mode::encode && o.max_pixels) return conflict("--max-pixels", "goes with conversions, not --encode");
-  if (o.mode == Mode::info || o.mode == Mode::encode) {
-    const char* const what =
-        o.mode == Mode::info ? "goes with conversions, not --info" : "goes with conversions, not --encode";
-    if (o.sheet) return conflict("--sheet", what);
-    if (o.scale) return conflict("--scale", what);
-    if (o.palette_out) return conflict("--palette-out", what);
-  }
+  const auto placed = [&](std::string_view name) { return mode_rule(row_named(name), given, o.mode); };
+  // Inspection reads headers only: nothing it prints depends on what the
+  // first turns check, and a write-back makes no pictures.
+  if (Error error = mode_rules(Turn::first, given, o.mode)) return error;
+  if (Error error = mode_rules(Turn::pictures, given, o.mode)) return error;
   if (o.sheet && o.format_given && o.format != Format::png) {
     return conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format");
   }
@@ -431,19 +580,14 @@ Error check_combinations(const CommandLine& command) {
   if (o.start_number && !o.pattern && !output_is_pattern) {
     return conflict("--start-number", "goes with --pattern");
   }
-  if ((o.frames || o.frames_auto) && !batch_like && !files) {
-    return conflict("--frames", "goes with --batch, --info or the form INPUT OUTPUT");
-  }
+  if (Error error = placed("--frames")) return error;
   if (o.raw_block && !files) return conflict("--raw=WIDTHxHEIGHT", "goes with the form INPUT OUTPUT");
   if (o.code && !o.raw_block) return conflict("--code", "goes with --raw=WIDTHxHEIGHT");
   if (o.size && !o.raw_block) return conflict("--size", "goes with --raw=WIDTHxHEIGHT");
-  if (o.recursive && !batch_like) return conflict("--recursive", "goes with --batch or --info");
-  if (o.out_dir && o.mode != Mode::batch) return conflict("--out-dir", "goes with --batch");
-  if (o.jobs && !batch_like) return conflict("--jobs", "goes with --batch or --info");
-  if (o.quiet && o.mode != Mode::batch) return conflict("--quiet", "goes with --batch");
-  if (o.json && o.mode != Mode::info) return conflict("--json", "goes with --info");
+  if (Error error = mode_rules(Turn::batch, given, o.mode)) return error;
+  if (Error error = placed("--json")) return error;
   if (o.gallery) {
-    if (o.mode != Mode::batch) return conflict("--gallery", "goes with --batch");
+    if (Error error = placed("--gallery")) return error;
     // Its page belongs with the outputs, never among a game's own files.
     if (!o.out_dir) return conflict("--gallery", "goes with --out-dir, at whose top it writes index.html");
     if (!browsers_show(output_format(o.sheet ? Format::sheet : o.format))) {
@@ -451,16 +595,8 @@ Error check_combinations(const CommandLine& command) {
     }
   }
   if (o.quiet && o.verbose) return conflict("--verbose", "does not combine with --quiet");
-  if (o.mode != Mode::encode) {
-    if (o.nearest) return conflict("--nearest", "goes with --encode");
-    if (!o.keep_out.empty()) return conflict("--keep-out", "goes with --encode");
-    if (o.lead) return conflict("--lead", "goes with --encode");
-    if (o.raw) return conflict("--raw", "goes with --encode");
-    if (o.verbose && o.mode != Mode::batch && !files) {
-      return conflict("--verbose", "goes with --encode, --batch or the form INPUT OUTPUT");
-    }
-    if (o.force) return conflict("--force", "goes with --encode");
-  } else {
+  if (Error error = mode_rules(Turn::write_back, given, o.mode)) return error;
+  if (o.mode == Mode::encode) {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
     if (o.raw && o.lead) return conflict("--lead", "does not combine with --raw, which writes no header");
@@ -492,14 +628,64 @@ Error check_combinations(const CommandLine& command) {
   return {};
 }
 
-// Options whose value is a file or folder name. Given as a separate word,
-// a value that starts with "-" is far more often the next option or the
-// palette switch, the value forgotten, than a name: it must come after "=".
-constexpr std::string_view kNameValued[] = {"--out-dir", "--palette", "--like"};
+// "8, 6 or auto" of "8|6|auto".
+std::string choice_list(std::string_view choices) {
+  std::string list(choices.substr(0, choices.find('|')));
+  for (std::size_t bar = choices.find('|'); bar != std::string_view::npos;) {
+    const std::size_t next = choices.find('|', bar + 1);
+    list += next == std::string_view::npos ? " or " : ", ";
+    list += choices.substr(bar + 1, next == std::string_view::npos ? next : next - bar - 1);
+    bar = next;
+  }
+  return list;
+}
 
-Error check_separate_value(const std::string& option, const std::string& value) {
-  if (value.empty() || value[0] != '-') return {};
-  if (std::find(std::begin(kNameValued), std::end(kNameValued), option) == std::end(kNameValued)) return {};
+// The value as the row's kind reads it, and its effect on the options.
+Error apply_row(const OptionRow& row, Options& o, const std::string& option, const std::string& value) {
+  switch (row.value) {
+    case Value::flag:
+      if (row.flag == nullptr) return row.apply(o, option, value);
+      o.*row.flag = true;
+      return {};
+    case Value::optional:
+    case Value::custom:
+      return row.apply(o, option, value);
+    case Value::number: {
+      std::int64_t number = 0;
+      if (Error e = number_option(option, value, row.low, row.high, number)) return e;
+      row.store(o, number);
+      return {};
+    }
+    case Value::choice: {
+      const std::string_view choices = row.choices;
+      std::int64_t index = 0;
+      for (std::size_t at = 0; at <= choices.size(); ++index) {
+        const std::size_t bar = std::min(choices.find('|', at), choices.size());
+        if (choices.substr(at, bar - at) == value) {
+          row.store(o, index);
+          return {};
+        }
+        at = bar + 1;
+      }
+      return bad_value(option, "'" + value + "' is not " + choice_list(choices));
+    }
+    case Value::file:
+    case Value::folder:
+      if (value.empty()) {
+        return bad_value(option, row.value == Value::file ? "the file name is empty" : "the folder name is empty");
+      }
+      o.*row.text = value;
+      return {};
+  }
+  return {};
+}
+
+// A file's or folder's name given as a separate word: one that starts with
+// "-" is far more often the next option or the palette switch, the value
+// forgotten, than a name: it must come after "=".
+Error check_separate_value(const OptionRow& row, const std::string& option, const std::string& value) {
+  const bool name = row.value == Value::folder || row.value == Value::file || row.names_file;
+  if (!name || value.empty() || value[0] != '-') return {};
   return bad_value(option, "'" + value + "' looks like an option, not a name; " + option + "=" + value +
                                " gives a name that starts with -");
 }
@@ -507,7 +693,9 @@ Error check_separate_value(const std::string& option, const std::string& value) 
 // Reads the options from argv[next] on: each "--name=value" or "--name
 // value"; "--" ends them, and then sets `ended`. False, with `parsed`
 // saying why, for a mistake or a request for the help or the version.
-bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed) {
+// Each row used is marked in `given`.
+bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed,
+                  GivenRows& given) {
   while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
     const std::string argument = argv[next++];
     if (argument == "--") {
@@ -520,19 +708,19 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
       parsed.request = name == "--help" ? Request::help : Request::version;
       return false;
     }
-    const OptionEntry* known = find_option(name);
+    const OptionRow* known = find_option(name, equals != std::string::npos);
     if (known == nullptr) {
       parsed.request = Request::bad_option;
       parsed.error = message::option_unknown(name);
       return false;
     }
     std::string value;
-    if (known->takes_value) {
+    if (known->value != Value::flag && known->value != Value::optional) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
       } else if (next < argc) {
         value = argv[next++];
-        if (Error error = check_separate_value(name, value)) {
+        if (Error error = check_separate_value(*known, name, value)) {
           parsed.request = Request::bad_option;
           parsed.error = std::move(error);
           return false;
@@ -542,7 +730,7 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
         parsed.error = message::option_needs_value(name);
         return false;
       }
-    } else if (known->value_optional && equals != std::string::npos) {
+    } else if (known->value == Value::optional && equals != std::string::npos) {
       value = argument.substr(equals + 1);
       if (value.empty()) {
         parsed.request = Request::bad_option;
@@ -554,11 +742,12 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
       parsed.error = message::option_takes_no_value(name);
       return false;
     }
-    if (Error error = known->apply(parsed.command.options, name, value)) {
+    if (Error error = apply_row(*known, parsed.command.options, name, value)) {
       parsed.request = Request::bad_option;
       parsed.error = std::move(error);
       return false;
     }
+    given.set(static_cast<std::size_t>(known - kOptions));
   }
   return true;
 }
@@ -586,8 +775,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   CommandLine& command = parsed.command;
   int next = 1;
   bool options_ended = false;
+  GivenRows given;
   // Options come before the palette switch, after it, or both.
-  if (!read_options(argc, argv, next, options_ended, parsed)) return parsed;
+  if (!read_options(argc, argv, next, options_ended, parsed, given)) return parsed;
 
   // The words to check, in the order given: the palette's name, unless a
   // "--" came before it, and the arguments, unless one came before them.
@@ -598,7 +788,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.palette_given = true;
     if (!options_ended) arguments.push_back(next + 1);
     next += 2;
-    if (!options_ended && !read_options(argc, argv, next, options_ended, parsed)) return parsed;
+    if (!options_ended && !read_options(argc, argv, next, options_ended, parsed, given)) return parsed;
   }
   if (!options_ended) {
     for (int i = next; i < argc; ++i) arguments.push_back(i);
@@ -663,7 +853,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
     return parsed;
   }
-  if (Error error = check_combinations(command)) {
+  if (Error error = check_combinations(command, given)) {
     parsed.request = Request::bad_option;
     parsed.error = std::move(error);
     return parsed;
@@ -688,129 +878,104 @@ const char* usage_line(Mode mode) {
   return kUsageLine;
 }
 
+namespace {
+
+// ---- The fixed parts of --help ------------------------------------------------
+
+struct HelpLine {
+  const char* term;
+  const char* text;
+};
+
+// The seven-argument form's arguments; -p palette, with its default, first.
+constexpr HelpLine kArgumentHelp[] = {
+    {"width", "image width in pixels (replaced by the header)"},
+    {"height", "image height in pixels (replaced by the header)"},
+    {"size", "data block size in bytes (replaced by the header)"},
+    {"compression", "compression code; 1 reads the image's 12-byte header"},
+    {"frames", "number of frames; -N reads one frame at byte offset N"},
+    {"output", "first output file; its last two characters number the frames\n(- writes standard output)"},
+    {"input", "image file to read (- reads standard input)"},
+};
+
+constexpr const char* kHelpNotes =
+    "Numbers are decimal, hexadecimal after 0x, or octal after a leading 0.\n"
+    "Options come first, as --name=value or --name value; -- ends them.\n"
+    "They may also follow -p palette, but never come among the arguments.\n";
+
+constexpr HelpLine kRequestHelp[] = {{"-h, --help", "print this help"}, {"--version", "print the version"}};
+
+constexpr const char* kExamples[] = {
+    "dorvask -p game.col FACE.IMG face.png",
+    "dorvask --raw=320x200+4096 -p game.col game.dat title.png",
+    "dorvask --like=FACE.IMG -p game.col FACE.IMG face.png",
+    "dorvask --format=png --pattern -p game.col 0 0 0 1 8 walk%03d.png walk.img",
+    "dorvask --palette-bits=6 -p vga.pal 0 0 0 1 1 face.ppm face.img",
+    "dorvask --format=png --transparent=0 -p game.col 0 0 0 1 1 face.png face.img",
+    "dorvask -p game.col 0 0 0 1 1 - face.img | pamscale 4 | pnmtopng > face4.png",
+    "dorvask --batch --recursive --format=png --out-dir=png -p game.col data",
+    "dorvask --batch --recursive --format=png --gallery --out-dir=png -p game.col data",
+    "dorvask --format=apng --delay=80 --scale=4 -p game.col 0 0 0 1 8 walk.png walk.img",
+    "dorvask --sheet=4 --gap=1 --background=255 -p game.col 0 0 0 1 8 walk.png walk.img",
+    "dorvask --batch --recursive --format=apng --out-dir=anim -p game.col data",
+    "dorvask -p game.col --palette-out=game.gpl",
+    "dorvask --encode=auto --verbose -p game.col FACE.IMG face.png",
+};
+
+// Where the descriptions start: after the arguments' terms, after the options'.
+constexpr std::size_t kArgumentColumn = 15;
+constexpr std::size_t kOptionColumn = 23;
+
+// "  TERM   text", the text's further lines under its first; a term too long
+// to leave two spaces before the column stands on a line of its own.
+void add_entry(std::string& help, std::size_t column, std::string_view term, std::string_view text) {
+  std::string line = "  " + std::string(term);
+  if (line.size() + 2 > column) {
+    help += line + "\n";
+    line.clear();
+  }
+  for (std::size_t at = 0; at <= text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    line.resize(column, ' ');
+    help += line + std::string(text.substr(at, end - at)) + "\n";
+    line.clear();
+    at = end + 1;
+  }
+}
+
+// "       dorvask --batch ...": a usage line under the first.
+std::string usage_form(const char* usage) { return "       " + std::string(usage).substr(std::strlen("usage: ")); }
+
+}  // namespace
+
 std::string help_text() {
-  return std::string(kUsageLine) +
-         "       dorvask [options] input output\n"
-         "       dorvask --batch [options] [-p palette] file-or-folder...\n"
-         "       dorvask --info [--json] [options] file-or-folder...\n"
-         "       dorvask --encode=CODE [options] -p palette output.img input...\n"
-         "  -p palette   palette file of 768 bytes, or 776 with an 8-byte prefix\n"
-         "               (default /dos/g/game/data/palette.col)\n"
-         "  width        image width in pixels (replaced by the header)\n"
-         "  height       image height in pixels (replaced by the header)\n"
-         "  size         data block size in bytes (replaced by the header)\n"
-         "  compression  compression code; 1 reads the image's 12-byte header\n"
-         "  frames       number of frames; -N reads one frame at byte offset N\n"
-         "  output       first output file; its last two characters number the frames\n"
-         "               (- writes standard output)\n"
-         "  input        image file to read (- reads standard input)\n"
-         "Numbers are decimal, hexadecimal after 0x, or octal after a leading 0.\n"
-         "Options come first, as --name=value or --name value; -- ends them.\n"
-         "They may also follow -p palette, but never come among the arguments.\n"
-         "Output:\n"
-         "  --format=ppm|png|apng\n"
-         "                       output format (default ppm); PNG keeps the palette and\n"
-         "                       its indices as they are; APNG puts all frames of an\n"
-         "                       image in one animated PNG file\n"
-         "  --png-level=N|max    PNG compression level from 0 (none) to 12 (smallest),\n"
-         "                       default 6 (7 for frames of 2048 x 2048 pixels or more);\n"
-         "                       max: level 12 with the row filters by trial\n"
-         "  --png-filter=F       PNG row filters: none, sub, up, average, paeth, minsum\n"
-         "                       (per row), trial (the smallest of five) or auto (none\n"
-         "                       or minsum, the default from level 1 to 12)\n"
-         "  --png-compact        PNG: palette cut after the highest index used, at the\n"
-         "                       smallest bit depth (1, 2, 4 or 8) that holds it\n"
-         "  --transparent=INDEX  PNG: make palette index INDEX fully transparent;\n"
-         "                       --encode: the index that fully transparent pixels take\n"
-         "  --palette-bits=8|6|auto\n"
-         "                       palette values as stored (8, the default), 6-bit VGA\n"
-         "                       values shown at full brightness (6), or 6 when every\n"
-         "                       value is at most 63 (auto)\n"
-         "  --pattern            output is a pattern such as walk%03d.png that numbers\n"
-         "                       the frames (--encode: the input pattern names them)\n"
-         "  --start-number=N     number of the first frame with --pattern (default 0)\n"
-         "  --delay=MS           APNG: each frame shows for MS milliseconds, 0 to 65535\n"
-         "                       (default 100); the animation loops forever\n"
-         "  --sheet[=COLUMNS]    all frames of an image tiled into one PNG sprite sheet,\n"
-         "                       left to right then down, in COLUMNS columns (default:\n"
-         "                       as square as the frame count allows)\n"
-         "  --gap=N              sheets: N pixels between cells (default 0)\n"
-         "  --background=INDEX   sheets: the palette index of the gaps and empty cells\n"
-         "                       (default 0)\n"
-         "  --scale=N            enlarge every output N times, 1 to 16, by whole pixels\n"
-         "                       (nearest neighbour: the indices stay exact)\n"
-         "  --palette-out=FILE   also write the palette as shown for editors, in the\n"
-         "                       format FILE's extension names: .gpl (GIMP, Inkscape),\n"
-         "                       .act (Adobe colour table), .pal (JASC-PAL) or .png\n"
-         "                       (a 16 x 16 indexed swatch); with -p alone, only that\n"
-         "The form input output:\n"
-         "  --palette=FILE       the palette file, as -p names it\n"
-         "  --raw=WIDTHxHEIGHT[+OFFSET]\n"
-         "                       the input is a raw block of these sides at byte\n"
-         "                       OFFSET (default 0), not an IMG file\n"
-         "  --code=C             compression code of the raw block (default 0)\n"
-         "  --size=N             size of the raw block in bytes (default: what a stored\n"
-         "                       block of the frames needs, else the rest of the input)\n"
-         "Batch and inspection:\n"
-         "  --batch              convert every IMG file named, and every one in the\n"
-         "                       folders named, as its header describes it\n"
-         "  --info               print one line per IMG file: size, compression code,\n"
-         "                       data sizes; no palette needed, nothing written\n"
-         "  --json               with --info: one JSON object per line\n"
-         "  --frames=auto|N      frames in each image: counted from the block (auto), or\n"
-         "                       N (default: auto with --batch and input output, 1 with\n"
-         "                       --info)\n"
-         "  --recursive          descend into folders\n"
-         "  --out-dir=DIR        write under DIR, keeping the folders' tree (default:\n"
-         "                       next to each input)\n"
-         "  --jobs=N             files converted at once (default: one per processor)\n"
-         "  --max-pixels=N       refuse images of more than N pixels, width x height x\n"
-         "                       frames (default 268435456 with --batch)\n"
-         "  --quiet              no progress line and no warnings\n"
-         "  --gallery            with --out-dir: write DIR/index.html, one page that\n"
-         "                       shows every output as a thumbnail, grouped by folder\n"
-         "Write-back:\n"
-         "  --encode=CODE|auto   write the input pictures, one per frame, into an IMG\n"
-         "                       file with this compression code, or with the code\n"
-         "                       that gives the smallest block\n"
-         "  --nearest            map colours the palette lacks to the nearest entry\n"
-         "  --keep-out=LIST      indices and ranges, such as 0,240-255, that --nearest\n"
-         "                       never picks\n"
-         "  --lead=HEX8          the header's four lead bytes in file order, as 8\n"
-         "                       hexadecimal digits (default 00000000)\n"
-         "  --raw                write the data block alone, without the header\n"
-         "  --like=ORIG.IMG      take the code, the lead bytes, the frame count and the\n"
-         "                       pictures' size from this IMG file\n"
-         "  --verbose            say which code was chosen, the block's size, how to\n"
-         "                       convert the file back and how many pixels --nearest\n"
-         "                       moved; --batch: each compressed file's size warning, in\n"
-         "                       place of their count; with input output, the frames\n"
-         "                       and the files written\n"
-         "  --force              replace an existing output that is not an IMG file\n"
-         "                       (with --raw: that is a picture)\n"
-         "Help:\n"
-         "  -h, --help           print this help\n"
-         "  --version            print the version\n"
-         "Examples:\n"
-         "  dorvask -p game.col FACE.IMG face.png\n"
-         "  dorvask --raw=320x200+4096 -p game.col game.dat title.png\n"
-         "  dorvask --like=FACE.IMG -p game.col FACE.IMG face.png\n"
-         "  dorvask --format=png --pattern -p game.col 0 0 0 1 8 walk%03d.png walk.img\n"
-         "  dorvask --palette-bits=6 -p vga.pal 0 0 0 1 1 face.ppm face.img\n"
-         "  dorvask --format=png --transparent=0 -p game.col 0 0 0 1 1 face.png face.img\n"
-         "  dorvask -p game.col 0 0 0 1 1 - face.img | pamscale 4 | pnmtopng > face4.png\n"
-         "  dorvask --batch --recursive --format=png --out-dir=png -p game.col data\n"
-         "  dorvask --batch --recursive --format=png --gallery --out-dir=png -p game.col data\n"
-         "  dorvask --format=apng --delay=80 --scale=4 -p game.col 0 0 0 1 8 walk.png walk.img\n"
-         "  dorvask --sheet=4 --gap=1 --background=255 -p game.col 0 0 0 1 8 walk.png walk.img\n"
-         "  dorvask --batch --recursive --format=apng --out-dir=anim -p game.col data\n"
-         "  dorvask -p game.col --palette-out=game.gpl\n"
-         "  dorvask --encode=auto --verbose -p game.col FACE.IMG face.png\n";
+  std::string help = std::string(kUsageLine) + usage_form(kFilesUsageLine) + usage_form(kBatchUsageLine) +
+                     usage_form(kInfoUsageLine) + usage_form(kEncodeUsageLine);
+  add_entry(
+      help, kArgumentColumn, "-p palette",
+      std::string("palette file of 768 bytes, or 776 with an 8-byte prefix\n(default ") + kDefaultPalettePath + ")");
+  for (const HelpLine& argument : kArgumentHelp) add_entry(help, kArgumentColumn, argument.term, argument.text);
+  help += kHelpNotes;
+  for (std::size_t heading = 0; heading < std::size(kHeadings); ++heading) {
+    help += kHeadings[heading];
+    for (const OptionRow& row : kOptions) {
+      if (row.help.heading != static_cast<Heading>(heading)) continue;
+      const std::string value = row.help.term != nullptr ? row.help.term : std::string("=") + row.choices;
+      add_entry(help, kOptionColumn, row.name + value, row.help.text);
+    }
+  }
+  help += "Help:\n";
+  for (const HelpLine& request : kRequestHelp) add_entry(help, kOptionColumn, request.term, request.text);
+  help += "Examples:\n";
+  for (const char* example : kExamples) help += std::string("  ") + example + "\n";
+  return help;
 }
 
 std::vector<std::string_view> option_names() {
   std::vector<std::string_view> names;
-  for (const OptionEntry& known : kOptions) names.emplace_back(known.name);
+  for (const OptionRow& row : kOptions) {
+    if (std::find(names.begin(), names.end(), row.name) == names.end()) names.emplace_back(row.name);
+  }
   return names;
 }
 
