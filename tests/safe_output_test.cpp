@@ -172,6 +172,40 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
   }
 }
 
+// The palette file a run writes for an editor is an output too: a frame
+// named as it is refused, the palette file kept.
+TEST(SafeOutput, NoFrameReplacesThePaletteFileOfTheSameRun) {
+  struct Case {
+    std::string name;
+    Args args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"the form INPUT OUTPUT", {"--palette-out=o.png", "-p", "pal.col", "in", "o.png"},
+       "dorvask: o.png is the palette file --palette-out=o.png wrote; no frame is written over it.\n"},
+      {"the seven-argument form, frames named by a pattern",
+       {"--palette-out=o0.png", "--format=png", "--pattern", "-p", "pal.col", "0", "0", "0", "1", "1", "o%d.png",
+        "in"},
+       "dorvask: o0.png is the palette file --palette-out=o0.png wrote; no frame is written over it.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", img(2, 1, {1, 2}));
+    const RunResult result = dir.run(c.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    const std::string written = c.args[0].substr(std::string("--palette-out=").size());
+    // The swatch of 16 x 16 pixels, not the frame of 2 x 1.
+    const Bytes file = read_file(dir.at(written));
+    ASSERT_GE(file.size(), 24u);
+    EXPECT_EQ(file[19], 16);
+    EXPECT_EQ(file[23], 16);
+    EXPECT_FALSE(has_temporary(dir));
+  }
+}
+
 TEST(SafeOutput, WriteBackReplacesOnlyWhatItWrites) {
   const Bytes old_img = img(3, 1, {7, 8, 9});
   // Lead bytes 0, 2 x 1, code 0, 2 bytes of block.

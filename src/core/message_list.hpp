@@ -84,6 +84,10 @@ DORVASK_MESSAGE(output_is_input, error, none, "dorvask: %s is the same file as t
                 ARGS(Text output, Text input))
 DORVASK_MESSAGE(output_is_palette, error, none, "dorvask: %s is the same file as the palette %s; nothing written.\n",
                 ARGS(Text output, Text palette))
+// A frame's name is the palette file the same run wrote for an editor.
+DORVASK_MESSAGE(output_is_palette_out, error, none,
+                "dorvask: %s is the palette file --palette-out=%s wrote; no frame is written over it.\n",
+                ARGS(Text output, Text palette_file))
 DORVASK_MESSAGE(terminal_output, error, none,
                 "dorvask: standard output is a terminal; redirect it to a file or a pipe.\n", ARGS())
 // The form INPUT OUTPUT: OUTPUT names no format.

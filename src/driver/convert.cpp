@@ -112,6 +112,7 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
   if (command.options.palette_out) {
     if (Error error = reads.check(*command.options.palette_out)) return error;
     if (Error error = write_palette_file(palette.value(), *command.options.palette_out)) return error;
+    reads.add(*command.options.palette_out, ErrorCode::output_is_palette_out);
   }
   const std::unique_ptr<FrameFiles> files = frame_files_for(command, reads);
   return convert_image(input.value(), read.request, output_for(command.options),

@@ -128,6 +128,7 @@ int run_files_form(const CommandLine& command) {
     if (Error error = write_palette_file(palette.value(), *options.palette_out)) {
       return fail(error.about().empty() ? *options.palette_out : error.about(), error);
     }
+    reads.add(*options.palette_out, ErrorCode::output_is_palette_out);
   }
 
   const WarningSink warn = [&](const Error& warning) { report(input_path, warning); };

@@ -23,9 +23,14 @@ Error ReadFiles::check(const std::string& output) const {
   if (::stat(output.c_str(), &status) != 0) return {};
   for (const Read& read : reads_) {
     if (read.device == status.st_dev && read.inode == status.st_ino) {
-      const auto same_file =
-          read.code == ErrorCode::output_is_palette ? message::output_is_palette : message::output_is_input;
-      return same_file(output, read.name);
+      switch (read.code) {
+        case ErrorCode::output_is_palette:
+          return message::output_is_palette(output, read.name);
+        case ErrorCode::output_is_palette_out:
+          return message::output_is_palette_out(output, read.name);
+        default:
+          return message::output_is_input(output, read.name);
+      }
     }
   }
   return {};

@@ -13,8 +13,9 @@ namespace dorvask {
 
 class ReadFiles {
  public:
-  // A regular file the run reads (an input, or the palette for `code`
-  // palette_is_output), named so in the message; a name that does not
+  // A regular file the run reads (an input; the palette for `code`
+  // output_is_palette; the palette file it wrote for output_is_palette_out),
+  // named so in the message; a name that does not
   // exist, or that is no regular file, is nothing an output can replace.
   void add(const std::string& path, ErrorCode code);
   // Standard input, where it is a regular file.
