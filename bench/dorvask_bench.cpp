@@ -16,8 +16,8 @@
 #include "bench_images.hpp"
 #include "decode/dispatch.hpp"
 #include "encode/encode.hpp"
-#include "output/formats.hpp"
 #include "fixtures.hpp"
+#include "output/formats.hpp"
 
 namespace {
 
@@ -175,7 +175,8 @@ void BM_encode(benchmark::State& bench) {
   };
   auto first = encode();
   if (!first.ok()) {
-    bench.SkipWithError(("the picture is not held, error " + std::to_string(static_cast<int>(first.error().code))).c_str());
+    bench.SkipWithError(
+        ("the picture is not held, error " + std::to_string(static_cast<int>(first.error().code))).c_str());
     return;
   }
   desc.compression = first.value().code;

@@ -109,7 +109,9 @@ std::string page_for(const std::string& name) {
   return gallery_page({converted, failed});
 }
 
-std::size_t markup(const std::string& page) { return static_cast<std::size_t>(std::count(page.begin(), page.end(), '<')); }
+std::size_t markup(const std::string& page) {
+  return static_cast<std::size_t>(std::count(page.begin(), page.end(), '<'));
+}
 
 }  // namespace
 

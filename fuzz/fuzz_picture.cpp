@@ -62,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       return 0;
     }
     if (row.count == 0) break;
-    check(row.y < info.height && row.step >= 1 &&
-              row.x0 + std::uint64_t{row.count - 1} * row.step < info.width,
+    check(row.y < info.height && row.step >= 1 && row.x0 + std::uint64_t{row.count - 1} * row.step < info.width,
           "a row reaches outside the picture");
     check(row.pixels.size() == std::size_t{row.count} * pixel_bytes, "a row's pixels are not as many as it says");
     for (std::uint32_t i = 0; i < row.count; ++i) ++given[std::size_t{row.y} * info.width + row.x0 + i * row.step];

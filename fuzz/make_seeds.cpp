@@ -172,8 +172,9 @@ void read_path_seeds() {
              read_path_input(-4, 12, 5, 0, static_cast<std::uint32_t>(pixels.size()), concat({Bytes(4, 9), pixels})));
   write_seed("read_path", "img-0x800", read_path_input(1, 0, 0, 1, 0, img_file(6, 5, 0x800, pixels)));
   write_seed("read_path", "img-rle", read_path_input(1, 0, 0, 1, 0, img_file(12, 5, 2, byte_rle(pixels, 12))));
-  write_seed("read_path", "img-rle-frames",
-             read_path_input(3, 0, 0, 1, 0, img_file(8, 4, 2, held(byte_rle_frames(flat_frames(pictures(8, 4, 3)), 8)))));
+  write_seed(
+      "read_path", "img-rle-frames",
+      read_path_input(3, 0, 0, 1, 0, img_file(8, 4, 2, held(byte_rle_frames(flat_frames(pictures(8, 4, 3)), 8)))));
   write_seed("read_path", "img-row-table",
              read_path_input(1, 0, 0, 1, 0, img_file(10, 6, 0x108, held(row_table(mixed_table(10, 6, 1), 10, true)))));
   write_seed("read_path", "img-row-table-frames",
@@ -196,10 +197,12 @@ void encode_seeds() {
     std::uint8_t frames;
   };
   const Seed seeds[] = {
-      {"stored-1x1", 0, 0, 1, 1, 0},         {"stored-raw-frames", 1, 1, 7, 3, 4}, {"rle-runs", 2, 4, 40, 9, 0},
-      {"rle-frames", 2, 2, 12, 6, 2},        {"stride-wide", 3, 6, 300, 5, 0},    {"stride-raw", 4, 1, 256, 3, 0},
-      {"table-rows", 5, 2, 64, 30, 0},       {"table-frames", 5, 2, 33, 8, 3},     {"table-wide", 8, 4, 1000, 4, 0},
-      {"sparse-frames", 7, 4, 20, 10, 3},    {"auto", 9, 2, 48, 20, 0},            {"auto-frames", 9, 4, 16, 16, 5},
+      {"stored-1x1", 0, 0, 1, 1, 0},    {"stored-raw-frames", 1, 1, 7, 3, 4},
+      {"rle-runs", 2, 4, 40, 9, 0},     {"rle-frames", 2, 2, 12, 6, 2},
+      {"stride-wide", 3, 6, 300, 5, 0}, {"stride-raw", 4, 1, 256, 3, 0},
+      {"table-rows", 5, 2, 64, 30, 0},  {"table-frames", 5, 2, 33, 8, 3},
+      {"table-wide", 8, 4, 1000, 4, 0}, {"sparse-frames", 7, 4, 20, 10, 3},
+      {"auto", 9, 2, 48, 20, 0},        {"auto-frames", 9, 4, 16, 16, 5},
       {"any-code", 10, 0, 4, 4, 0},
   };
   const Bytes content = flatten(picture(37, 11, 5));
@@ -314,9 +317,9 @@ void picture_seeds() {
     std::uint8_t bit_depth;
     bool interlaced;
   };
-  const Kind kinds[] = {{0, 1, false}, {0, 2, false}, {0, 4, true},  {0, 8, false}, {0, 16, false},
-                        {2, 8, false}, {2, 16, true}, {3, 1, false}, {3, 2, false}, {3, 4, false},
-                        {3, 8, true},  {4, 8, false}, {4, 16, false}, {6, 8, true}, {6, 16, false}};
+  const Kind kinds[] = {{0, 1, false}, {0, 2, false}, {0, 4, true},   {0, 8, false}, {0, 16, false},
+                        {2, 8, false}, {2, 16, true}, {3, 1, false},  {3, 2, false}, {3, 4, false},
+                        {3, 8, true},  {4, 8, false}, {4, 16, false}, {6, 8, true},  {6, 16, false}};
   for (const Kind& kind : kinds) {
     test::PngPicture png;
     png.width = 7;

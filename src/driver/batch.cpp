@@ -116,7 +116,8 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     const std::int32_t frames = format.one_file ? 1 : count;
     BatchNames names(file.path, file.relative, out_dir, frames, format.extension);
     // The same input reached twice (named, and found in a folder named).
-    if (const auto at = writers.find(comparable_path(names.name(0))); at != writers.end() && at->second.first == input) {
+    if (const auto at = writers.find(comparable_path(names.name(0)));
+        at != writers.end() && at->second.first == input) {
       continue;
     }
     // With the same frame count for every input two inputs' names meet
@@ -202,7 +203,8 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   if (!input.ok()) return fail(input.error());
   if (file.unclear_count && !setup.quiet) {
     if (setup.verbose) {
-      outcome.err += about_file(path, message_text(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count))));
+      outcome.err +=
+          about_file(path, message_text(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count))));
     } else {
       outcome.frame_count_unclear_counted = true;
     }
@@ -287,8 +289,8 @@ int run_batch(const CommandLine& command) {
   setup.verbose = options.verbose;
 
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
-  const std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top,
-                                                                     command.palette_path);
+  const std::optional<std::vector<BatchFile>> files =
+      plan_outputs(found, options, *setup.format, setup.gallery_top, command.palette_path);
   if (!files) return 1;
 
   // A reader of the messages that goes away must not end the run with its
@@ -303,8 +305,7 @@ int run_batch(const CommandLine& command) {
   std::vector<GalleryEntry> entries(setup.gallery_top ? files->size() : 0);
   const int status = run_file_jobs(
       files->size(), jobs,
-      [&](std::size_t i) { return convert_file((*files)[i], setup, entries.empty() ? nullptr : &entries[i]); },
-      report);
+      [&](std::size_t i) { return convert_file((*files)[i], setup, entries.empty() ? nullptr : &entries[i]); }, report);
   if (!setup.gallery_top) return status;
   if (Error error = write_gallery(gallery_path(*setup.gallery_top), entries)) {
     dorvask::report(error);

@@ -40,9 +40,7 @@ Error bad_value(const std::string& option, std::string why) {
   return message::option_bad_value(option, std::move(why));
 }
 
-Error conflict(const std::string& option, std::string why) {
-  return message::option_conflict(option, std::move(why));
-}
+Error conflict(const std::string& option, std::string why) { return message::option_conflict(option, std::move(why)); }
 
 // The whole text must be one number in a form strtol reads with base 0,
 // within [low, high].
@@ -93,8 +91,8 @@ Error raw_block_option(const std::string& option, const std::string& value, Opti
   const std::string height = x == std::string::npos ? std::string() : value.substr(x + 1, plus - std::min(plus, x + 1));
   const auto w = strict_number(width, 1, 0xFFFF);
   const auto h = x == std::string::npos ? std::nullopt : strict_number(height, 1, 0xFFFF);
-  const auto offset = plus == std::string::npos ? std::optional<std::int64_t>(0)
-                                                : strict_number(value.substr(plus + 1), 0, INT64_MAX);
+  const auto offset =
+      plus == std::string::npos ? std::optional<std::int64_t>(0) : strict_number(value.substr(plus + 1), 0, INT64_MAX);
   if (!w || !h || !offset || (plus != std::string::npos && plus < x)) {
     return bad_value(option, "'" + value + "' is not WIDTHxHEIGHT or WIDTHxHEIGHT+OFFSET, sides from 1 to 65535");
   }
@@ -575,8 +573,7 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
   if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode && !files) {
     return conflict("--pattern", "does not combine with --batch or --info, which name their outputs themselves");
   }
-  const bool output_is_pattern =
-      files && NamePattern::parse(command.output_name, "--pattern").ok();
+  const bool output_is_pattern = files && NamePattern::parse(command.output_name, "--pattern").ok();
   if (o.start_number && !o.pattern && !output_is_pattern) {
     return conflict("--start-number", "goes with --pattern");
   }

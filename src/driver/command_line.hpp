@@ -69,7 +69,7 @@ struct Options {
   std::optional<std::uint32_t> lead;
   bool raw = false;
   bool verbose = false;
-  bool force = false;  // replace an output that is not what the write-back writes
+  bool force = false;               // replace an output that is not what the write-back writes
   bool encode_given = false;        // --encode, as against a mode --like chose
   std::optional<std::string> like;  // --like: the IMG file whose form the output takes
   // The two-argument form's raw input
@@ -78,10 +78,10 @@ struct Options {
     std::uint16_t height = 0;
     std::uint64_t offset = 0;
   };
-  std::optional<RawBlock> raw_block;     // --raw=WIDTHxHEIGHT[+OFFSET]
-  std::optional<std::uint16_t> code;     // --code
-  std::optional<std::uint32_t> size;     // --size
-  std::optional<std::string> palette;    // --palette
+  std::optional<RawBlock> raw_block;   // --raw=WIDTHxHEIGHT[+OFFSET]
+  std::optional<std::uint16_t> code;   // --code
+  std::optional<std::uint32_t> size;   // --size
+  std::optional<std::string> palette;  // --palette
 };
 
 struct CommandLine {

@@ -81,8 +81,7 @@ std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t f
     const HyphenNames hyphen(command.output_name, frames);
     for (std::int32_t k = 0; k < frames; ++k) names.push_back(hyphen.name(k));
   }
-  return std::make_unique<AtomicFiles>([&names](std::int32_t k) { return names[static_cast<std::size_t>(k)]; },
-                                       false);
+  return std::make_unique<AtomicFiles>([&names](std::int32_t k) { return names[static_cast<std::size_t>(k)]; }, false);
 }
 
 }  // namespace

@@ -57,8 +57,8 @@ Result<Facts> read_facts(const std::string& path, std::int32_t frames, bool fram
 
 std::string lead_hex(const ImageDesc& image) {
   char text[9];
-  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", image.lead_bytes[0], image.lead_bytes[1],
-                image.lead_bytes[2], image.lead_bytes[3]);
+  std::snprintf(text, sizeof text, "%02x%02x%02x%02x", image.lead_bytes[0], image.lead_bytes[1], image.lead_bytes[2],
+                image.lead_bytes[3]);
   return text;
 }
 
@@ -185,7 +185,8 @@ int run_info(const CommandLine& command) {
       files.size(), options.jobs.value_or(default_jobs()),
       [&](std::size_t i) {
         const FoundFile& file = files[i];
-        const Result<Facts> facts = file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, options.frames_auto);
+        const Result<Facts> facts =
+            file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, options.frames_auto);
         return options.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
       },
       report);

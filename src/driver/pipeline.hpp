@@ -27,7 +27,7 @@ struct ReadRequest {
 struct DecodedImage {
   ImageDesc image;
   FrameCount counted;  // with ReadRequest::count_frames
-  DataBlock block;  // Indices may point into it
+  DataBlock block;     // Indices may point into it
   Indices indices;
 };
 
@@ -56,7 +56,6 @@ Error write_image(const DecodedImage& image, const OutputFormat& format, const R
 // palette is known: read, decode, check the names, write every frame. The
 // image as it was read goes to `read`, where given, once it is decoded.
 Error convert_image(ImageInput& input, const ReadRequest& request, const OutputFormat& format,
-                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn,
-                    ImageDesc* read = nullptr);
+                    const Rendering& rendering, FrameFiles& files, const WarningSink& warn, ImageDesc* read = nullptr);
 
 }  // namespace dorvask

@@ -9,16 +9,16 @@
 #include <cerrno>
 #include <climits>
 #include <iterator>
-#include <string_view>
 #include <new>
+#include <string_view>
 
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "driver/read_files.hpp"
-#include "input/image_input.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
+#include "input/image_input.hpp"
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "input/picture_input.hpp"
@@ -198,8 +198,8 @@ Error check_replaceable(const std::string& output, Container container) {
     ImageDesc image = parse_img_header(header, 1);
     ImageDesc frames = image;
     frames.frames = 2;
-    img = !check_img_header(image) && (image.compression == 0 || find_dispatch(image) != nullptr ||
-                                       find_dispatch(frames) != nullptr) &&
+    img = !check_img_header(image) &&
+          (image.compression == 0 || find_dispatch(image) != nullptr || find_dispatch(frames) != nullptr) &&
           kImgHeaderSize + std::uint64_t{image.data_size} <= static_cast<std::uint64_t>(status.st_size);
   }
   return img ? Error{} : message::encode_output_not_img(output);

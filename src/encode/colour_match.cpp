@@ -117,8 +117,8 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
   }
   const std::uint8_t* pixel = row.pixels.data();
   for (std::uint32_t i = 0; i < row.count; ++i, pixel += 4) {
-    const std::uint32_t rgba = (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) |
-                               (std::uint32_t{pixel[2]} << 8) | pixel[3];
+    const std::uint32_t rgba =
+        (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | pixel[3];
     const std::size_t slot = (rgba * 2654435761u) >> (32 - kRecentBits);
     if (recent_index_[slot] == kEmptySlot || recent_rgba_[slot] != rgba) {
       const Rgba colour{pixel[0], pixel[1], pixel[2], pixel[3]};

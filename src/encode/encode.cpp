@@ -134,8 +134,8 @@ std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container contai
   return codes;
 }
 
-Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices,
-                                     Container container, const AcceptBlock& accept) {
+Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
+                                     const AcceptBlock& accept) {
   std::optional<EncodedBlock> best;
   std::vector<Layout> tried;
   for (const std::uint16_t code : encodable_codes(image.frames, container)) {

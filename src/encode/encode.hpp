@@ -45,8 +45,8 @@ using AcceptBlock = std::function<bool(std::uint16_t code, const encode::Bytes& 
 // smallest block that `accept` (when given) accepts wins, ties going to the
 // lower code. Code 0 is among them, so the block is never larger than the
 // stored form. Error: encode_auto_none when no code holds them.
-Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices,
-                                     Container container, const AcceptBlock& accept = {});
+Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
+                                     const AcceptBlock& accept = {});
 
 // The codes encode_smallest tries for this frame count, in order.
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container);

@@ -125,8 +125,8 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
   if (frames.size() == 1 && last_row_runs) {
     // With nothing after the stream the budget is the stream's length plus
     // `over` (negative where it falls short).
-    const std::int64_t over = static_cast<std::int64_t>(last_stream) - kLastRowAllowance -
-                              counted_before_last(out, entries);
+    const std::int64_t over =
+        static_cast<std::int64_t>(last_stream) - kLastRowAllowance - counted_before_last(out, entries);
     if (over <= 0) {
       // That many bytes more make the budget the stream's length exactly;
       // the decoder stops at them and never reads them.

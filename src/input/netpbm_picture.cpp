@@ -3,9 +3,9 @@
 // file.
 #include <algorithm>
 #include <cctype>
-#include <iterator>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -121,8 +121,8 @@ struct TupleType {
   int depth;
 };
 constexpr TupleType kTupleTypes[] = {
-    {"BLACKANDWHITE", 1}, {"GRAYSCALE", 1},       {"RGB", 3}, {"BLACKANDWHITE_ALPHA", 2},
-    {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4},
+    {"BLACKANDWHITE", 1},       {"GRAYSCALE", 1},       {"RGB", 3},
+    {"BLACKANDWHITE_ALPHA", 2}, {"GRAYSCALE_ALPHA", 2}, {"RGB_ALPHA", 4},
 };
 
 // Each header line is one keyword and its value, or a comment; the tuple

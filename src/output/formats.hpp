@@ -43,10 +43,10 @@ struct Rendering {
   // PNG: the palette cut after the highest index a frame uses, and the
   // smallest bit depth that holds it; else all 256 entries at depth 8.
   bool png_compact = false;
-  unsigned threads = 1;                     // threads for a large frame: PNG compression, PPM output
-  unsigned scale = 1;                       // every output enlarged by this whole factor
-  std::uint16_t delay_ms = 100;             // APNG: how long each frame shows
-  SheetLayout sheet{};                      // sheets: the grid
+  unsigned threads = 1;          // threads for a large frame: PNG compression, PPM output
+  unsigned scale = 1;            // every output enlarged by this whole factor
+  std::uint16_t delay_ms = 100;  // APNG: how long each frame shows
+  SheetLayout sheet{};           // sheets: the grid
 };
 
 class FrameWriter {
@@ -153,8 +153,7 @@ constexpr int default_png_level(std::uint64_t frame_pixels) {
 PngFilter default_png_filter(int level);
 
 // The names --png-filter takes, in PngFilter's order.
-inline constexpr const char* kPngFilterNames[] = {"none",  "sub",   "up",  "average",
-                                                  "paeth", "minsum", "trial", "auto"};
+inline constexpr const char* kPngFilterNames[] = {"none", "sub", "up", "average", "paeth", "minsum", "trial", "auto"};
 // The same with another stripe size, so that tests and fuzzing reach many
 // stripes with small frames.
 std::unique_ptr<FrameWriter> make_png_writer(const Rendering& rendering, std::size_t largest_frame,

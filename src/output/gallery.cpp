@@ -61,16 +61,15 @@ PictureSize thumb_size(std::uint32_t width, std::uint32_t height) {
 
 void add_entry(std::string& page, const GalleryEntry& entry) {
   const bool own_size = entry.picture_width != 0 && entry.picture_height != 0;
-  const PictureSize shown = own_size ? thumb_size(entry.picture_width, entry.picture_height)
-                                     : thumb_size(entry.width, entry.height);
+  const PictureSize shown =
+      own_size ? thumb_size(entry.picture_width, entry.picture_height) : thumb_size(entry.width, entry.height);
   const std::string url = percent_encoded(entry.picture);
   const std::string name = html_text(base_of(entry.input));
-  page += "<li><a class=\"box\" href=\"" + url + "\"><img src=\"" + url + "\" width=\"" +
-          std::to_string(shown.width) + "\" height=\"" + std::to_string(shown.height) +
-          "\" loading=\"lazy\" decoding=\"async\" alt=\"" + name + "\" /></a><span class=\"name\" title=\"" +
-          html_text(entry.input) + "\">" + name + "</span><span class=\"facts\">" + std::to_string(entry.width) +
-          " x " + std::to_string(entry.height) + ", code " + html_text(entry.code) + " (" +
-          html_text(entry.family) + "), " + std::to_string(entry.frames) +
+  page += "<li><a class=\"box\" href=\"" + url + "\"><img src=\"" + url + "\" width=\"" + std::to_string(shown.width) +
+          "\" height=\"" + std::to_string(shown.height) + "\" loading=\"lazy\" decoding=\"async\" alt=\"" + name +
+          "\" /></a><span class=\"name\" title=\"" + html_text(entry.input) + "\">" + name +
+          "</span><span class=\"facts\">" + std::to_string(entry.width) + " x " + std::to_string(entry.height) +
+          ", code " + html_text(entry.code) + " (" + html_text(entry.family) + "), " + std::to_string(entry.frames) +
           (entry.frames == 1 ? " frame" : " frames");
   if (entry.files > 1) page += " in " + std::to_string(entry.files) + " files";
   if (entry.size_warning) page += ", <span class=\"warn\">size warning</span>";
@@ -142,9 +141,10 @@ std::string gallery_page(const std::vector<GalleryEntry>& entries) {
 
   std::string page;
   page.reserve(1024 + entries.size() * 512);
-  page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
-          "<meta charset=\"utf-8\" />\n<meta name=\"viewport\" content=\"width=device-width\" />\n"
-          "<title>Gallery</title>\n<style>\n";
+  page +=
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+      "<meta charset=\"utf-8\" />\n<meta name=\"viewport\" content=\"width=device-width\" />\n"
+      "<title>Gallery</title>\n<style>\n";
   page += kStyle;
   page += "</style>\n</head>\n<body>\n<h1>Gallery</h1>\n<p>" + std::to_string(converted) +
           (converted == 1 ? " file" : " files") + " converted in " + std::to_string(folders.size()) +
@@ -155,8 +155,7 @@ std::string gallery_page(const std::vector<GalleryEntry>& entries) {
     if (!failed.empty()) page += "<a href=\"#failed\">failed</a>";
     std::size_t number = 0;
     for (const auto& [folder, list] : folders) {
-      page += "<a href=\"#f" + std::to_string(++number) + "\">" + html_text(folder.empty() ? "./" : folder) +
-              "</a>";
+      page += "<a href=\"#f" + std::to_string(++number) + "\">" + html_text(folder.empty() ? "./" : folder) + "</a>";
     }
     page += "</nav>\n";
   }

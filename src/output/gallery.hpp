@@ -23,7 +23,7 @@ struct GalleryEntry {
   // Converted: the first output's path below the page's folder, '/' between
   // folders. Empty for a file that failed.
   std::string picture;
-  std::int32_t files = 0;  // output files written for the input
+  std::int32_t files = 0;   // output files written for the input
   std::uint32_t width = 0;  // the image's, as its header gives them
   std::uint32_t height = 0;
   // The first output's own pixels, which may differ from the image's (a

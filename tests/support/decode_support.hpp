@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "decode/dispatch.hpp"
 #include "decode/decoders.hpp"
+#include "decode/dispatch.hpp"
 #include "fixtures.hpp"
 #include "support/bytes.hpp"
 
@@ -44,8 +44,8 @@ struct StreamCase {
   Bytes expected;
 };
 
-inline ImageDesc image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1,
-                       std::uint32_t data_size = 0, std::uint16_t compression = 0) {
+inline ImageDesc image(std::uint16_t width, std::uint16_t height, std::int32_t frames = 1, std::uint32_t data_size = 0,
+                       std::uint16_t compression = 0) {
   ImageDesc desc;
   desc.width = width;
   desc.height = height;
@@ -95,17 +95,27 @@ inline Bytes picture(Picture kind, std::uint16_t width, std::uint16_t height, st
     for (std::size_t x = 0; x < width; ++x) {
       std::uint8_t& p = out[y * width + x];
       switch (kind) {
-        case Picture::noise: p = static_cast<std::uint8_t>(random()); break;
-        case Picture::stripes: p = static_cast<std::uint8_t>((x / 5 + y) % 3 + 1); break;
-        case Picture::gradient: p = static_cast<std::uint8_t>((x + 2 * y + seed) & 0xFF); break;
+        case Picture::noise:
+          p = static_cast<std::uint8_t>(random());
+          break;
+        case Picture::stripes:
+          p = static_cast<std::uint8_t>((x / 5 + y) % 3 + 1);
+          break;
+        case Picture::gradient:
+          p = static_cast<std::uint8_t>((x + 2 * y + seed) & 0xFF);
+          break;
         case Picture::shapes: {
           const long dx = static_cast<long>(x) - width / 2;
           const long dy = static_cast<long>(y) - height / 2;
           p = dx * dx + dy * dy < long{width} * width / 9 ? 200 : (x % 16 < 8 ? 40 : 41);
           break;
         }
-        case Picture::sparse: p = random() % 7 == 0 ? static_cast<std::uint8_t>(random() | 1) : 0; break;
-        case Picture::flat: p = static_cast<std::uint8_t>(seed); break;
+        case Picture::sparse:
+          p = random() % 7 == 0 ? static_cast<std::uint8_t>(random() | 1) : 0;
+          break;
+        case Picture::flat:
+          p = static_cast<std::uint8_t>(seed);
+          break;
       }
     }
   }

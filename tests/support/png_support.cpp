@@ -47,10 +47,14 @@ std::vector<std::uint8_t> packed(const PngPicture& p) {
 
 int channels(std::uint8_t colour_type) {
   switch (colour_type) {
-    case 2: return 3;
-    case 4: return 2;
-    case 6: return 4;
-    default: return 1;
+    case 2:
+      return 3;
+    case 4:
+      return 2;
+    case 6:
+      return 4;
+    default:
+      return 1;
   }
 }
 

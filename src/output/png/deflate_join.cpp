@@ -173,7 +173,7 @@ struct StripedDeflate::Worker {
   ByteBuffer trial;                                   // a variant being tried, when there are several
   int trial_level = -1;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> trial_compressor;  // when trials have a level of their own
-  ByteBuffer sample;                                                         // the pieces trials compare on
+  ByteBuffer sample;                                                        // the pieces trials compare on
 
   // Ready for stripes of up to `stripe` bytes at `new_level`, with
   // `outputs` output buffers and room for trials of `variants` at
@@ -312,8 +312,9 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
       ByteBuffer& to = v == 0 ? out : worker.trial;
       // A trial only counts when it is smaller than the best so far, so
       // that is all the room it gets.
-      const std::size_t room =
-          v == 0 ? out.size() - kContinueBytes : length == 0 ? to.size() - kContinueBytes : length - 1;
+      const std::size_t room = v == 0        ? out.size() - kContinueBytes
+                               : length == 0 ? to.size() - kContinueBytes
+                                             : length - 1;
       const std::size_t made = libdeflate_deflate_compress(trying, data.data(), size, to.data(), room);
       if (v != 0 && made != 0 && (length == 0 || made < length)) {
         std::swap(out, worker.trial);

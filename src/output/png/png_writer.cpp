@@ -226,7 +226,7 @@ class PngWriter final : public FrameWriter {
       stream.level = asked == kPngLevelMax ? kHighestLevel : asked;
       stream.threads = rendering_.threads;
       stream.memory = 2 * std::uint64_t{frame.pixels()} + kPngSpareMemory - kPngFixedMemory;
-      stream.variants = filter == PngFilter::trial ? static_cast<unsigned>(kTrialFilters.size())
+      stream.variants = filter == PngFilter::trial       ? static_cast<unsigned>(kTrialFilters.size())
                         : filter == PngFilter::automatic ? static_cast<unsigned>(kAutoFilters.size())
                                                          : 1;
       // Trials above the default level compare the filters at it: at max
@@ -266,7 +266,7 @@ class PngWriter final : public FrameWriter {
   // which loses on every picture measured, is left out. Auto tries the two
   // that win on nine pictures of ten of the real-art corpus.
   static constexpr std::array<PngFilter, 5> kTrialFilters = {PngFilter::none, PngFilter::sub, PngFilter::up,
-                                                              PngFilter::paeth, PngFilter::minsum};
+                                                             PngFilter::paeth, PngFilter::minsum};
   static constexpr std::array<PngFilter, 2> kAutoFilters = {PngFilter::none, PngFilter::minsum};
   // Trials compare the filters on this much of a longer stripe, in pieces
   // spread over it: on the corpus they choose as the whole stripe does
