@@ -60,14 +60,14 @@ std::vector<Sample> samples_in(const TempDir& dir) {
 }
 
 std::string legacy_name(const std::string& stem, int k) {
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%02d", k);
   return stem + number;
 }
 
 std::string hyphen_name(const std::string& stem, int k, int files, const std::string& extension) {
   if (files == 1) return stem + extension;
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "-%03d", k);
   return stem + number + extension;
 }
@@ -103,8 +103,8 @@ TEST(FilesForm, EverySampleGivesTheLegacyFormsPixels) {
         EXPECT_EQ(run.err, "dorvask: " + s.input + ": " + line + "\n");
       }
       for (int k = 0; k < s.files; ++k) {
-        const Bytes old_ppm = read_file(dir.at(legacy_name("old-" + s.name, k)));
-        const Bytes written = read_file(dir.at(hyphen_name("new-" + s.name, k, s.files, extension)));
+        const Bytes old_ppm = read_file(dir.at(legacy_name(std::string("old-").append(s.name), k)));
+        const Bytes written = read_file(dir.at(hyphen_name(std::string("new-").append(s.name), k, s.files, extension)));
         ASSERT_FALSE(written.empty()) << "frame " << k;
         if (extension == std::string(".ppm")) {
           EXPECT_EQ(written, old_ppm) << "frame " << k;

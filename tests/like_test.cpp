@@ -31,8 +31,9 @@ TEST(Like, TakesCodeLeadBytesAndFramesFromTheOriginal) {
     dir.write("pal.col", test_palette());
     Args pictures;
     for (int k = 0; k < frames; ++k) {
-      dir.write("p" + std::to_string(k) + ".ppm", ppm(5, 3, frame(5, 3, 20 * k)));
-      pictures.push_back("p" + std::to_string(k) + ".ppm");
+      const std::string name = std::string("p").append(std::to_string(k)).append(".ppm");
+      dir.write(name, ppm(5, 3, frame(5, 3, 20 * k)));
+      pictures.push_back(name);
     }
     Args original = {"--encode=" + code, "--lead=494d4720", "-p", "pal.col", "orig.img"};
     original.insert(original.end(), pictures.begin(), pictures.end());

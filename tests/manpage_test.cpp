@@ -369,7 +369,7 @@ TEST(ManualPage, ListsTheMessagesOfTheMessageTable) {
   std::set<MessageLines> table;
   for (MessageLines lines : table_messages("system error")) {
     for (std::string& line : lines) {
-      for (std::size_t at; (at = line.find("\u00d7")) != std::string::npos;) line.replace(at, 2, "x");
+      for (std::size_t at; (at = line.find("\u00d7")) != std::string::npos;) line.replace(at, 2, 1, 'x');
     }
     table.insert(lines);
   }
