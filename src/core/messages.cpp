@@ -169,23 +169,23 @@ std::string compose(const MessageEntry& entry, const Error& e) {
       continue;
     }
     const Conversion c = conversion_at(text, i);
-    const std::string spec(text.substr(i, c.end - i));
+    const std::string directive(text.substr(i, c.end - i));
     i = c.end;
     if (!c.takes_argument) {
-      out += format_text(spec.c_str());
+      out += format_text(directive.c_str());
       continue;
     }
     const MessageValue* value = next < e.values.size() ? &e.values[next] : nullptr;
     ++next;
     if (c.type == ArgumentType::text) {
       const auto* words = value != nullptr ? std::get_if<message::Text>(value) : nullptr;
-      out += format_text(spec.c_str(), words != nullptr ? words->c_str() : "");
+      out += format_text(directive.c_str(), words != nullptr ? words->c_str() : "");
     } else if (c.long_long) {
-      out += format_text(spec.c_str(), static_cast<long long>(number_of(value)));
-    } else if (spec.back() == 'd' || spec.back() == 'i') {
-      out += format_text(spec.c_str(), static_cast<int>(number_of(value)));
+      out += format_text(directive.c_str(), static_cast<long long>(number_of(value)));
+    } else if (directive.back() == 'd' || directive.back() == 'i') {
+      out += format_text(directive.c_str(), static_cast<int>(number_of(value)));
     } else {
-      out += format_text(spec.c_str(), static_cast<unsigned>(number_of(value)));
+      out += format_text(directive.c_str(), static_cast<unsigned>(number_of(value)));
     }
   }
   return out;
