@@ -22,7 +22,6 @@
 #include "output/files/atomic_files.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/gallery.hpp"
-#include "output/palette_files.hpp"
 
 namespace dorvask {
 
@@ -260,11 +259,7 @@ int run_batch(const CommandLine& command) {
     ReadFiles reads;
     reads.add(command.palette_path, ErrorCode::output_is_palette);
     for (const std::string& operand : command.operands) reads.add(operand, ErrorCode::output_is_input);
-    if (const Error error = reads.check(*options.palette_out)) {
-      report(error);
-      return 1;
-    }
-    if (const Error error = write_palette_file(palette.value(), *options.palette_out)) {
+    if (const Error error = write_palette_out(palette.value(), *options.palette_out, reads)) {
       report(error);
       return 1;
     }

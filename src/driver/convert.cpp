@@ -77,6 +77,24 @@ std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command, const Re
   });
 }
 
+ReadFiles files_read(const std::string& input, const std::string& palette) {
+  ReadFiles reads;
+  if (input == "-") {
+    reads.add_standard_input();
+  } else {
+    reads.add(input, ErrorCode::output_is_input);
+  }
+  reads.add(palette, ErrorCode::output_is_palette);
+  return reads;
+}
+
+Error write_palette_out(const Palette& palette, const std::string& name, ReadFiles& reads) {
+  if (Error error = reads.check(name)) return error;
+  if (Error error = write_palette_file(palette, name)) return error;
+  reads.add(name, ErrorCode::output_is_palette_out);
+  return {};
+}
+
 Error convert(const CommandLine& command, const WarningSink& warn) {
   if (command.palette_only) {
     Result<Palette> palette = load_palette(command.palette_path);
@@ -85,8 +103,7 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
     if (!shown.ok()) return shown.error();
     ReadFiles reads;
     reads.add(command.palette_path, ErrorCode::output_is_palette);
-    if (Error error = reads.check(*command.options.palette_out)) return error;
-    return write_palette_file(shown.value(), *command.options.palette_out);
+    return write_palette_out(shown.value(), *command.options.palette_out, reads);
   }
   if (command.output_name == "-" && ::isatty(STDOUT_FILENO)) return message::terminal_output();
   // An interrupt removes the temporary files rather than leave them
@@ -102,17 +119,9 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
   if (!stored.ok()) return stored.error();
   Result<Palette> palette = scale_palette(stored.value(), command.options.palette_bits, command.palette_path);
   if (!palette.ok()) return palette.error();
-  ReadFiles reads;
-  if (command.input_path == "-") {
-    reads.add_standard_input();
-  } else {
-    reads.add(command.input_path, ErrorCode::output_is_input);
-  }
-  reads.add(command.palette_path, ErrorCode::output_is_palette);
+  ReadFiles reads = files_read(command.input_path, command.palette_path);
   if (command.options.palette_out) {
-    if (Error error = reads.check(*command.options.palette_out)) return error;
-    if (Error error = write_palette_file(palette.value(), *command.options.palette_out)) return error;
-    reads.add(*command.options.palette_out, ErrorCode::output_is_palette_out);
+    if (Error error = write_palette_out(palette.value(), *command.options.palette_out, reads)) return error;
   }
   const std::unique_ptr<FrameFiles> files = frame_files_for(command, reads);
   return convert_image(input.value(), read.request, output_for(command.options),

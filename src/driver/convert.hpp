@@ -22,6 +22,14 @@ struct LegacyRead {
 };
 LegacyRead legacy_read(const CommandLine& command);
 
+// The files a conversion of one image reads: its input (standard input for
+// "-") and the palette.
+ReadFiles files_read(const std::string& input, const std::string& palette);
+
+// --palette-out's file written, unless it is one of the files `reads` holds;
+// then held in `reads` too, so that no frame of the run replaces it.
+Error write_palette_out(const Palette& palette, const std::string& name, ReadFiles& reads);
+
 // The frame files the output argument names: standard output for "-", a
 // pattern's names, or the converter's own numbering; a name that is one of
 // the files `reads` holds is refused before the first frame is written.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/codecs.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
@@ -13,7 +14,6 @@
 #include "output/files/atomic_files.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
-#include "output/palette_files.hpp"
 
 namespace dorvask {
 
@@ -25,7 +25,10 @@ void report(const std::string& path, const Error& error) {
 }
 
 // Codes whose block is the indices themselves, as long as the frames are.
-bool is_stored(std::uint16_t code) { return code == 0 || code == 1 || code == 0x800; }
+bool is_stored(std::uint16_t code) {
+  const Codec* codec = find_codec(code, 1);
+  return codec != nullptr && codec->layout == Layout::stored;
+}
 
 // What to read: the header, or the raw block the options describe.
 Result<ReadRequest> read_request(const CommandLine& command) {
@@ -115,19 +118,12 @@ int run_files_form(const CommandLine& command) {
   };
   // An interrupt removes the temporary files rather than leave them behind.
   const InterruptCleanup cleanup;
-  ReadFiles reads;
-  if (input_path == "-") {
-    reads.add_standard_input();
-  } else {
-    reads.add(input_path, ErrorCode::output_is_input);
-  }
-  reads.add(command.palette_path, ErrorCode::output_is_palette);
+  ReadFiles reads = files_read(input_path, command.palette_path);
   if (options.palette_out) {
-    if (Error error = reads.check(*options.palette_out)) return refuse(error);
-    if (Error error = write_palette_file(palette.value(), *options.palette_out)) {
+    if (Error error = write_palette_out(palette.value(), *options.palette_out, reads)) {
+      if (ReadFiles::refuses(error)) return refuse(error);
       return fail(error.about().empty() ? *options.palette_out : error.about(), error);
     }
-    reads.add(*options.palette_out, ErrorCode::output_is_palette_out);
   }
 
   const WarningSink warn = [&](const Error& warning) { report(input_path, warning); };

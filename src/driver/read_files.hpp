@@ -25,6 +25,12 @@ class ReadFiles {
   // file, when `output` is one of them.
   Error check(const std::string& output) const;
 
+  // Whether `error` is one that check() gives.
+  static bool refuses(const Error& error) {
+    return error.code == ErrorCode::output_is_input || error.code == ErrorCode::output_is_palette ||
+           error.code == ErrorCode::output_is_palette_out;
+  }
+
  private:
   struct Read {
     dev_t device;
