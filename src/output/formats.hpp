@@ -118,6 +118,10 @@ std::unique_ptr<FrameWriter> make_sheet_writer(const Rendering& rendering, std::
 // The caller has checked the size (output/picture_size.hpp).
 Frame scale_frame(const Frame& frame, unsigned scale, ByteBuffer& into);
 
+// The same into a picture of rows `stride` bytes apart, from `at`: a sheet's
+// cell. Pixels the frame does not hold are index 0, as in every output.
+void scale_into(const Frame& frame, unsigned scale, std::uint8_t* at, std::size_t stride);
+
 // The same in front of a writer of one frame a file: each frame scaled
 // before `inner` gets it. `scale` 1 returns `inner` itself. The formats
 // that hold every frame in one file (one_file) scale each frame as they

@@ -1,6 +1,7 @@
 // Enlarging by whole pixels: each index repeated `scale` times across and
 // each row `scale` times down, so a scaled picture has exactly the indices
 // of the original, only larger.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -9,22 +10,29 @@
 
 namespace dorvask {
 
-Frame scale_frame(const Frame& frame, unsigned scale, ByteBuffer& into) {
+void scale_into(const Frame& frame, unsigned scale, std::uint8_t* at, std::size_t stride) {
   const std::size_t width = frame.width;
   const std::size_t out_width = width * scale;
-  into.resize(out_width * frame.height * scale);
-  std::uint8_t* out = into.data();
   for (std::size_t y = 0; y < frame.height; ++y) {
-    std::uint8_t* const row = out;
+    // The part of the row the frame holds, then zeros.
     const std::size_t first = y * width;
-    for (std::size_t x = 0; x < width; ++x) {
-      const std::size_t pixel = first + x;
-      const std::uint8_t index = pixel < frame.held.size() ? frame.held[pixel] : 0;
-      std::memset(out, index, scale);
-      out += scale;
+    const std::size_t held = first < frame.held.size() ? std::min(width, frame.held.size() - first) : 0;
+    std::uint8_t* const row = at;
+    if (scale == 1) {
+      if (held != 0) std::memcpy(row, frame.held.data() + first, held);
+    } else {
+      for (std::size_t x = 0; x < held; ++x) std::memset(row + x * scale, frame.held[first + x], scale);
     }
-    for (unsigned copy = 1; copy < scale; ++copy, out += out_width) std::memcpy(out, row, out_width);
+    std::memset(row + held * scale, 0, (width - held) * scale);
+    at += stride;
+    for (unsigned copy = 1; copy < scale; ++copy, at += stride) std::memcpy(at, row, out_width);
   }
+}
+
+Frame scale_frame(const Frame& frame, unsigned scale, ByteBuffer& into) {
+  const std::size_t out_width = std::size_t{frame.width} * scale;
+  into.resize(out_width * frame.height * scale);
+  scale_into(frame, scale, into.data(), out_width);
   Frame scaled;
   scaled.width = static_cast<std::uint16_t>(out_width);
   scaled.height = static_cast<std::uint16_t>(std::size_t{frame.height} * scale);

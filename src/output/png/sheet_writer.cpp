@@ -54,8 +54,8 @@ class SheetWriter final : public FrameWriter {
       for (std::size_t k = 0; k < frames.size(); ++k) {
         const std::uint64_t left = (k % grid.columns) * (cell_width + gap_);
         const std::uint64_t top = (k / grid.columns) * (cell_height + gap_);
-        put_cell(frames[k], sheet_.data() + static_cast<std::size_t>(top * grid.width + left),
-                 static_cast<std::size_t>(grid.width));
+        scale_into(frames[k], scale_, sheet_.data() + static_cast<std::size_t>(top * grid.width + left),
+                   static_cast<std::size_t>(grid.width));
       }
     } catch (const std::bad_alloc&) {
       return message::out_of_memory();
@@ -82,27 +82,6 @@ class SheetWriter final : public FrameWriter {
     grid.width = grid.columns * width * scale_ + (grid.columns - 1) * gap_;
     grid.height = grid.rows * height * scale_ + (grid.rows - 1) * gap_;
     return grid;
-  }
-
-  // The frame's rows into the sheet at `at`, rows `stride` apart, each
-  // pixel `scale_` times across and each row `scale_` times down; pixels the
-  // frame does not hold are index 0, as in every other output.
-  void put_cell(const Frame& frame, std::uint8_t* at, std::size_t stride) const {
-    const std::size_t width = frame.width;
-    const std::size_t cell_width = width * scale_;
-    for (std::size_t y = 0; y < frame.height; ++y) {
-      const std::size_t pixel = y * width;
-      const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
-      std::uint8_t* const row = at;
-      if (scale_ == 1) {
-        if (held != 0) std::memcpy(row, frame.held.data() + pixel, held);
-      } else {
-        for (std::size_t x = 0; x < held; ++x) std::memset(row + x * scale_, frame.held[pixel + x], scale_);
-      }
-      std::memset(row + held * scale_, 0, (width - held) * scale_);
-      at += stride;
-      for (unsigned copy = 1; copy < scale_; ++copy, at += stride) std::memcpy(at, row, cell_width);
-    }
   }
 
   SheetLayout layout_;
