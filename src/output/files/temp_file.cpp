@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <shared_mutex>
 
 #include "output/files/byte_sink.hpp"
 
@@ -24,19 +24,80 @@ constexpr std::size_t kKeptNameBytes = 200;
 // As many links as the system follows in one path before it gives up.
 constexpr int kMostLinksFollowed = 40;
 
-// Every temporary file not yet renamed or removed, by name.
+// Every temporary file not yet renamed or removed, by name, and what keeps
+// an interrupt from reading the list while it changes.
+//
+// A change (a file created and listed, or renamed or removed and unlisted)
+// holds the signals off in its own thread and counts itself in `changing`;
+// the handler marks `interrupted` and waits for `changing` to fall to 0. Both
+// are sequentially consistent, so either the change sees the mark (and
+// waits for the process to end, changing nothing) or the handler sees the
+// change and waits for it.
 struct Registry {
-  // Held shared while a temporary file is created and listed, or renamed or
-  // removed and unlisted; taken exclusively, and for good, by an interrupt,
-  // which then finds the list complete and no file between two states.
-  std::shared_mutex changes;
-  std::mutex list_lock;  // among the holders of `changes`
+  std::atomic<bool> interrupted{false};
+  std::atomic<int> changing{0};
+  std::mutex list_lock;  // among the threads that change the list
   std::list<std::string> live;
 };
 
 Registry& registry() {
   static Registry instance;
   return instance;
+}
+
+sigset_t cleanup_signals() {
+  sigset_t signals{};
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
+  return signals;
+}
+
+// Held over a change to the temporary files and their list.
+class RegistryChange {
+ public:
+  RegistryChange() {
+    const sigset_t signals = cleanup_signals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, &old_mask_);
+    Registry& r = registry();
+    r.changing.fetch_add(1);
+    if (r.interrupted.load()) {
+      // The handler, on another thread, is removing the files and will end
+      // the process; this thread's change must not start.
+      r.changing.fetch_sub(1);
+      while (true) ::pause();
+    }
+  }
+  ~RegistryChange() {
+    registry().changing.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
+  }
+  RegistryChange(const RegistryChange&) = delete;
+  RegistryChange& operator=(const RegistryChange&) = delete;
+
+ private:
+  sigset_t old_mask_{};
+};
+
+void remove_temporary_files(int signal) {
+  Registry& r = registry();
+  // A second signal on another thread while the first is handled waits
+  // for the first to end the process.
+  if (r.interrupted.exchange(true)) {
+    while (true) ::pause();
+  }
+  while (r.changing.load() != 0) {
+  }
+  for (const std::string& name : r.live) (void)::unlink(name.c_str());
+  // Ends the process as the signal would have, for the parent to see.
+  ::signal(signal, SIG_DFL);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(signal);
+  ::_exit(128 + signal);
 }
 
 std::list<std::string>::iterator add_listing(std::string name) {
@@ -131,7 +192,7 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
     return message::output_open(EISDIR, final_name);
   }
   if (base > NAME_MAX) return message::output_open(ENAMETOOLONG, final_name);
-  const std::shared_lock lock(registry().changes);
+  const RegistryChange change;
   bool folders_made = false;
   while (true) {
     std::string name = temporary_name(target);
@@ -195,7 +256,7 @@ Error TempFile::commit() {
     return error;
   }
   if (!listed_) return {};  // written in place
-  const std::shared_lock lock(registry().changes);
+  const RegistryChange change;
   if (::rename(listing_->c_str(), target_.c_str()) != 0) {
     const int error = errno;
     (void)::unlink(listing_->c_str());
@@ -211,50 +272,27 @@ Error TempFile::commit() {
 void TempFile::remove() {
   (void)close();
   if (!listed_) return;
-  const std::shared_lock lock(registry().changes);
+  const RegistryChange change;
   (void)::unlink(listing_->c_str());
   drop_listing(listing_);
   listed_ = false;
 }
 
 InterruptCleanup::InterruptCleanup() {
-  sigemptyset(&signals_);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    sigaddset(&signals_, signal);
-    if (wake_signal_ == 0) wake_signal_ = signal;
+  struct sigaction action {};
+  action.sa_handler = remove_temporary_files;
+  // One signal's removal is not broken into by another's on its thread.
+  action.sa_mask = cleanup_signals();
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (::sigaction(kSignals[i], nullptr, &old_[i]) != 0 || old_[i].sa_handler == SIG_IGN) continue;
+    caught_[i] = ::sigaction(kSignals[i], &action, nullptr) == 0;
   }
-  if (wake_signal_ == 0) return;
-  ::pthread_sigmask(SIG_BLOCK, &signals_, &old_mask_);
-  thread_ = std::thread([this] { wait_for_signal(); });
 }
 
 InterruptCleanup::~InterruptCleanup() {
-  if (!thread_.joinable()) return;
-  ending_ = true;
-  ::pthread_kill(thread_.native_handle(), wake_signal_);
-  thread_.join();
-  ::pthread_sigmask(SIG_SETMASK, &old_mask_, nullptr);
-}
-
-void InterruptCleanup::wait_for_signal() {
-  int signal = 0;
-  while (::sigwait(&signals_, &signal) != 0) {
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (caught_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
   }
-  if (ending_) return;
-  Registry& r = registry();
-  // Never unlocked: the process ends below.
-  r.changes.lock();
-  for (const std::string& name : r.live) (void)::unlink(name.c_str());
-  // Ends the process as the signal would have, for the parent to see.
-  ::signal(signal, SIG_DFL);
-  sigset_t only{};
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
-  ::_exit(128 + signal);
 }
 
 }  // namespace dorvask

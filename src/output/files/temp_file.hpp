@@ -5,11 +5,10 @@
 
 #include <signal.h>
 
-#include <atomic>
+#include <iterator>
 #include <list>
 #include <span>
 #include <string>
-#include <thread>
 
 #include "core/error.hpp"
 
@@ -70,11 +69,13 @@ class TempFile {
 // While one lives, SIGINT, SIGTERM and SIGHUP (each unless it was ignored
 // when this was made, as under nohup) remove every temporary file still
 // live, then end the process by the same signal, as if it had not been
-// caught. The signals are blocked in the thread that makes it and, through
-// it, in every thread started afterwards, and are taken by a thread of
-// their own, so that the removal is free to lock: no temporary file can
-// appear or be renamed once it has begun. Make it before starting threads,
-// and end it after the last temporary file is gone.
+// caught. The removal runs in the signal's handler, on whichever thread the
+// signal lands: it waits for any thread that is creating, renaming or
+// removing a temporary file to finish (those threads hold the signals off
+// meanwhile), and once it has begun no such change starts, so it finds the
+// list complete and no file between two states. Nothing in it allocates or
+// locks. Make it before any temporary file, and end it after the last is
+// gone.
 class InterruptCleanup {
  public:
   InterruptCleanup();
@@ -83,13 +84,9 @@ class InterruptCleanup {
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
  private:
-  void wait_for_signal();
-
-  sigset_t signals_{};
-  sigset_t old_mask_{};
-  int wake_signal_ = 0;  // one of the signals, sent to end the thread
-  std::atomic<bool> ending_{false};
-  std::thread thread_;
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  struct sigaction old_[std::size(kSignals)]{};
+  bool caught_[std::size(kSignals)]{};
 };
 
 }  // namespace dorvask
