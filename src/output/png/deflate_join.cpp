@@ -285,15 +285,27 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
     // Compared apart from the stripe's own compression: on a sample, or at
     // a level of their own.
     std::size_t smallest = 0;
+    const std::size_t unit = stream.fill_unit;
     for (unsigned v = 0; v < variants; ++v) {
-      shared.fill(k * stream.stripe_bytes, data, v);
       std::span<const std::uint8_t> tried = data;
       if (sampled) {
         const std::size_t piece = stream.trial_sample / kSamplePieces;
         for (std::size_t i = 0; i < kSamplePieces; ++i) {
-          std::memcpy(worker.sample.data() + i * piece, data.data() + i * (size / kSamplePieces), piece);
+          const std::size_t at = i * (size / kSamplePieces);
+          if (unit != 0) {
+            // The piece's units are filled where the whole stripe's fill
+            // would put them, with the same bytes.
+            const std::size_t from = at / unit * unit;
+            const std::size_t to = std::min(size, (at + piece + unit - 1) / unit * unit);
+            shared.fill(k * stream.stripe_bytes + from, data.subspan(from, to - from), v);
+          } else if (i == 0) {
+            shared.fill(k * stream.stripe_bytes, data, v);
+          }
+          std::memcpy(worker.sample.data() + i * piece, data.data() + at, piece);
         }
         tried = std::span<const std::uint8_t>(worker.sample.data(), piece * kSamplePieces);
+      } else {
+        shared.fill(k * stream.stripe_bytes, data, v);
       }
       const std::size_t room = smallest == 0 ? worker.trial.size() : smallest - 1;
       const std::size_t made =
@@ -303,7 +315,7 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
         best = v;
       }
     }
-    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
+    if (sampled || best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
     length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(),
                                          out.size() - kContinueBytes);
   } else {

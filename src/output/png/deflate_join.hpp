@@ -65,6 +65,10 @@ struct StripedStream {
   // bytes only, in pieces spread evenly over it; the one chosen is then
   // compressed whole.
   std::size_t trial_sample = 0;
+  // When not 0, every stripe is whole units of this many bytes (a frame's
+  // rows) and the data may be filled from the start of any unit: a sampled
+  // comparison then fills only the units its pieces lie in.
+  std::size_t fill_unit = 0;
 };
 
 // Writes the data's bytes from `offset` on into `bytes`. Called on several

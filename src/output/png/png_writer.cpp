@@ -96,13 +96,44 @@ void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* 
   }
 }
 
-std::uint64_t magnitude(const std::uint8_t* bytes, std::size_t count) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const int value = bytes[i] < 0x80 ? bytes[i] : 0x100 - bytes[i];
-    sum += static_cast<std::uint64_t>(value);
+// A filtered byte's magnitude, the byte read as signed.
+inline std::uint32_t magnitude(int difference) {
+  const auto byte = static_cast<std::uint8_t>(difference);
+  return byte < 0x80 ? byte : 0x100u - byte;
+}
+
+// The type whose filtered `row` has the smallest sum of magnitudes, the
+// lowest type of equal sums. The five sums are made in one pass over the
+// row, without writing any filtered byte, in a loop simple enough for the
+// compiler to make it several bytes a step.
+std::uint8_t smallest_sum_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t count) {
+  std::array<std::uint32_t, kFilterTypes> sums{};
+  if (count == 0) return kFilterNone;
+  // The first byte has nothing to its left: sub is none, Paeth is up.
+  sums[kFilterNone] = sums[kFilterSub] = magnitude(row[0]);
+  sums[kFilterUp] = sums[kFilterPaeth] = magnitude(row[0] - above[0]);
+  sums[kFilterAverage] = magnitude(row[0] - above[0] / 2);
+  std::uint32_t none = 0, sub = 0, up = 0, average = 0, paeth_sum = 0;
+  for (std::size_t x = 1; x < count; ++x) {
+    const int v = row[x], a = row[x - 1], b = above[x], c = above[x - 1];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    none += magnitude(v);
+    sub += magnitude(v - a);
+    up += magnitude(v - b);
+    average += magnitude(v - (a + b) / 2);
+    paeth_sum += magnitude(v - predicted);
   }
-  return sum;
+  sums[kFilterNone] += none;
+  sums[kFilterSub] += sub;
+  sums[kFilterUp] += up;
+  sums[kFilterAverage] += average;
+  sums[kFilterPaeth] += paeth_sum;
+  std::uint8_t best = kFilterNone;
+  for (std::uint8_t type = 1; type < kFilterTypes; ++type) {
+    if (sums[type] < sums[best]) best = type;
+  }
+  return best;
 }
 
 // How the rows of a frame are laid out in the stream.
@@ -234,6 +265,7 @@ class PngWriter final : public FrameWriter {
       // 12, in a third of the time.
       if (stream.variants > 1 && stream.level > kPngDefaultLevel) stream.trial_level = kPngDefaultLevel;
       stream.trial_sample = kTrialSample;
+      stream.fill_unit = row;
       stream.stripe_bytes = stripe_for(stream, row);
       const auto fill = [&frame, &shape, filter](std::uint64_t offset, std::span<std::uint8_t> bytes,
                                                  unsigned variant) {
@@ -336,29 +368,12 @@ class PngWriter final : public FrameWriter {
     } else {
       std::memset(above, 0, count);
     }
-    std::vector<std::uint8_t> trial(filter == PngFilter::minsum ? count : 0);
     for (std::size_t at = 0, y = first_row; at < bytes.size(); at += count + 1, ++y) {
       pack_row(frame, shape, y, current);
-      std::uint8_t* out = bytes.data() + at + 1;
-      if (filter == PngFilter::minsum) {
-        std::uint8_t best = kFilterNone;
-        filter_row(kFilterNone, current, above, count, out);
-        std::uint64_t smallest = magnitude(out, count);
-        for (std::uint8_t type = 1; type < kFilterTypes; ++type) {
-          filter_row(type, current, above, count, trial.data());
-          const std::uint64_t sum = magnitude(trial.data(), count);
-          if (sum < smallest) {
-            smallest = sum;
-            best = type;
-            std::memcpy(out, trial.data(), count);
-          }
-        }
-        bytes[at] = best;
-      } else {
-        const std::uint8_t type = static_cast<std::uint8_t>(filter);
-        bytes[at] = type;
-        filter_row(type, current, above, count, out);
-      }
+      const std::uint8_t type = filter == PngFilter::minsum ? smallest_sum_filter(current, above, count)
+                                                            : static_cast<std::uint8_t>(filter);
+      bytes[at] = type;
+      filter_row(type, current, above, count, bytes.data() + at + 1);
       std::swap(above, current);
     }
   }
