@@ -136,16 +136,22 @@ std::unique_ptr<FrameWriter> scaled_writer(std::unique_ptr<FrameWriter> inner, u
 inline constexpr std::size_t kPngStripeBytes = std::size_t{1} << 20;
 
 // The PNG compression level when none is asked for, chosen by measurement
-// against netpbm, Pillow and ImageMagick (bench/png_compare.sh, figures in
-// bench/RESULTS.md): the highest level at which a frame still converts three
-// times as fast as the fastest of them. Up to about a million pixels a frame
-// is one stripe or a few, compressed by one or two processors, and that
-// level is 6; from 2048 x 2048 on a frame is four stripes or more, compressed
-// several at once, which leaves room for level 7, whose files are smaller
-// than every peer's.
-inline constexpr int kPngDefaultLevel = 6;
+// on the real-art corpus against netpbm, Pillow and ImageMagick
+// (bench/png_corpus.sh and bench/png_compare.sh, figures in
+// bench/RESULTS.md): the level at which a frame, with the row filters
+// chosen by auto, comes out smaller than every peer's file while it still
+// converts three times as fast as the fastest of them. Up to about a
+// million pixels a frame is one stripe or a few, compressed by one or two
+// processors, and that level is 1; from 2048 x 2048 on a frame is four
+// stripes or more, compressed several at once, which leaves room for level
+// 7.
+inline constexpr int kPngDefaultLevel = 1;
 inline constexpr int kPngLargeFrameLevel = 7;
 inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{2048} * 2048;
+// Filters tried for a stripe compressed above this level are compared at
+// it: on the corpus its choices make smaller files than comparisons at level
+// 6, at half their cost.
+inline constexpr int kPngTrialLevel = 3;
 
 constexpr int default_png_level(std::uint64_t frame_pixels) {
   return frame_pixels >= kPngLargeFramePixels ? kPngLargeFrameLevel : kPngDefaultLevel;

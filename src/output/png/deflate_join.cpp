@@ -318,7 +318,11 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
     if (sampled || best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
     length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(),
                                          out.size() - kContinueBytes);
+    shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
   } else {
+    // Each variant's checksum is taken while its bytes are there, so that
+    // the one kept need not be filled again.
+    std::uint32_t adler = 0;
     for (unsigned v = 0; v < variants; ++v) {
       shared.fill(k * stream.stripe_bytes, data, v);
       ByteBuffer& to = v == 0 ? out : worker.trial;
@@ -332,15 +336,17 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
         std::swap(out, worker.trial);
         best = v;
         length = made;
+        adler = libdeflate_adler32(1, data.data(), size);
       } else if (v == 0) {
         length = made;
+        adler = libdeflate_adler32(1, data.data(), size);
       }
     }
-    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
+    shared.adlers[k] = adler;
   }
-  shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
   if (length != 0 && !last) length = make_continuable(out, length).value_or(0);
   if (length == 0) {
+    if (best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
     // Never expected; stored blocks keep the stream whole should libdeflate
     // and the walk ever disagree.
     length = put_stored(data, out);

@@ -260,10 +260,7 @@ class PngWriter final : public FrameWriter {
       stream.variants = filter == PngFilter::trial       ? static_cast<unsigned>(kTrialFilters.size())
                         : filter == PngFilter::automatic ? static_cast<unsigned>(kAutoFilters.size())
                                                          : 1;
-      // Trials above the default level compare the filters at it: at max
-      // the corpus comes out 0.3 % larger than with comparisons at level
-      // 12, in a third of the time.
-      if (stream.variants > 1 && stream.level > kPngDefaultLevel) stream.trial_level = kPngDefaultLevel;
+      if (stream.variants > 1 && stream.level > kPngTrialLevel) stream.trial_level = kPngTrialLevel;
       stream.trial_sample = kTrialSample;
       stream.fill_unit = row;
       stream.stripe_bytes = stripe_for(stream, row);
@@ -295,11 +292,11 @@ class PngWriter final : public FrameWriter {
 
  private:
   // What trials try, in order; the first of equal sizes is kept. Average,
-  // which loses on every picture measured, is left out. Auto tries the two
-  // that win on nine pictures of ten of the real-art corpus.
+  // which loses on every picture measured, is left out. Auto tries the three
+  // that win on nineteen pictures of twenty of the real-art corpus.
   static constexpr std::array<PngFilter, 5> kTrialFilters = {PngFilter::none, PngFilter::sub, PngFilter::up,
                                                              PngFilter::paeth, PngFilter::minsum};
-  static constexpr std::array<PngFilter, 2> kAutoFilters = {PngFilter::none, PngFilter::minsum};
+  static constexpr std::array<PngFilter, 3> kAutoFilters = {PngFilter::none, PngFilter::minsum, PngFilter::sub};
   // Trials compare the filters on this much of a longer stripe, in pieces
   // spread over it: on the corpus they choose as the whole stripe does
   // (auto) or better (trial), for a fraction of the time.
