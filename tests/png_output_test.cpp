@@ -188,16 +188,18 @@ TEST(PngWriter, EveryFilterReadsBackTheSameOnAnyNumberOfThreads) {
 
 // A trial on a stripe shorter than its sample keeps the smallest of the
 // single filters and minsum: never larger than any of them.
+// At the level trials compare at, a frame within one sample is compressed
+// whole with each filter, and the smallest kept.
 TEST(PngWriter, TrialIsNoLargerThanAnyFilter) {
   const Bytes pixels = picture(200, 150, 4);
   std::size_t smallest = SIZE_MAX;
   for (const PngFilter filter :
        {PngFilter::none, PngFilter::sub, PngFilter::up, PngFilter::paeth, PngFilter::minsum}) {
-    Rendering r = rendering();
+    Rendering r = rendering(std::nullopt, kPngTrialLevel);
     r.png_filter = filter;
     smallest = std::min(smallest, write_png(r, frame_of(200, 150, pixels), kOneStripe).size());
   }
-  Rendering r = rendering();
+  Rendering r = rendering(std::nullopt, kPngTrialLevel);
   r.png_filter = PngFilter::trial;
   EXPECT_EQ(write_png(r, frame_of(200, 150, pixels), kOneStripe).size(), smallest);
 }
@@ -333,7 +335,7 @@ TEST(PngWriter, StripedLargeFramesStayWithinTwoPerCentOfOneStream) {
   }
 }
 
-// Without a level a frame gets the one its size calls for: level 6 up to
+// Without a level a frame gets the one its size calls for: level 1 up to
 // just under 2048 x 2048 pixels, level 7 from there on.
 TEST(PngWriter, WithoutALevelTheFramesSizeChoosesIt) {
   struct Case {
@@ -341,7 +343,7 @@ TEST(PngWriter, WithoutALevelTheFramesSizeChoosesIt) {
     int level;  // the level chosen
     int other;  // the other one, which must give other bytes
   };
-  for (const Case& c : {Case{2047, 6, 7}, Case{2048, 7, 6}}) {
+  for (const Case& c : {Case{2047, 1, 7}, Case{2048, 7, 1}}) {
     const int height = c.height;
     SCOPED_TRACE(height);
     const Bytes pixels = picture(2048, static_cast<std::uint32_t>(height));
@@ -350,6 +352,22 @@ TEST(PngWriter, WithoutALevelTheFramesSizeChoosesIt) {
     EXPECT_TRUE(chosen == write_png(rendering(std::nullopt, c.level, 4), frame));
     EXPECT_FALSE(chosen == write_png(rendering(std::nullopt, c.other, 4), frame));
   }
+}
+
+// A compact file is asked for to be small: with no level it is made as
+// max makes it, and a level given with it still holds.
+TEST(PngWriter, CompactWithoutALevelIsMadeAsMax) {
+  const Bytes pixels = picture(120, 90, 5);
+  const Frame frame = frame_of(120, 90, pixels);
+  const auto compact = [&](std::optional<int> level) {
+    Rendering r = rendering(std::nullopt, level);
+    r.png_compact = true;
+    return write_png(r, frame);
+  };
+  const Bytes unasked = compact(std::nullopt);
+  EXPECT_TRUE(unasked == compact(kPngLevelMax));
+  EXPECT_FALSE(unasked == compact(kPngDefaultLevel));
+  EXPECT_EQ(read_indexed_png(unasked).indices, pixels);
 }
 
 TEST(PngWriter, RefusesAnEmptyFrameBeforeWritingAnything) {
