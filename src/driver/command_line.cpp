@@ -215,16 +215,17 @@ constexpr OptionRow kOptions[] = {
        return {};
      },
      .help = {Heading::output, "=N|max",
-              "PNG compression level from 0 (none) to 12 (smallest),\n"
-              "default 6 (7 for frames of 2048 x 2048 pixels or more);\n"
-              "max: level 12 with the row filters by trial"}},
+              "PNG compression level from 0 (none) to 12, default 1\n"
+              "(7 for frames of 2048 x 2048 pixels or more); max:\n"
+              "level 11 with the row filters by trial"}},
     // In the order of kPngFilterNames, whose index is the filter.
     {.name = "--png-filter", .value = Value::choice, .choices = "none|sub|up|average|paeth|minsum|trial|auto",
      .store = store<&Options::png_filter>,
      .help = {Heading::output, "=F",
               "PNG row filters: none, sub, up, average, paeth, minsum\n"
-              "(per row), trial (the smallest of five) or auto (none\n"
-              "or minsum, the default from level 1 to 12)"}},
+              "(per row), trial (the smallest of five) or auto (the\n"
+              "smallest of none, minsum and sub, the default from\n"
+              "level 1 to 12)"}},
     {.name = "--png-compact", .value = Value::flag, .flag = &Options::png_compact,
      .help = {Heading::output, "",
               "PNG: palette cut after the highest index used, at the\n"
