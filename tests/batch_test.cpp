@@ -375,11 +375,13 @@ TEST(Batch, SameFilesAndMessagesForAnyNumberOfJobs) {
   EXPECT_EQ(from_one.size(), 26u);
   EXPECT_TRUE(from_one == from_eight);
 
-  // Each output is what the one-file form writes for its input.
+  // Each output is what the one-file form writes for its input at the
+  // level a batch takes when none is given.
   for (const auto& [name, bytes] : from_one) {
     SCOPED_TRACE(name);
     const std::string input = "in/" + name.substr(0, name.size() - 4) + ".img";
-    const RunResult single = dir.run({"--format=png", "-p", "pal.col", "0", "0", "0", "1", "1", "single.png", input});
+    const RunResult single =
+        dir.run({"--format=png", "--png-level=6", "-p", "pal.col", "0", "0", "0", "1", "1", "single.png", input});
     ASSERT_EQ(single.status, 0) << single.err;
     EXPECT_TRUE(dir.outputs().at("single.png") == bytes);
   }
@@ -392,8 +394,9 @@ TEST(Batch, PngFramesMatchTheOneFileForm) {
   const RunResult result = dir.run(batch({"--format=png", "--frames=3", "--transparent=4"}, {"walk.img"}));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, about("walk.img", size_warning(3, 2, 18)));
-  const RunResult single = dir.run({"--format=png", "--transparent=4", "--pattern", "-p", "pal.col", "0", "0", "0", "1",
-                                    "3", "ref%d.png", "walk.img"});
+  // At the level a batch takes when none is given.
+  const RunResult single = dir.run({"--format=png", "--png-level=6", "--transparent=4", "--pattern", "-p", "pal.col", "0",
+                                    "0", "0", "1", "3", "ref%d.png", "walk.img"});
   ASSERT_EQ(single.status, 0) << single.err;
   const Files written = dir.outputs();
   ASSERT_EQ(written.size(), 6u);

@@ -335,22 +335,29 @@ TEST(PngWriter, StripedLargeFramesStayWithinTwoPerCentOfOneStream) {
   }
 }
 
-// Without a level a frame gets the one its size calls for: level 1 up to
-// just under 2048 x 2048 pixels, level 7 from there on.
-TEST(PngWriter, WithoutALevelTheFramesSizeChoosesIt) {
+// Without a level a frame gets the one its size and the run call for:
+// level 1 up to just under 2048 x 2048 pixels (6 in a batch), level 7 from
+// there on.
+TEST(PngWriter, WithoutALevelTheFramesSizeAndTheRunChooseIt) {
   struct Case {
     int height;
+    bool batch;
     int level;  // the level chosen
-    int other;  // the other one, which must give other bytes
+    int other;  // another one, which must give other bytes
   };
-  for (const Case& c : {Case{2047, 1, 7}, Case{2048, 7, 1}}) {
-    const int height = c.height;
-    SCOPED_TRACE(height);
-    const Bytes pixels = picture(2048, static_cast<std::uint32_t>(height));
-    const Frame frame = frame_of(2048, static_cast<std::uint16_t>(height), pixels);
-    const Bytes chosen = write_png(rendering(std::nullopt, std::nullopt, 4), frame);
-    EXPECT_TRUE(chosen == write_png(rendering(std::nullopt, c.level, 4), frame));
-    EXPECT_FALSE(chosen == write_png(rendering(std::nullopt, c.other, 4), frame));
+  for (const Case& c : {Case{2047, false, 1, 7}, Case{2048, false, 7, 1}, Case{2047, true, 6, 1},
+                        Case{2048, true, 7, 6}}) {
+    SCOPED_TRACE(std::to_string(c.height) + (c.batch ? " in a batch" : ""));
+    const Bytes pixels = picture(2048, static_cast<std::uint32_t>(c.height));
+    const Frame frame = frame_of(2048, static_cast<std::uint16_t>(c.height), pixels);
+    const auto write_at = [&](std::optional<int> level) {
+      Rendering r = rendering(std::nullopt, level, 4);
+      r.batch = c.batch;
+      return write_png(r, frame);
+    };
+    const Bytes chosen = write_at(std::nullopt);
+    EXPECT_TRUE(chosen == write_at(c.level));
+    EXPECT_FALSE(chosen == write_at(c.other));
   }
 }
 

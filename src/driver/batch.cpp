@@ -274,6 +274,7 @@ int run_batch(const CommandLine& command) {
   // The jobs share the processors: a large PNG frame is compressed on its
   // job's share of them.
   setup.rendering.threads = std::max(1u, setup.rendering.threads / jobs);
+  setup.rendering.batch = true;
   setup.make_folders = options.out_dir.has_value();
   setup.quiet = options.quiet;
   if (options.gallery) {

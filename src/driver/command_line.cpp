@@ -216,8 +216,8 @@ constexpr OptionRow kOptions[] = {
      },
      .help = {Heading::output, "=N|max",
               "PNG compression level from 0 (none) to 12, default 1\n"
-              "(7 for frames of 2048 x 2048 pixels or more); max:\n"
-              "level 11 with the row filters by trial"}},
+              "(6 in a batch, 7 for frames of 2048 x 2048 pixels or\n"
+              "more); max: level 11 with the row filters by trial"}},
     // In the order of kPngFilterNames, whose index is the filter.
     {.name = "--png-filter", .value = Value::choice, .choices = "none|sub|up|average|paeth|minsum|trial|auto",
      .store = store<&Options::png_filter>,

@@ -28,10 +28,10 @@ struct SheetLayout {
 // (none, sub, up, average, Paeth), per row the type whose bytes read as
 // signed have the smallest sum of magnitudes (minsum), each stripe of rows
 // compressed with none, sub, up, Paeth and minsum and the smallest kept
-// (trial), or the same between none and minsum alone (automatic, "auto").
+// (trial), or the same among none, minsum and sub alone (automatic, "auto").
 enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, trial, automatic };
 
-// --png-level=max: level 12 and, unless a filter is asked for, trials.
+// --png-level=max: level 11 and, unless a filter is asked for, trials.
 inline constexpr int kPngLevelMax = 13;
 
 // How the frames of a run look, the same for each of them.
@@ -43,6 +43,7 @@ struct Rendering {
   // PNG: the palette cut after the highest index a frame uses, and the
   // smallest bit depth that holds it; else all 256 entries at depth 8.
   bool png_compact = false;
+  bool batch = false;            // PNG: one of many files converted in one process, which sets the default level
   unsigned threads = 1;          // threads for a large frame: PNG compression, PPM output
   unsigned scale = 1;            // every output enlarged by this whole factor
   std::uint16_t delay_ms = 100;  // APNG: how long each frame shows
@@ -138,14 +139,15 @@ inline constexpr std::size_t kPngStripeBytes = std::size_t{1} << 20;
 // The PNG compression level when none is asked for, chosen by measurement
 // on the real-art corpus against netpbm, Pillow and ImageMagick
 // (bench/png_corpus.sh and bench/png_compare.sh, figures in
-// bench/RESULTS.md): the level at which a frame, with the row filters
-// chosen by auto, comes out smaller than every peer's file while it still
-// converts three times as fast as the fastest of them. Up to about a
-// million pixels a frame is one stripe or a few, compressed by one or two
-// processors, and that level is 1; from 2048 x 2048 on a frame is four
-// stripes or more, compressed several at once, which leaves room for level
-// 7.
+// bench/RESULTS.md). A conversion of one file in its own process spends
+// about half its time starting: level 1, with the row filters chosen by
+// auto, is the level at which its file still comes out smaller than every
+// peer's while the run is about three times as fast as the fastest of them.
+// A batch starts once for all its files, and affords level 6, whose files
+// are smaller again. From 2048 x 2048 on a frame is four stripes or more,
+// compressed several at once, which leaves room for level 7 in either.
 inline constexpr int kPngDefaultLevel = 1;
+inline constexpr int kPngBatchLevel = 6;
 inline constexpr int kPngLargeFrameLevel = 7;
 inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{2048} * 2048;
 // Filters tried for a stripe compressed above this level are compared at
@@ -153,8 +155,9 @@ inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{2048} * 2048
 // 6, at half their cost.
 inline constexpr int kPngTrialLevel = 3;
 
-constexpr int default_png_level(std::uint64_t frame_pixels) {
-  return frame_pixels >= kPngLargeFramePixels ? kPngLargeFrameLevel : kPngDefaultLevel;
+constexpr int default_png_level(std::uint64_t frame_pixels, bool batch) {
+  if (frame_pixels >= kPngLargeFramePixels) return kPngLargeFrameLevel;
+  return batch ? kPngBatchLevel : kPngDefaultLevel;
 }
 
 // The row filters when none is asked for, by the level (kPngLevelMax

@@ -253,8 +253,8 @@ class PngWriter final : public FrameWriter {
 
       // A compact file is asked for to be small: unless a level is given
       // too, it is compressed as max.
-      const int asked =
-          rendering_.png_level.value_or(rendering_.png_compact ? kPngLevelMax : default_png_level(frame.pixels()));
+      const int asked = rendering_.png_level.value_or(
+          rendering_.png_compact ? kPngLevelMax : default_png_level(frame.pixels(), rendering_.batch));
       const PngFilter filter = rendering_.png_filter.value_or(default_png_filter(asked));
       // Each stripe is whole rows, each row its filter byte and packed indices.
       const std::size_t row = shape.bytes + 1;
@@ -373,8 +373,8 @@ class PngWriter final : public FrameWriter {
     }
     for (std::size_t at = 0, y = first_row; at < bytes.size(); at += count + 1, ++y) {
       pack_row(frame, shape, y, current);
-      const std::uint8_t type = filter == PngFilter::minsum ? smallest_sum_filter(current, above, count)
-                                                            : static_cast<std::uint8_t>(filter);
+      const std::uint8_t type =
+          filter == PngFilter::minsum ? smallest_sum_filter(current, above, count) : static_cast<std::uint8_t>(filter);
       bytes[at] = type;
       filter_row(type, current, above, count, bytes.data() + at + 1);
       std::swap(above, current);
