@@ -54,8 +54,8 @@ fi
 
 # The default level, as the help text states it: that of small frames, and
 # the rule for large ones.
-default_text=$("$dorvask" --help | grep -A1 -- --png-level | tail -1 | sed 's/^ *//')
-default_level=$(grep -o 'default [0-9]*' <<<"$default_text" | grep -o '[0-9]*')
+default_text=$("$dorvask" --help | grep -A2 -- --png-level | sed 's/^ *//; s/^--png-level=N|max *//' | tr '\n' ' ')
+default_level=$(grep -o 'default [0-9]*' <<<"$default_text" | head -1 | grep -o '[0-9]*')
 echo "dorvask:     $dorvask ($default_text)"
 find_peers
 peers=${PEERS:-netpbm Pillow ImageMagick}
