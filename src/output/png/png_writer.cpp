@@ -33,9 +33,10 @@ using png::kChunkHead;
 using png::kChunkTail;
 
 // The level --png-level=max compresses at, with the filters by trial. On
-// the real-art corpus level 12 makes the files 0.3 % smaller than 11 in a
-// third more time, where level 11 already beats the optimiser it is measured
-// against; level 10 would lose a further 0.4 %, more than that margin.
+// the real-art corpus level 12 makes the files 0.3 % smaller than 11 in about
+// a quarter more time, where level 11 already beats the optimiser it is
+// measured against; level 10 would lose a further 0.4 %, about all of that
+// margin.
 constexpr int kMaxLevel = 11;
 // The single-type filters, PNG's filter type numbers, which trials try in
 // this order before minsum.
