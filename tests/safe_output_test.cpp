@@ -118,6 +118,9 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
        {"--batch", "-p", "pal.col", "a.img", "b.img"}, "dorvask: b.img would write over the input a.img.\n"},
       {"batch: an output is the palette",
        {"--batch", "-p", "c.ppm", "c.img"}, same_palette("c.ppm", "c.ppm")},
+      {"batch: the gallery page is the palette through a hard link",
+       {"--batch", "--gallery", "--format=png", "--out-dir=page", "-p", "pal.col", "a.img"},
+       same_palette("page/index.html", "pal.col")},
       // --palette-out=pal.pal over a palette file named so, in each form.
       {"palette file: the palette itself", {"-p", "pal.pal", "--palette-out=pal.pal"}, same_palette("pal.pal", "pal.pal")},
       {"palette file: with a conversion", {"--palette-out=pal.pal", "-p", "pal.pal", "0", "0", "0", "1", "1", "o", "in"},
@@ -158,6 +161,8 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
     ASSERT_EQ(::link(dir.at("a.img").c_str(), dir.at("b.ppm").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("c.ppm").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("pal.pal").c_str()), 0);
+    dir.make_dir("page");
+    ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("page/index.html").c_str()), 0);
     if (c.err.empty()) {
       // Standard input redirected from the file the output names.
       const Files before = every_file(dir);
@@ -187,12 +192,15 @@ TEST(SafeOutput, NoFrameReplacesThePaletteFileOfTheSameRun) {
        {"--palette-out=o0.png", "--format=png", "--pattern", "-p", "pal.col", "0", "0", "0", "1", "1", "o%d.png",
         "in"},
        "dorvask: o0.png is the palette file --palette-out=o0.png wrote; no frame is written over it.\n"},
+      {"a batch", {"--palette-out=in.png", "--batch", "--format=png", "-p", "pal.col", "in.img"},
+       "dorvask: in.png is the palette file --palette-out=in.png wrote; no frame is written over it.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     dir.write("pal.col", test_palette());
     dir.write("in", img(2, 1, {1, 2}));
+    dir.write("in.img", img(2, 1, {1, 2}));
     const RunResult result = dir.run(c.args);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.err);

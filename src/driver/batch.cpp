@@ -94,6 +94,8 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     reads.add(file.path, ErrorCode::output_is_input);
   }
   reads.add(palette_path, ErrorCode::output_is_palette);
+  // Written before the plan, so that it is known by its inode too.
+  if (options.palette_out) reads.add(*options.palette_out, ErrorCode::output_is_palette_out);
   bool collided = false;
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
@@ -150,11 +152,18 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     }
     files.push_back({&file, std::move(names), count, unclear_count});
   }
-  // An input named on the command line may stand where the page goes.
+  // An input named on the command line, or any file the run reads, may
+  // stand where the page goes.
   if (gallery_top) {
-    if (const auto overwritten = inputs.find(comparable_path(gallery_path(*gallery_top)));
-        overwritten != inputs.end()) {
-      report(message::batch_overwrites_input("--gallery", overwritten->second->path));
+    const std::string page = gallery_path(*gallery_top);
+    Error error;
+    if (const auto overwritten = inputs.find(comparable_path(page)); overwritten != inputs.end()) {
+      error = message::batch_overwrites_input("--gallery", overwritten->second->path);
+    } else if ((error = reads.check(page)) && error.code == ErrorCode::output_is_input) {
+      error = message::batch_overwrites_input("--gallery", error.text(1));
+    }
+    if (error) {
+      report(error);
       collided = true;
     }
   }
@@ -255,6 +264,11 @@ int run_batch(const CommandLine& command) {
     report(palette.error());
     return 1;
   }
+  // A reader of the messages that goes away must not end the run with its
+  // temporary files left behind: the writes fail instead. An interrupt
+  // removes them; made before the first of them, and before any thread.
+  std::signal(SIGPIPE, SIG_IGN);
+  const InterruptCleanup cleanup;
   if (options.palette_out) {
     ReadFiles reads;
     reads.add(command.palette_path, ErrorCode::output_is_palette);
@@ -289,10 +303,6 @@ int run_batch(const CommandLine& command) {
       plan_outputs(found, options, *setup.format, setup.gallery_top, command.palette_path);
   if (!files) return 1;
 
-  // A reader of the messages that goes away must not end the run with its
-  // temporary files left behind: the writes fail instead.
-  std::signal(SIGPIPE, SIG_IGN);
-  const InterruptCleanup cleanup;
   JobsReport report;
   report.progress = !options.quiet;
   report.count_failures = true;
