@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "output/files/byte_sink.hpp"
@@ -48,13 +49,13 @@ Registry& registry() {
 sigset_t cleanup_signals() {
   sigset_t signals{};
   sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGHUP);
+  for (const int signal : InterruptCleanup::kSignals) sigaddset(&signals, signal);
   return signals;
 }
 
-// Held over a change to the temporary files and their list.
+// Held over a change to the temporary files and their list. Nothing in it
+// allocates or frees memory: the handler may have stopped a thread inside
+// the allocator, and a change that waited for that thread would never end.
 class RegistryChange {
  public:
   RegistryChange() {
@@ -100,16 +101,22 @@ void remove_temporary_files(int signal) {
   ::_exit(128 + signal);
 }
 
-std::list<std::string>::iterator add_listing(std::string name) {
+// Moves the one name of `name` onto the list, allocating nothing.
+std::list<std::string>::iterator add_listing(std::list<std::string>& name) {
   Registry& r = registry();
   const std::lock_guard lock(r.list_lock);
-  return r.live.insert(r.live.end(), std::move(name));
+  r.live.splice(r.live.end(), name);
+  return std::prev(r.live.end());
 }
 
-void drop_listing(std::list<std::string>::iterator listing) {
+// Takes the name off the list, allocating nothing; it is freed with the
+// list returned, once the change is over.
+std::list<std::string> drop_listing(std::list<std::string>::iterator listing) {
   Registry& r = registry();
+  std::list<std::string> gone;
   const std::lock_guard lock(r.list_lock);
-  r.live.erase(listing);
+  gone.splice(gone.end(), r.live, listing);
+  return gone;
 }
 
 // ".walk00.png.dorvask-<process>-<count>" beside walk00.png: hidden from
@@ -192,35 +199,43 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
     return message::output_open(EISDIR, final_name);
   }
   if (base > NAME_MAX) return message::output_open(ENAMETOOLONG, final_name);
-  const RegistryChange change;
   bool folders_made = false;
   while (true) {
-    std::string name = temporary_name(target);
-    // Readable too, so that a large file can be filled through a mapping.
-    const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      if (replaces) {
-        // The new file takes the old one's owner and permissions where the
-        // system allows, as writing into the old file kept them.
-        if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
-        (void)::fchmod(fd, old.st_mode & 07777);
+    std::list<std::string> name{temporary_name(target)};
+    int fd = -1;
+    int open_error = 0;
+    Listing listing;
+    {
+      const RegistryChange change;
+      // Readable too, so that a large file can be filled through a mapping.
+      fd = ::open(name.front().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        if (replaces) {
+          // The new file takes the old one's owner and permissions where
+          // the system allows, as writing into the old file kept them.
+          if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) (void)::fchown(fd, old.st_uid, old.st_gid);
+          (void)::fchmod(fd, old.st_mode & 07777);
+        }
+        listing = add_listing(name);
+      } else {
+        open_error = errno;
       }
-      return TempFile(final_name, target, fd, add_listing(std::move(name)));
     }
-    if (errno == EEXIST) continue;  // another process's file of the same count
-    if (errno == ENOENT && make_folders && !folders_made) {
+    if (fd >= 0) return TempFile(final_name, target, fd, listing);
+    if (open_error == EEXIST) continue;  // another process's file of the same count
+    if (open_error == ENOENT && make_folders && !folders_made) {
       make_parent_folders(final_name);
       folders_made = true;
       continue;
     }
-    if ((errno == EACCES || errno == EPERM) && replaces) {
+    if ((open_error == EACCES || open_error == EPERM) && replaces) {
       // A folder that takes no new file but holds a file the user may
       // write: that file is written in place, the one way left.
       const int in_place = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
       if (in_place < 0) return message::output_open(errno, final_name);
       return TempFile(final_name, in_place);
     }
-    return message::output_open(errno, final_name);
+    return message::output_open(open_error, final_name);
   }
 }
 
@@ -256,25 +271,30 @@ Error TempFile::commit() {
     return error;
   }
   if (!listed_) return {};  // written in place
-  const RegistryChange change;
-  if (::rename(listing_->c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    (void)::unlink(listing_->c_str());
-    drop_listing(listing_);
-    listed_ = false;
-    return message::output_write(error, final_name_);
+  int error = 0;
+  std::list<std::string> gone;
+  {
+    const RegistryChange change;
+    if (::rename(listing_->c_str(), target_.c_str()) != 0) {
+      error = errno;
+      (void)::unlink(listing_->c_str());
+    }
+    gone = drop_listing(listing_);
   }
-  drop_listing(listing_);
   listed_ = false;
+  if (error != 0) return message::output_write(error, final_name_);
   return {};
 }
 
 void TempFile::remove() {
   (void)close();
   if (!listed_) return;
-  const RegistryChange change;
-  (void)::unlink(listing_->c_str());
-  drop_listing(listing_);
+  std::list<std::string> gone;
+  {
+    const RegistryChange change;
+    (void)::unlink(listing_->c_str());
+    gone = drop_listing(listing_);
+  }
   listed_ = false;
 }
 

@@ -83,8 +83,9 @@ class InterruptCleanup {
   InterruptCleanup(const InterruptCleanup&) = delete;
   InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
- private:
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+ private:
   struct sigaction old_[std::size(kSignals)]{};
   bool caught_[std::size(kSignals)]{};
 };
