@@ -42,6 +42,13 @@ class DataBlock {
     return mapped_ ? mapped_.bytes() : std::span<const std::uint8_t>(bytes_);
   }
   std::uint32_t size() const { return size_; }
+  // The same bytes, as a block of `size` bytes: a stream's, whose size is
+  // known only once it has been read.
+  DataBlock with_size(std::uint32_t size) && {
+    DataBlock block = std::move(*this);
+    block.size_ = size;
+    return block;
+  }
 
  private:
   ByteBuffer bytes_;

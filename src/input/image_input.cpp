@@ -187,7 +187,8 @@ Result<DataBlock> ImageInput::read_rest() {
       return message::data_size_too_large(kMaxAddressable + 1);
     }
   }
-  return DataBlock(ByteBuffer(held.begin(), held.end()), static_cast<std::uint32_t>(held.size()));
+  const auto read = static_cast<std::uint32_t>(held.size());
+  return block.take().with_size(read);
 }
 
 std::uint64_t ImageInput::count_rest() {

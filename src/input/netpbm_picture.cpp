@@ -81,12 +81,6 @@ class HeaderReader {
   // The single white-space byte that ends the header.
   bool end_of_header() { return std::isspace(take()) != 0; }
 
-  // The rest of a PAM header line.
-  void skip_line() {
-    int c = take();
-    while (c != EOF && c != '\n') c = take();
-  }
-
  private:
   int peek() {
     const int c = std::getc(file_);
