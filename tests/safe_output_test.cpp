@@ -127,6 +127,8 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
        same_palette("pal.pal", "pal.pal")},
       {"palette file: with a batch", {"--batch", "--palette-out=pal.pal", "-p", "pal.pal", "a.img"},
        same_palette("pal.pal", "pal.pal")},
+      {"palette file: with a batch, over an input found in a folder",
+       {"--batch", "--palette-out=in.pal", "-p", "pal.col", "deep"}, same_input("in.pal", "deep/e.img")},
       {"two arguments: the input as output", {"--format=ppm", "-p", "pal.col", "in", "in"}, same_input("in", "in")},
       {"two arguments: through a hard link", {"-p", "pal.col", "a.img", "b.ppm"}, same_input("b.ppm", "a.img")},
       {"two arguments: the palette", {"-p", "pal.col", "in", "c.ppm"}, same_palette("c.ppm", "pal.col")},
@@ -161,6 +163,8 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
     ASSERT_EQ(::link(dir.at("a.img").c_str(), dir.at("b.ppm").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("c.ppm").c_str()), 0);
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("pal.pal").c_str()), 0);
+    dir.make_dir("deep");
+    ASSERT_EQ(::link(dir.at("in").c_str(), dir.at("deep/e.img").c_str()), 0);
     dir.make_dir("page");
     ASSERT_EQ(::link(dir.at("pal.col").c_str(), dir.at("page/index.html").c_str()), 0);
     if (c.err.empty()) {

@@ -74,11 +74,12 @@ std::string gallery_path(const std::string& top) { return top + "index.html"; }
 // The files with their output names, in order. Two inputs that would write
 // the same name are reported, naming both, and then nothing is returned,
 // since the run must not write anything. The same input reached twice
-// (named and also found in a folder named) is converted once.
+// (named and also found in a folder named) is converted once. No output
+// may be one of `reads`.
 std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
                                                    const OutputFormat& format,
                                                    const std::optional<std::string>& gallery_top,
-                                                   const std::string& palette_path) {
+                                                   const ReadFiles& reads) {
   const std::string out_dir = options.out_dir.value_or("");
   std::vector<BatchFile> files;
   // Each output's place -> the input that writes it, as compared and as named.
@@ -86,16 +87,9 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   std::set<std::string> failed_folders;
   // Inputs named on the command line may have any name, an output's too.
   std::map<std::string, const FoundFile*> inputs;
-  // And under any name, link or hard link.
-  ReadFiles reads;
   for (const FoundFile& file : found) {
-    if (file.error) continue;
-    inputs.emplace(comparable_path(file.path), &file);
-    reads.add(file.path, ErrorCode::output_is_input);
+    if (!file.error) inputs.emplace(comparable_path(file.path), &file);
   }
-  reads.add(palette_path, ErrorCode::output_is_palette);
-  // Written before the plan, so that it is known by its inode too.
-  if (options.palette_out) reads.add(*options.palette_out, ErrorCode::output_is_palette_out);
   bool collided = false;
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
@@ -269,10 +263,15 @@ int run_batch(const CommandLine& command) {
   // removes them; made before the first of them, and before any thread.
   std::signal(SIGPIPE, SIG_IGN);
   const InterruptCleanup cleanup;
+  const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
+  // Every file the run reads, under any name, link or hard link, and the
+  // palette file it writes first: no output replaces one of them.
+  ReadFiles reads;
+  for (const FoundFile& file : found) {
+    if (!file.error) reads.add(file.path, ErrorCode::output_is_input);
+  }
+  reads.add(command.palette_path, ErrorCode::output_is_palette);
   if (options.palette_out) {
-    ReadFiles reads;
-    reads.add(command.palette_path, ErrorCode::output_is_palette);
-    for (const std::string& operand : command.operands) reads.add(operand, ErrorCode::output_is_input);
     if (const Error error = write_palette_out(palette.value(), *options.palette_out, reads)) {
       report(error);
       return 1;
@@ -298,9 +297,8 @@ int run_batch(const CommandLine& command) {
   }
   setup.verbose = options.verbose;
 
-  const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
   const std::optional<std::vector<BatchFile>> files =
-      plan_outputs(found, options, *setup.format, setup.gallery_top, command.palette_path);
+      plan_outputs(found, options, *setup.format, setup.gallery_top, reads);
   if (!files) return 1;
 
   JobsReport report;

@@ -239,7 +239,6 @@ constexpr OptionRow kOptions[] = {
          [](Options& o, std::int64_t choice) {
            constexpr PaletteBits kBits[] = {PaletteBits::eight, PaletteBits::six, PaletteBits::detect};
            o.palette_bits = kBits[choice];
-           o.palette_bits_given = true;
          },
      .modes = kConversions | kEncode,
      .help = {Heading::output, nullptr,
@@ -817,16 +816,6 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.options.mode = Mode::files;
     command.input_path = argv[next];
     command.output_name = argv[next + 1];
-    if (palette_twice) {
-      parsed.request = Request::bad_option;
-      parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
-      return parsed;
-    }
-    if (Error error = choose_files_format(command)) {
-      parsed.request = Request::bad_option;
-      parsed.error = std::move(error);
-      return parsed;
-    }
   } else if (command.options.mode == Mode::convert) {
     if (argc - next < kPositionalCount) return parsed;
     const char* const* positional = argv + next;
@@ -850,6 +839,13 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     parsed.request = Request::bad_option;
     parsed.error = conflict("--palette", "names the palette as -p does; give one of them");
     return parsed;
+  }
+  if (command.options.mode == Mode::files) {
+    if (Error error = choose_files_format(command)) {
+      parsed.request = Request::bad_option;
+      parsed.error = std::move(error);
+      return parsed;
+    }
   }
   if (Error error = check_combinations(command, given)) {
     parsed.request = Request::bad_option;

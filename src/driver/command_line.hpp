@@ -41,7 +41,6 @@ struct Options {
   bool png_compact = false;
   std::optional<std::uint8_t> transparent;
   PaletteBits palette_bits = PaletteBits::eight;
-  bool palette_bits_given = false;
   bool pattern = false;
   std::optional<std::int64_t> start_number;
   // Pictures to look at
