@@ -138,14 +138,7 @@ class ApngWriter final : public FrameWriter {
     return fctl;
   }
 
-  // Length, type, data and the CRC-32 of type and data, onto out_.
-  void put_chunk(std::string_view type, std::span<const std::uint8_t> data) {
-    append_be32(out_, static_cast<std::uint32_t>(data.size()));
-    const std::size_t type_at = out_.size();
-    out_.insert(out_.end(), type.begin(), type.end());
-    out_.insert(out_.end(), data.begin(), data.end());
-    append_be32(out_, static_cast<std::uint32_t>(libdeflate_crc32(0, out_.data() + type_at, out_.size() - type_at)));
-  }
+  void put_chunk(std::string_view type, std::span<const std::uint8_t> data) { png::put_chunk(out_, type, data); }
 
   std::unique_ptr<FrameWriter> png_;
   std::uint16_t delay_ms_;

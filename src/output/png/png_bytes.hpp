@@ -3,10 +3,16 @@
 // number in a PNG file is big-endian (core/bytes.hpp).
 #pragma once
 
+#include <libdeflate.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "core/bytes.hpp"
 
 namespace dorvask::png {
 
@@ -38,5 +44,15 @@ inline constexpr std::uint8_t kIndexedColour = 3;
 inline constexpr std::uint8_t kDeflateCompression = 0;
 inline constexpr std::uint8_t kAdaptiveFilters = 0;
 inline constexpr std::uint8_t kNoInterlace = 0;
+
+// Appends a whole chunk to `out`: length, type, data and the CRC-32 of
+// type and data.
+inline void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
+  append_be32(out, static_cast<std::uint32_t>(data.size()));
+  const std::size_t type_at = out.size();
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), data.begin(), data.end());
+  append_be32(out, static_cast<std::uint32_t>(libdeflate_crc32(0, out.data() + type_at, out.size() - type_at)));
+}
 
 }  // namespace dorvask::png

@@ -30,6 +30,7 @@ namespace dorvask {
 namespace {
 
 using png::kChunkHead;
+using png::put_chunk;
 using png::kChunkTail;
 
 // The level --png-level=max compresses at, with the filters by trial. On
@@ -53,15 +54,6 @@ void put_bytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t co
   const std::size_t at = out.size();
   out.resize(at + count);
   if (count != 0) std::memcpy(out.data() + at, bytes, count);
-}
-
-// Length, type, data and the CRC-32 of type and data.
-void put_chunk(std::vector<std::uint8_t>& out, std::string_view type, std::span<const std::uint8_t> data) {
-  append_be32(out, static_cast<std::uint32_t>(data.size()));
-  const std::size_t type_at = out.size();
-  put_bytes(out, type.data(), type.size());
-  put_bytes(out, data.data(), data.size());
-  append_be32(out, libdeflate_crc32(0, out.data() + type_at, out.size() - type_at));
 }
 
 std::uint8_t paeth(int a, int b, int c) {
