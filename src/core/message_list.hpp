@@ -28,23 +28,6 @@
 // Adding a message is one row here and its builder call where it arises,
 // plus its entry in the manual page's list of messages (doc/dorvask.1),
 // which tests/manpage_test.cpp holds to this list. No other file.
-//
-// Converting a message written in the older style (a code in error.hpp, a
-// table entry with a MessageArgs shape in messages.cpp, values put in the
-// slots text, text2, text3 and n[0..5]): the shape names the conversions in
-// order, s taking text, text2, text3 in turn and d, u, x, lld taking n[0],
-// n[1], ... in turn, so the row's arguments are those values in that order;
-// the code's comment gives their names. For example
-//   error.hpp:    too_many_names,  // files, name
-//   messages.cpp: {ErrorCode::too_many_names, SystemLine::none,
-//                  "Too many frames (%d) to number in output name %s.\n", MessageArgs::d_s},
-//   call:         make_error(ErrorCode::too_many_names, first_, {files})
-// becomes
-//   DORVASK_MESSAGE(too_many_names, error, none, "Too many frames (%d) to number in output name %s.\n",
-//                   ARGS(Number files, Text name))
-//   call:         message::too_many_names(files, first_)
-// and `system_error(ErrorCode::X, errno, path)` becomes `message::X(errno, path)`;
-// `e.text2 = v` after make_error is that argument passed in its place.
 
 // --- Reading the image and the palette ---
 DORVASK_MESSAGE(input_open, error, dorvask, "Can't open %s for input.\n", ARGS(Text path))

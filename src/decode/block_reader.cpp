@@ -1,7 +1,6 @@
 #include "decode/block_reader.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace dorvask {
 

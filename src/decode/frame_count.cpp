@@ -225,13 +225,16 @@ static_assert(every_row_has([](Layout layout) { return layout_reader(layout).kno
 }  // namespace
 
 FrameCount count_frames(const ImageDesc& image, const DataBlock& block) {
+  return count_frames(image, BlockReader(block.held(), block.size()));
+}
+
+FrameCount count_frames(const ImageDesc& image, const BlockReader& reader) {
   const Codec* one = find_codec(image.compression, 1);
   const Codec* several = find_codec(image.compression, 2);
   if (one == nullptr && several == nullptr) return {1, FrameCountBasis::unsupported};
   if (several == nullptr) return {1, FrameCountBasis::single_layout};
   // Frames of no pixels: any count fits.
   if (image.frame_pixels() == 0) return {1, FrameCountBasis::ambiguous};
-  const BlockReader reader(block.held(), block.size());
   const std::optional<Reading> many = layout_reader(several->layout).function(image, reader);
   if (one == several || one == nullptr) return many ? many->count : FrameCount{1, FrameCountBasis::damaged};
   const std::optional<Reading> single = layout_reader(one->layout).function(image, reader);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/image.hpp"
+#include "decode/block_reader.hpp"
 
 namespace dorvask {
 
@@ -31,6 +32,8 @@ struct FrameCount {
 // The frame count `block` shows for `image`'s code, width and height
 // (image.frames is ignored). Reads only inside the block.
 FrameCount count_frames(const ImageDesc& image, const DataBlock& block);
+// The same for a block in memory that is not a DataBlock (one just encoded).
+FrameCount count_frames(const ImageDesc& image, const BlockReader& block);
 
 // Whether the count is 1 only because the structure shows none.
 inline bool unclear(FrameCountBasis basis) {

@@ -163,7 +163,7 @@ std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const enco
   ImageDesc written = image;
   written.compression = code;
   written.data_size = static_cast<std::uint32_t>(bytes.size());
-  return count_frames(written, DataBlock(ByteBuffer(bytes.begin(), bytes.end()), written.data_size)).frames;
+  return count_frames(written, BlockReader(bytes)).frames;
 }
 
 // Whether the write-back may replace what stands under the output's name

@@ -1,7 +1,6 @@
 #include "encode/encode.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
 
 #include "core/codecs.hpp"
@@ -88,9 +87,6 @@ constexpr LayoutEncoder layout_encoder(Layout layout) {
 static_assert(every_row_has([](Layout layout) { return layout_encoder(layout).known; }),
               "a row of the codec table has no encoder");
 
-// The codec table's row, for a frame count of at least 1.
-const Codec* find_entry(std::uint16_t code, std::int32_t frames) { return find_codec(code, frames); }
-
 Error with_code(Error error, std::uint16_t code) {
   error.set_compression_code(code);
   return error;
@@ -99,7 +95,7 @@ Error with_code(Error error, std::uint16_t code) {
 }  // namespace
 
 Error check_encoding(std::uint16_t code, std::int32_t frames, Container container) {
-  const Codec* entry = find_entry(code, frames);
+  const Codec* entry = find_codec(code, frames);
   if (entry == nullptr) {
     if (!known_code(code)) return message::unsupported_code(code);
     return message::encode_one_frame(code, frames);
@@ -116,7 +112,7 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
 Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
                            Container container) {
   if (Error error = check_encoding(code, image.frames, container)) return error;
-  Result<Bytes> block = layout_encoder(find_entry(code, image.frames)->layout).function(image, indices);
+  Result<Bytes> block = layout_encoder(find_codec(code, image.frames)->layout).function(image, indices);
   if (!block.ok()) return with_code(block.error(), code);
   const auto size = static_cast<std::int64_t>(block.value().size());
   if (container == Container::img_file && size > kMaxHeaderDataSize) {
@@ -139,14 +135,15 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
   std::optional<EncodedBlock> best;
   std::vector<Layout> tried;
   for (const std::uint16_t code : encodable_codes(image.frames, container)) {
-    // Codes that share a layout give the same block, and the lower code
-    // has it already.
-    const Layout layout = find_entry(code, image.frames)->layout;
+    // Codes that share a layout give the same block, and a lower code's
+    // was taken already; one refused under that code may still be taken
+    // under another, which a reader may read in another frame form.
+    const Layout layout = find_codec(code, image.frames)->layout;
     if (std::find(tried.begin(), tried.end(), layout) != tried.end()) continue;
-    tried.push_back(layout);
     Result<Bytes> block = encode_block(code, image, indices, container);
     if (!block.ok()) continue;
     if (accept && !accept(code, block.value())) continue;
+    tried.push_back(layout);
     if (!best || block.value().size() < best->bytes.size()) best = EncodedBlock{code, block.take()};
   }
   if (!best) return message::encode_auto_none();
