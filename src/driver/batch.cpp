@@ -248,12 +248,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
 
 int run_batch(const CommandLine& command) {
   const Options& options = command.options;
-  Result<Palette> stored = load_palette(command.palette_path);
-  if (!stored.ok()) {
-    report(stored.error());
-    return 1;
-  }
-  Result<Palette> palette = scale_palette(stored.value(), options.palette_bits, command.palette_path);
+  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
   if (!palette.ok()) {
     report(palette.error());
     return 1;

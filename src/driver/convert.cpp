@@ -97,9 +97,7 @@ Error write_palette_out(const Palette& palette, const std::string& name, ReadFil
 
 Error convert(const CommandLine& command, const WarningSink& warn) {
   if (command.palette_only) {
-    Result<Palette> palette = load_palette(command.palette_path);
-    if (!palette.ok()) return palette.error();
-    Result<Palette> shown = scale_palette(palette.value(), command.options.palette_bits, command.palette_path);
+    Result<Palette> shown = load_shown_palette(command.palette_path, command.options.palette_bits);
     if (!shown.ok()) return shown.error();
     ReadFiles reads;
     reads.add(command.palette_path, ErrorCode::output_is_palette);
@@ -115,9 +113,7 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
   const LegacyRead read = legacy_read(command);
   if (read.offset != 0) input.value().skip(read.offset);
 
-  Result<Palette> stored = load_palette(command.palette_path);
-  if (!stored.ok()) return stored.error();
-  Result<Palette> palette = scale_palette(stored.value(), command.options.palette_bits, command.palette_path);
+  Result<Palette> palette = load_shown_palette(command.palette_path, command.options.palette_bits);
   if (!palette.ok()) return palette.error();
   ReadFiles reads = files_read(command.input_path, command.palette_path);
   if (command.options.palette_out) {

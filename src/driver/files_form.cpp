@@ -105,9 +105,7 @@ int run_files_form(const CommandLine& command) {
   if (!input.ok()) return fail(input_path, input.error());
   if (options.raw_block && options.raw_block->offset != 0) input.value().skip(options.raw_block->offset);
 
-  Result<Palette> stored = load_palette(command.palette_path);
-  if (!stored.ok()) return fail(command.palette_path, stored.error());
-  Result<Palette> palette = scale_palette(stored.value(), options.palette_bits, command.palette_path);
+  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
   if (!palette.ok()) return fail(command.palette_path, palette.error());
   // No output replaces a file the run reads; the refusal names both, as in
   // every other form.

@@ -365,9 +365,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
     if (Error error = check_encoding(*code, frames, container)) return error;
   }
 
-  Result<Palette> stored = load_palette(command.palette_path);
-  if (!stored.ok()) return stored.error();
-  Result<Palette> palette = scale_palette(stored.value(), options.palette_bits, command.palette_path);
+  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
   if (!palette.ok()) return palette.error();
 
   const std::string& output = command.operands.front();

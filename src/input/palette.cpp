@@ -74,4 +74,10 @@ Result<Palette> scale_palette(const Palette& stored, PaletteBits bits, const std
   return scaled;
 }
 
+Result<Palette> load_shown_palette(const std::string& path, PaletteBits bits) {
+  Result<Palette> stored = load_palette(path);
+  if (!stored.ok()) return stored.error();
+  return scale_palette(stored.value(), bits, path);
+}
+
 }  // namespace dorvask

@@ -24,6 +24,10 @@ enum class PaletteBits : std::uint8_t {
 // 63 is an error naming `path`, the entry and the value.
 Result<Palette> scale_palette(const Palette& stored, PaletteBits bits, const std::string& path);
 
+// The palette file at `path` as the output shows it: load_palette, then
+// scale_palette, with the first error of either.
+Result<Palette> load_shown_palette(const std::string& path, PaletteBits bits);
+
 // The rounded v x 255 / 63 of a 6-bit value v.
 constexpr std::uint8_t six_bit_to_eight(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
 
