@@ -8,6 +8,7 @@
 
 #include "core/bytes.hpp"
 #include "core/json_text.hpp"
+#include "core/paths.hpp"
 #include "output/files/temp_file.hpp"
 #include "output/png/png_bytes.hpp"
 
@@ -35,16 +36,6 @@ constexpr const char* kStyle =
     ".name{display:block;font-weight:bold}.facts{display:block;color:#555}.warn{color:#a40}\n"
     ".failed li{margin:.3em 0}.failed pre{margin:0 0 0 2em;white-space:pre-wrap;color:#a00}\n";
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The thumbnail's size: a picture that fits the square is enlarged by the
 // largest whole factor that keeps it inside, a larger one reduced by the
 // smallest whole divisor that brings it inside, so that every source pixel
@@ -64,7 +55,7 @@ void add_entry(std::string& page, const GalleryEntry& entry) {
   const PictureSize shown =
       own_size ? thumb_size(entry.picture_width, entry.picture_height) : thumb_size(entry.width, entry.height);
   const std::string url = percent_encoded(entry.picture);
-  const std::string name = html_text(base_of(entry.input));
+  const std::string name = html_text(base_name(entry.input));
   page += "<li><a class=\"box\" href=\"" + url + "\"><img src=\"" + url + "\" width=\"" + std::to_string(shown.width) +
           "\" height=\"" + std::to_string(shown.height) + "\" loading=\"lazy\" decoding=\"async\" alt=\"" + name +
           "\" /></a><span class=\"name\" title=\"" + html_text(entry.input) + "\">" + name +
@@ -134,7 +125,7 @@ std::string gallery_page(const std::vector<GalleryEntry>& entries) {
     if (entry.picture.empty()) {
       failed.push_back(&entry);
     } else {
-      folders[folder_of(entry.picture)].push_back(&entry);
+      folders[folder_part(entry.picture)].push_back(&entry);
     }
   }
   const std::size_t converted = entries.size() - failed.size();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "core/paths.hpp"
 #include "output/files/atomic_files.hpp"
 #include "output/formats.hpp"
 
@@ -28,8 +29,7 @@ std::string entry_text(const Palette& palette, std::size_t i, const char* format
 
 // The file's name without its folders and its extension.
 std::string stem_of(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string base = base_name(name);
   const std::size_t dot = base.find_last_of('.');
   return dot == std::string::npos ? base : base.substr(0, dot);
 }

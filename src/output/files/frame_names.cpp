@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/limits.hpp"
+#include "core/paths.hpp"
 
 namespace dorvask {
 
@@ -87,16 +88,10 @@ std::optional<std::string> NamePattern::folder() const {
 namespace {
 
 // Up to and including the last slash; empty for a name without a folder.
-std::string folder_part(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The base name less its last extension. Leading dots start a hidden name,
 // not an extension: ".img" keeps its name.
 std::string stem_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string base = base_name(path);
   const std::size_t dot = base.find_last_of('.');
   if (dot == std::string::npos || base.find_first_not_of('.') > dot) return base;
   return base.substr(0, dot);
