@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "core/paths.hpp"
-#include "output/files/atomic_files.hpp"
+#include "output/files/temp_file.hpp"
 #include "output/formats.hpp"
 
 namespace dorvask {
@@ -125,13 +125,10 @@ Error write_palette_file(const Palette& palette, const std::string& name) {
   } catch (const std::bad_alloc&) {
     return message::out_of_memory();
   }
-  AtomicFiles files([&name](std::int32_t) { return name; }, false);
-  Result<ByteSink*> sink = files.open(0);
-  if (!sink.ok()) return sink.error();
-  Error written;
-  if (!sink.value()->write(bytes)) written = message::output_write(sink.value()->error(), {});
-  if (Error error = files.close(0, std::move(written))) return error;
-  return files.finish();
+  Result<TempFile> file = TempFile::create(name, false);
+  if (!file.ok()) return file.error();
+  if (Error error = file.value().write(bytes)) return error;
+  return file.value().commit();
 }
 
 }  // namespace dorvask
