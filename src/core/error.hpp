@@ -39,6 +39,13 @@ using Code = std::uint16_t;
 // One argument's value, of one of the types above.
 using MessageValue = std::variant<message::Number, message::Code, message::Text>;
 
+// A Number or Code value as a number; 0 for a text.
+inline std::int64_t number_value(const MessageValue& value) {
+  if (const auto* number = std::get_if<message::Number>(&value)) return *number;
+  if (const auto* code = std::get_if<message::Code>(&value)) return *code;
+  return 0;
+}
+
 // In place of errno: a read met the end of the input.
 inline constexpr int kEndOfInput = -1;
 
@@ -61,10 +68,8 @@ struct Error {
   // numbers count both Number and Code arguments.
   std::int64_t number(std::size_t n) const {
     for (const MessageValue& value : values) {
-      if (const Number* number = std::get_if<Number>(&value)) {
-        if (n-- == 0) return *number;
-      } else if (const Code* code_value = std::get_if<Code>(&value)) {
-        if (n-- == 0) return *code_value;
+      if (std::holds_alternative<Number>(value) || std::holds_alternative<Code>(value)) {
+        if (n-- == 0) return number_value(value);
       }
     }
     return 0;

@@ -7,7 +7,7 @@ namespace dorvask {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 // The length of the well-formed UTF-8 sequence at `at`, or 0.
 std::size_t sequence_length(std::string_view bytes, std::size_t at) {
@@ -38,12 +38,6 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at) {
   return length;
 }
 
-void put_utf8(std::string& out, char32_t c) {
-  out += static_cast<char>(0xE0 | (c >> 12));
-  out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-  out += static_cast<char>(0x80 | (c & 0x3F));
-}
-
 }  // namespace
 
 bool is_utf8(std::string_view bytes) {
@@ -61,7 +55,7 @@ std::string json_string(std::string_view bytes) {
     const std::size_t length = sequence_length(bytes, at);
     const unsigned char c = static_cast<unsigned char>(bytes[at]);
     if (length == 0) {
-      put_utf8(out, kReplacement);
+      out += kReplacement;
       ++at;
       continue;
     }
@@ -91,7 +85,7 @@ std::string valid_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
     const std::size_t length = sequence_length(bytes, at);
     if (length == 0) {
-      put_utf8(out, kReplacement);
+      out += kReplacement;
       ++at;
     } else {
       out.append(bytes.substr(at, length));

@@ -146,12 +146,7 @@ std::string format_text(const char* format, ...) {
   return text;
 }
 
-std::int64_t number_of(const MessageValue* value) {
-  if (value == nullptr) return 0;
-  if (const auto* number = std::get_if<message::Number>(value)) return *number;
-  if (const auto* code = std::get_if<message::Code>(value)) return *code;
-  return 0;
-}
+std::int64_t number_of(const MessageValue* value) { return value == nullptr ? 0 : number_value(*value); }
 
 // The text with each conversion filled by the next value, printed as the
 // conversion says: %d as an int, %u and %x as an unsigned, %lld as a long
