@@ -193,24 +193,23 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
     return outcome;
   };
   if (!file.names) return fail(file.found->error);
+  // The warnings every file may have are counted after the batch, unless
+  // each is asked for.
   const WarningSink warn = [&](const Error& warning) {
     if (setup.quiet) return;
-    if (warning.code == ErrorCode::size_warning_compressed && !setup.verbose) {
+    if (!setup.verbose && warning.code == ErrorCode::size_warning_compressed) {
       outcome.size_warning_counted = true;
+      return;
+    }
+    if (!setup.verbose && warning.code == ErrorCode::frame_count_unclear) {
+      outcome.frame_count_unclear_counted = true;
       return;
     }
     outcome.err += about_file(path, message_text(warning));
   };
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
-  if (file.unclear_count && !setup.quiet) {
-    if (setup.verbose) {
-      outcome.err +=
-          about_file(path, message_text(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count))));
-    } else {
-      outcome.frame_count_unclear_counted = true;
-    }
-  }
+  if (file.unclear_count) warn(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count)));
   const BatchNames& names = *file.names;
   // The names the conversion writes, whichever way its format lays out the
   // frames: the gallery shows the first and counts them all.
