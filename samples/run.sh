@@ -2,11 +2,10 @@
 # Generates the sample images and converts each one to PPM files and to PNG
 # files.
 #   usage: samples/run.sh MAKE_SAMPLES DORVASK OUTDIR
-# The inputs go to OUTDIR/input, the converted files to OUTDIR. The converter
-# numbers its frames through the last two characters of the output name, so
-# each sample is converted as NAME-00 (NAME-01, ...) and the files are then
-# given the .ppm extension; the PNG files are named through a pattern,
-# NAME-00.png, NAME-01.png, ...
+# The inputs go to OUTDIR/input, the converted files to OUTDIR, named as the
+# form INPUT OUTPUT names them: NAME.ppm for a single frame, NAME-000.ppm,
+# NAME-001.ppm, ... for several (the same for .png). An IMG file is read
+# through its header; a raw block through the options that describe it.
 set -euo pipefail
 
 if [ $# -ne 3 ]; then
@@ -30,37 +29,37 @@ trap 'rm -f "$errors"' EXIT
 
 converted=0
 while read -r name files width height size compression frames file; do
-  base=$outdir/$name-
-  # Compressed blocks are never width x height bytes, so the converter warns
-  # about their size; its messages are shown only when it fails.
-  status=0
-  "$dorvask" -p "$input/palette.col" "$width" "$height" "$size" "$compression" "$frames" \
-    "${base}00" "$input/$file" 2>"$errors" || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "dorvask failed on $(shown "$input/$file") (exit status $status):" >&2
-    cat "$errors" >&2
-    exit 1
+  # A negative frames field is the byte offset of a one-frame raw block.
+  if [ "$compression" = 0x1 ]; then
+    described=()
+  elif [ "${frames:0:1}" = - ]; then
+    described=("--raw=${width}x${height}+${frames:1}" "--code=$compression" "--size=$size")
+  else
+    described=("--raw=${width}x${height}" "--code=$compression" "--size=$size" "--frames=$frames")
   fi
-  "$dorvask" --format=png --pattern -p "$input/palette.col" "$width" "$height" "$size" "$compression" "$frames" \
-    "${base}%02d.png" "$input/$file" 2>"$errors" || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "dorvask --format=png failed on $(shown "$input/$file") (exit status $status):" >&2
-    cat "$errors" >&2
-    exit 1
-  fi
-  for ((k = 0; k < files; k++)); do
-    ppm=$base$(printf '%02d' "$k")
-    if [ "$(head -c 2 "$ppm" 2>/dev/null)" != "P6" ]; then
-      echo "dorvask did not write $(shown "$ppm") for $(shown "$input/$file")" >&2
+  for extension in ppm png; do
+    # Compressed blocks are never width x height bytes, so the converter
+    # notes their size; its messages are shown only when it fails.
+    status=0
+    "$dorvask" ${described[@]+"${described[@]}"} -p "$input/palette.col" "$input/$file" "$outdir/$name.$extension" \
+      2>"$errors" || status=$?
+    if [ "$status" -ne 0 ]; then
+      echo "dorvask failed on $(shown "$input/$file") (exit status $status):" >&2
+      cat "$errors" >&2
       exit 1
     fi
-    mv -f "$ppm" "$ppm.ppm"
-    echo "wrote $(shown "$ppm.ppm")"
-    if [ "$(head -c 4 "$ppm.png" 2>/dev/null | tail -c 3)" != "PNG" ]; then
-      echo "dorvask did not write $(shown "$ppm.png") for $(shown "$input/$file")" >&2
-      exit 1
-    fi
-    echo "wrote $(shown "$ppm.png")"
+    # The file's magic: P6, or PNG after the signature's first byte.
+    magic=P6 skip=0
+    [ "$extension" = png ] && magic=PNG skip=1
+    for ((k = 0; k < files; k++)); do
+      written=$outdir/$name.$extension
+      [ "$files" -gt 1 ] && written=$outdir/$name-$(printf '%03d' "$k").$extension
+      if [ "$(head -c $((skip + ${#magic})) "$written" 2>/dev/null | tail -c "${#magic}")" != "$magic" ]; then
+        echo "dorvask did not write $(shown "$written") for $(shown "$input/$file")" >&2
+        exit 1
+      fi
+      echo "wrote $(shown "$written")"
+    done
   done
   converted=$((converted + 1))
 done <"$input/samples.list"

@@ -237,15 +237,15 @@ TEST(Batch, CollisionsStopTheRunBeforeAnythingIsWritten) {
       {"two folders under one --out-dir", {"a/x.img", "b/x.img", "b/y.img"}, batch({"--out-dir=o"}, {"a/x.img", "b"}),
        "dorvask: a/x.img and b/x.img would both write o/x.ppm.\n"},
       {"numbered frames", {"c/w.img", "c/w.IMG"}, batch({"--frames=2", "--format=png"}, {"c"}),
-       "dorvask: c/w.IMG and c/w.img would both write c/w00.png.\n"},
+       "dorvask: c/w.IMG and c/w.img would both write c/w-000.png.\n"},
       {"every collision named", {"c/p.img", "c/p.IMG", "c/p.Img"}, batch({}, {"c"}),
        "dorvask: c/p.IMG and c/p.Img would both write c/p.ppm.\n"
        "dorvask: c/p.IMG and c/p.img would both write c/p.ppm.\n"},
       // Files named on the command line may have any name, an output's too.
       {"an output over its own input", {"c/x.ppm"}, batch({}, {"c/x.ppm"}),
        "dorvask: c/x.ppm would write over the input c/x.ppm.\n"},
-      {"a frame over another input", {"c/w.img", "c/w01.ppm"}, batch({"--frames=2"}, {"c/w.img", "c/w01.ppm"}),
-       "dorvask: c/w.img would write over the input c/w01.ppm.\n"},
+      {"a frame over another input", {"c/w.img", "c/w-001.ppm"}, batch({"--frames=2"}, {"c/w.img", "c/w-001.ppm"}),
+       "dorvask: c/w.img would write over the input c/w-001.ppm.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,8 +263,8 @@ TEST(Batch, FrameNumbersTakeTheDigitsTheCountNeeds) {
     std::string first;
     std::string last;
   };
-  for (const Case& c : {Case{2, "w00.ppm", "w01.ppm"}, Case{100, "w00.ppm", "w99.ppm"},
-                        Case{101, "w000.ppm", "w100.ppm"}, Case{1000, "w000.ppm", "w999.ppm"}}) {
+  for (const Case& c : {Case{2, "w-000.ppm", "w-001.ppm"}, Case{1000, "w-000.ppm", "w-999.ppm"},
+                        Case{1001, "w-0000.ppm", "w-1000.ppm"}}) {
     SCOPED_TRACE(c.frames);
     TempDir dir;
     dir.write("pal.col", test_palette());
@@ -293,8 +293,8 @@ TEST(Batch, EachFileWithTheFramesItsBlockShows) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   const Files written = dir.outputs();
-  for (const auto& [name, pixel] : {std::pair{"in/walk00.ppm", 1}, std::pair{"in/walk01.ppm", 2},
-                                    std::pair{"in/walk02.ppm", 3}, std::pair{"in/one.ppm", 1}}) {
+  for (const auto& [name, pixel] : {std::pair{"in/walk-000.ppm", 1}, std::pair{"in/walk-001.ppm", 2},
+                                    std::pair{"in/walk-002.ppm", 3}, std::pair{"in/one.ppm", 1}}) {
     SCOPED_TRACE(name);
     const auto found = written.find(name);
     ASSERT_NE(found, written.end());
@@ -312,10 +312,10 @@ TEST(Batch, NamesOfInputsWithDifferentCountsAreComparedOneByOne) {
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.make_dir("in");
-  dir.write("in/a.img", img(1, 1, 0, sequence(2)));  // a00.ppm, a01.ppm
-  dir.write("in/a01.img", img(1, 1, 0, sequence(1)));  // a01.ppm
+  dir.write("in/a.img", img(1, 1, 0, sequence(2)));      // a-000.ppm, a-001.ppm
+  dir.write("in/a-001.img", img(1, 1, 0, sequence(1)));  // a-001.ppm
   expect_result(dir, dir.run(batch({"--frames=auto"}, {"in"})), 1,
-                "dorvask: in/a.img and in/a01.img would both write in/a01.ppm.\n", {});
+                "dorvask: in/a-001.img and in/a.img would both write in/a-001.ppm.\n", {});
 }
 
 // A tree of images in every layout, with a few bad files among them.
@@ -401,7 +401,7 @@ TEST(Batch, PngFramesMatchTheOneFileForm) {
   const Files written = dir.outputs();
   ASSERT_EQ(written.size(), 6u);
   for (int k = 0; k < 3; ++k) {
-    EXPECT_TRUE(written.at("walk0" + std::to_string(k) + ".png") == written.at("ref" + std::to_string(k) + ".png"));
+    EXPECT_TRUE(written.at("walk-00" + std::to_string(k) + ".png") == written.at("ref" + std::to_string(k) + ".png"));
   }
 }
 
@@ -428,7 +428,7 @@ TEST(Batch, WriteFailureLeavesNoPartialFile) {
        {{"a.ppm", ppm(1, 1, {1})}}},
       {"the second frame fails: the first goes too",
        batch({"--format=png", "--frames=2"}, {"noise.img"}),
-       about("noise.img", size_warning(100, 100, 20000) + "dorvask: File too large\nCan't write noise01.png.\n") +
+       about("noise.img", size_warning(100, 100, 20000) + "dorvask: File too large\nCan't write noise-001.png.\n") +
            "Stopped at the first file with no room to write: 0 of 1 files converted.\n",
        {}},
   };

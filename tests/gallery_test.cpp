@@ -163,7 +163,7 @@ TEST(Gallery, FramesOfAnImage) {
   // A stored block of several frames is more than width x height.
   EXPECT_EQ(result.err, about("walk.img", size_warning(2, 1, 6)));
   const std::string page = text_of(read_file(dir.at("out/index.html")));
-  EXPECT_NE(page.find(entry_line("walk00.png", 128, 64, "walk.img", "walk.img",
+  EXPECT_NE(page.find(entry_line("walk-000.png", 128, 64, "walk.img", "walk.img",
                                  "2 x 1, code 0x0 (stored), 3 frames in 3 files, <span class=\"warn\">size "
                                  "warning</span>")),
             std::string::npos)

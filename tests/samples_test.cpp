@@ -49,10 +49,12 @@ std::vector<Sample> sample_list(const std::string& path) {
   return samples;
 }
 
-std::string frame_name(const std::string& sample, int k, const char* extension) {
+// As the form INPUT OUTPUT names frames: NAME.png alone, or NAME-000.png on.
+std::string frame_name(const Sample& sample, int k, const char* extension) {
+  if (sample.files == 1) return sample.name + extension;
   char number[16];
-  std::snprintf(number, sizeof number, "%02d", k);
-  return sample + "-" + number + extension;
+  std::snprintf(number, sizeof number, "-%03d", k);
+  return sample.name + number + extension;
 }
 
 TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
@@ -66,7 +68,7 @@ TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
   std::vector<std::string> pngs;
   for (const Sample& sample : samples) {
     for (int k = 0; k < sample.files; ++k) {
-      const std::string png_name = frame_name(sample.name, k, ".png");
+      const std::string png_name = frame_name(sample, k, ".png");
       SCOPED_TRACE(png_name);
       const Bytes file = read_file(dir.at(png_name));
       EXPECT_EQ(chunk_sequence(file), "IHDR PLTE IDAT IEND");
@@ -76,7 +78,7 @@ TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
       for (const std::uint8_t index : png.indices) {
         rgb.insert(rgb.end(), png.palette.begin() + 3 * index, png.palette.begin() + 3 * index + 3);
       }
-      EXPECT_TRUE(rgb == ppm_pixels(read_file(dir.at(frame_name(sample.name, k, ".ppm")))));
+      EXPECT_TRUE(rgb == ppm_pixels(read_file(dir.at(frame_name(sample, k, ".ppm")))));
       pngs.push_back(png_name);
     }
   }

@@ -78,8 +78,6 @@ std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t f
   if (std::optional<NamePattern> pattern = output_pattern(command)) {
     const std::int64_t start = command.options.start_number.value_or(0);
     for (std::int32_t k = 0; k < frames; ++k) names.push_back(pattern->name(start + k));
-  } else if (frames == 1) {
-    names.push_back(command.output_name);
   } else {
     const HyphenNames hyphen(command.output_name, frames);
     for (std::int32_t k = 0; k < frames; ++k) names.push_back(hyphen.name(k));

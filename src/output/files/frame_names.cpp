@@ -1,6 +1,7 @@
 #include "output/files/frame_names.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,44 +98,51 @@ std::string stem_of(const std::string& path) {
   return base.substr(0, dot);
 }
 
-constexpr int kMinFrameDigits = 2;
-
 constexpr int kMinHyphenDigits = 3;
+
+std::string batch_output(const std::string& input, const std::string& relative, const std::string& out_dir,
+                         const std::string& extension) {
+  std::string output;
+  if (out_dir.empty()) {
+    output = folder_part(input);
+  } else {
+    output = out_dir.back() == '/' ? out_dir : out_dir + "/";
+    output += folder_part(relative);
+  }
+  return output + stem_of(input) + extension;
+}
 
 }  // namespace
 
-HyphenNames::HyphenNames(const std::string& output, std::int32_t frames) {
-  const std::string stem = stem_of(output);
-  const std::string folder = folder_part(output);
-  stem_ = folder + stem;
+HyphenNames::HyphenNames(const std::string& output, std::int32_t frames) : output_(output) {
+  stem_ = folder_part(output) + stem_of(output);
   extension_ = output.substr(stem_.size());
-  digits_ = std::max(kMinHyphenDigits, static_cast<int>(std::to_string(std::max(frames, 1) - 1).size()));
+  if (frames > 1) digits_ = std::max(kMinHyphenDigits, static_cast<int>(std::to_string(frames - 1).size()));
 }
 
 std::string HyphenNames::name(std::int32_t frame) const {
+  if (digits_ == 0) return output_;
   char number[16];
   std::snprintf(number, sizeof number, "-%0*d", digits_, static_cast<int>(frame));
   return stem_ + number + extension_;
 }
 
-BatchNames::BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir,
-                       std::int32_t frames, const std::string& extension)
-    : extension_(extension) {
-  if (out_dir.empty()) {
-    stem_ = folder_part(input);
-  } else {
-    stem_ = out_dir.back() == '/' ? out_dir : out_dir + "/";
-    stem_ += folder_part(relative);
+std::optional<std::int32_t> HyphenNames::frame_of(const std::string& name) const {
+  constexpr std::size_t kMostDigits = 10;  // INT32_MAX's
+  const std::string before = stem_ + "-";
+  if (name.size() < before.size() + kMinHyphenDigits + extension_.size() || !name.starts_with(before) ||
+      !name.ends_with(extension_)) {
+    return std::nullopt;
   }
-  stem_ += stem_of(input);
-  if (frames > 1) digits_ = std::max(kMinFrameDigits, static_cast<int>(std::to_string(frames - 1).size()));
+  const std::string digits = name.substr(before.size(), name.size() - before.size() - extension_.size());
+  if (digits.size() > kMostDigits || digits.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const long long frame = std::stoll(digits);
+  if (frame >= INT32_MAX) return std::nullopt;  // past the last frame of the most there can be
+  return static_cast<std::int32_t>(frame);
 }
 
-std::string BatchNames::name(std::int32_t frame) const {
-  if (digits_ == 0) return stem_ + extension_;
-  char number[16];
-  std::snprintf(number, sizeof number, "%0*d", digits_, static_cast<int>(frame));
-  return stem_ + number + extension_;
-}
+BatchNames::BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir,
+                       std::int32_t frames, const std::string& extension)
+    : output_(batch_output(input, relative, out_dir, extension)), names_(output_, frames) {}
 
 }  // namespace dorvask

@@ -46,26 +46,32 @@ class NamePattern {
   int width_ = 0;
 };
 
-// The names of several frames written for one output name: the frame
-// number after a hyphen before the extension (walk.png: walk-000.png,
-// walk-001.png), three digits or as many as the last frame's number needs.
+// The names of the frames written for one output name, in every form but
+// the seven-argument one: a single frame under the name itself; several
+// with the frame number after a hyphen before the extension (walk.png:
+// walk-000.png, walk-001.png), three digits or as many as the last frame's
+// number needs. The write-back finds a converted file's pictures by the
+// same rule.
 class HyphenNames {
  public:
   HyphenNames(const std::string& output, std::int32_t frames);
   std::string name(std::int32_t frame) const;
+  // The frame number in `name`, where it has the form of a frame's name for
+  // some number of frames past one (three digits or more); none for any
+  // other name.
+  std::optional<std::int32_t> frame_of(const std::string& name) const;
 
  private:
+  std::string output_;
   std::string stem_;  // the folder and the name without its extension
   std::string extension_;
-  int digits_ = 0;
+  int digits_ = 0;  // none for a single frame
 };
 
-// A batch's names: the input's name without its extension (walk.img,
-// walk), the frame number when the image has several frames (two digits,
-// or as many as the last frame's number needs: walk00 to walk99, walk000
-// to walk100), then the format's extension. They are in the input's
-// folder, or under an output folder, keeping there the input's path below
-// the folder argument it was found in.
+// A batch's names: the input's name with the format's extension in place
+// of its own (walk.img, walk.png), its frames named by the rule above. They
+// are in the input's folder, or under an output folder, keeping there the
+// input's path below the folder argument it was found in.
 class BatchNames {
  public:
   // `relative` is the input's path below its folder argument (its base name
@@ -73,12 +79,13 @@ class BatchNames {
   // beside their inputs.
   BatchNames(const std::string& input, const std::string& relative, const std::string& out_dir, std::int32_t frames,
              const std::string& extension);
-  std::string name(std::int32_t frame) const;
+  std::string name(std::int32_t frame) const { return names_.name(frame); }
+  // The name a single frame would have, which the frames' names start from.
+  const std::string& output() const { return output_; }
 
  private:
-  std::string stem_;  // the folder and the name without its extension
-  std::string extension_;
-  int digits_ = 0;  // none for a single frame
+  std::string output_;
+  HyphenNames names_;
 };
 
 }  // namespace dorvask
