@@ -2,7 +2,7 @@
 # Builds and runs dorvask the ways a developer needs:
 #
 #   ./build.sh samples          Release build; converts the bundled samples
-#   ./build.sh test             sanitizer build (warnings are errors); every test
+#   ./build.sh test             clang sanitizer build (warnings are errors); every test
 #   ./build.sh release          Release build only (build/release/dorvask)
 #   ./build.sh fuzz [SECONDS]   the libFuzzer targets, each run SECONDS (default 60)
 #                               over its corpus in fuzz/corpus

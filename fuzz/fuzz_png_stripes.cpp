@@ -144,7 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   frame.width = width;
   frame.height = height;
   const ExactBuffer held(given.first(std::min(given.size(), pixels)));
-  frame.held = held.span();
+  // A frame that holds no index has no storage at all, as the read path
+  // gives it for a block without a byte.
+  if (!held.span().empty()) frame.held = held.span();
   frame.zero_tail = pixels - frame.held.size();
 
   const std::unique_ptr<FrameWriter> writer = make_png_writer(rendering, pixels, stripe);

@@ -241,6 +241,7 @@ void png_stripes_seeds() {
              png_stripes_input(200, 100, 12, 3000, 2, 255, flatten(picture(200, 50, 3))));
   write_seed("png_stripes", "64x64-stored", png_stripes_input(64, 64, 0, 700, 4, 0, flatten(picture(64, 64, 4))));
   write_seed("png_stripes", "1x1", png_stripes_input(1, 1, 6, 1, 1, -1, {5}));
+  write_seed("png_stripes", "2x2-none-held", png_stripes_input(2, 2, 6, 100, 1, -1, {}));
   // A deflate stream as it is, for the walk's comparison with libdeflate.
   const Bytes text = flatten(picture(60, 20, 5));
   libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);

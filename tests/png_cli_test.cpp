@@ -164,6 +164,19 @@ TEST(PngCli, WritesFrames) {
              {{"big.png", {1100, 1000, large}}}),
       six_bit,
   });
+  // A block that holds no byte: every row of every frame is the zero tail.
+  const Bytes empty_img = img_header(2, 2, 0, 0);
+  const std::string warned =
+      "dorvask: in: IMG file size isn't a multiple of the image height and width. (2, 2) != 0.\n"
+      "dorvask: in: The block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n";
+  const Png blank = {2, 2, Bytes(4, 0)};
+  run_png_cases({
+      writes("no byte of the block", png_args(png, "2", "2", "0", "0", "1", "out.png"), {}, {{"out.png", blank}}),
+      {"no byte after the header, two arguments", {"-p", "pal.col", "in", "out.png"}, empty_img, 0, warned,
+       {{"out.png", blank}}},
+      {"no byte after the header, a sheet", {"--sheet", "-p", "pal.col", "in", "out.png"}, empty_img, 0, warned,
+       {{"out.png", blank}}},
+  });
 }
 
 TEST(PngCli, TransparentIndex) {

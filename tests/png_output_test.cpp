@@ -93,6 +93,7 @@ TEST(PngWriter, WritesIndexedFramesThatDecodersReadBack) {
   const Case cases[] = {
       {"one pixel", 1, 1, 1, std::nullopt},
       {"one pixel of the zero tail, index 0 transparent", 1, 1, 0, 0},
+      {"rows past the first, none held (the frame has no storage)", 3, 2, 0, std::nullopt},
       {"partly held", 5, 3, 7, std::nullopt},
       {"320 x 200, index 255 transparent", 320, 200, 64000, 255},
       {"index 5 transparent", 40, 30, 1200, 5},

@@ -359,8 +359,7 @@ TEST(SafeOutput, InterruptedConversionLeavesNoPartialFile) {
 // What stands under an output's name is treated alike in every form: a
 // link's target is replaced and the link kept, the old file's permissions
 // carry over, a file the user may not write is refused as opening it would
-// refuse it, and a folder that takes no new file still lets a writable file
-// in it be written.
+// refuse it.
 TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
   TempDir dir;
   dir.write("pal.col", test_palette());
@@ -418,11 +417,58 @@ TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, "dorvask: Permission denied\nCan't open read-only for output.\n");
   EXPECT_TRUE(read_file(locked.at("read-only")) == text("old"));
-  ASSERT_EQ(::chmod(locked.path().c_str(), 0555), 0);
-  const RunResult in_place = locked.run(convert("0", "0", "0", "1", "1", "writable"), setup);
-  ASSERT_EQ(::chmod(locked.path().c_str(), 0755), 0);
-  EXPECT_EQ(in_place.status, 0) << in_place.err;
-  EXPECT_TRUE(read_file(locked.at("writable")) == ppm(2, 1, {1, 2}));
+}
+
+// A writable file in a folder that takes no new file could be replaced only
+// by writing into it, which an interrupt or a full disk would cut short with
+// the old content gone: every form refuses it before writing a byte (so an
+// interrupt finds nothing begun), and the file keeps its content.
+TEST(SafeOutput, AFolderThatTakesNoNewFileReplacesNothing) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const Bytes noise = noise_bytes(400 * 400);
+  const Bytes old = text("the old file");
+  dir.write("pal.col", test_palette());
+  dir.write("in", noise);
+  dir.write("a.img", img(2, 1, {1, 2}));
+  dir.write("pic.ppm", ppm(2, 1, {3, 4}));
+  dir.make_dir("d");
+  for (const char* name : {"d/o.ppm", "d/o.png", "d/a.ppm", "d/o.pal"}) dir.write(name, old);
+  dir.write("d/o.img", img(1, 1, {5}));
+  for (const std::string& name : dir.names()) ASSERT_EQ(::chmod(dir.at(name).c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir.at("d").c_str(), 0555), 0);
+  // Root writes anything, but not from a user namespace of its own.
+  const RunSetup setup{.unprivileged = ::geteuid() == 0};
+  const auto refused = [](const std::string& path, const std::string& name) {
+    return "dorvask: " + path + ": can't make a file in d (Permission denied), so " + name +
+           " can't be replaced whole; nothing written\n";
+  };
+  struct Case {
+    std::string name;
+    Args args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"legacy PPM", convert("400", "400", "160000", "0", "1", "d/o.ppm"), refused("d/o.ppm", "o.ppm")},
+      {"legacy PNG", {"--format=png", "-p", "pal.col", "400", "400", "160000", "0", "1", "d/o.png", "in"},
+       refused("d/o.png", "o.png")},
+      {"two arguments", {"-p", "pal.col", "a.img", "d/o.png"}, refused("d/o.png", "o.png")},
+      {"batch", {"--batch", "--out-dir=d", "-p", "pal.col", "a.img"},
+       "dorvask: a.img: d/a.ppm: can't make a file in d (Permission denied), so a.ppm can't be replaced whole; "
+       "nothing written\n1 of 1 files failed.\n"},
+      {"write-back", {"--encode=0", "-p", "pal.col", "d/o.img", "pic.ppm"}, refused("d/o.img", "o.img")},
+      {"palette file", {"-p", "pal.col", "--palette-out=d/o.pal"}, refused("d/o.pal", "o.pal")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Files before = every_file(dir);
+    const RunResult result = dir.run(c.args, setup);
+    if (result.status == 125) GTEST_SKIP() << "no user namespace to drop root's file access in";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(every_file(dir) == before) << "a file changed or appeared";
+  }
+  ASSERT_EQ(::chmod(dir.at("d").c_str(), 0755), 0);
 }
 
 // A small file system of its own, mounted where the test may mount one.
@@ -478,6 +524,32 @@ TEST(SafeOutput, FullDiskLeavesTheOldFileAndNoPart) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_TRUE(every_file(dir) == before) << "a file changed or appeared";
   }
+}
+
+// The same on a full disk: the old file is not cut short by a write that
+// fails halfway, since none begins.
+TEST(SafeOutput, AFolderThatTakesNoNewFileOnAFullDiskKeepsTheOldFile) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const SmallDisk disk(dir, "128k");
+  if (!disk.mounted()) GTEST_SKIP() << kNeedsMount;
+  const Bytes noise = noise_bytes(400 * 400);  // the PPM is larger than the whole file system
+  dir.write("pal.col", test_palette());
+  dir.write("in", noise);
+  dir.make_dir("small/d");
+  dir.write("small/d/o.ppm", text("the old file"));
+  for (const std::string& name : dir.names()) ASSERT_EQ(::chmod(dir.at(name).c_str(), 0666), 0);
+  for (const char* folder : {"small", "small/d"}) ASSERT_EQ(::chmod(dir.at(folder).c_str(), 0555), 0);
+  const Files before = every_file(dir);
+  const RunResult result = dir.run(convert("400", "400", "160000", "0", "1", "small/d/o.ppm"),
+                                   RunSetup{.unprivileged = ::geteuid() == 0});
+  for (const char* folder : {"small", "small/d"}) ASSERT_EQ(::chmod(dir.at(folder).c_str(), 0755), 0);
+  if (result.status == 125) GTEST_SKIP() << "no user namespace to drop root's file access in";
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dorvask: small/d/o.ppm: can't make a file in small/d (Permission denied), so o.ppm can't be replaced "
+            "whole; nothing written\n");
+  EXPECT_TRUE(every_file(dir) == before) << "a file changed or appeared";
 }
 
 TEST(SafeOutput, BatchStopsAtTheFirstFullDisk) {

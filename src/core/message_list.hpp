@@ -67,6 +67,12 @@ DORVASK_MESSAGE(output_is_input, error, none, "dorvask: %s is the same file as t
                 ARGS(Text output, Text input))
 DORVASK_MESSAGE(output_is_palette, error, none, "dorvask: %s is the same file as the palette %s; nothing written.\n",
                 ARGS(Text output, Text palette))
+// A regular file stands under the output's name, but its folder takes no
+// new file (the reason, as the system gives it), so no temporary file can be
+// renamed onto it; writing into it would leave part of a file there.
+DORVASK_MESSAGE(output_not_whole, error, none,
+                "dorvask: %s: can't make a file in %s (%s), so %s can't be replaced whole; nothing written\n",
+                ARGS(Text output, Text folder, Text reason, Text name))
 // A frame's name is the palette file the same run wrote for an editor.
 DORVASK_MESSAGE(output_is_palette_out, error, none,
                 "dorvask: %s is the palette file --palette-out=%s wrote; no frame is written over it.\n",

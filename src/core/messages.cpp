@@ -224,6 +224,8 @@ std::string message_line(const std::string& path, const Error& error) {
   std::string reason = compose(*entry, error);
   constexpr std::string_view kOwnPrefix = "dorvask: ";
   if (reason.starts_with(kOwnPrefix)) reason.erase(0, kOwnPrefix.size());
+  // A reason that leads with the same name is not given it twice.
+  if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
   while (!reason.empty() && reason.back() == '\n') reason.pop_back();
   for (char& c : reason) {
     if (c == '\n') c = ' ';

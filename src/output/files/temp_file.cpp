@@ -10,9 +10,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 
+#include "core/paths.hpp"
 #include "output/files/byte_sink.hpp"
 
 namespace dorvask {
@@ -230,10 +232,13 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
     }
     if ((open_error == EACCES || open_error == EPERM) && replaces) {
       // A folder that takes no new file but holds a file the user may
-      // write: that file is written in place, the one way left.
-      const int in_place = ::open(final_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (in_place < 0) return message::output_open(errno, final_name);
-      return TempFile(final_name, in_place);
+      // write: writing into that file would leave part of it under its
+      // name at an interrupt or a full disk, the old content gone. It is
+      // refused instead, before a byte is written.
+      std::string folder = folder_part(target);
+      if (folder.size() > 1) folder.pop_back();
+      if (folder.empty()) folder = ".";
+      return message::output_not_whole(final_name, folder, std::strerror(open_error), base_name(target));
     }
     return message::output_open(open_error, final_name);
   }

@@ -29,7 +29,8 @@ class TempFile {
   // and none should. A regular file is refused where the user may not write
   // it, as opening it would refuse it; the new one gets its owner (where the
   // system allows) and permissions; and in a folder that takes no new file
-  // it is written in place, the one way left.
+  // it is refused (error output_not_whole), since only a rename replaces it
+  // whole.
   static Result<TempFile> create(const std::string& final_name, bool make_folders);
 
   TempFile(TempFile&& other) noexcept;

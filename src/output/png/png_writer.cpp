@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -145,9 +146,12 @@ void pack_row(const Frame& frame, const RowShape& shape, std::size_t y, std::uin
   const std::size_t width = shape.width;
   const std::size_t pixel = y * width;
   const std::size_t held = pixel < frame.held.size() ? std::min(width, frame.held.size() - pixel) : 0;
-  const std::uint8_t* in = frame.held.data() + pixel;
+  // Only the pixels held are taken: past them (a frame that holds none has
+  // no storage at all) there is nothing to point into.
+  const std::span<const std::uint8_t> in =
+      held == 0 ? std::span<const std::uint8_t>{} : frame.held.subspan(pixel, held);
   if (shape.depth == 8) {
-    if (held != 0) std::memcpy(out, in, held);
+    if (held != 0) std::memcpy(out, in.data(), held);
     std::memset(out + held, 0, width - held);
     return;
   }
