@@ -33,6 +33,11 @@ inline constexpr std::size_t kPalettePrefixBytes = 8;
 // single-threaded writer would hold it. It bounds how many stripes of a
 // frame are compressed at once.
 inline constexpr std::uint64_t kPngSpareMemory = std::uint64_t{4} << 20;
+// --png-level=max (and --png-compact, made as max) may hold this much more
+// for each processor it compresses on: one near-optimal compressor per
+// processor, each on its own stripe, is what makes the smallest files in a
+// fifth of an optimiser's time.
+inline constexpr std::uint64_t kPngMaxWorkerMemory = std::uint64_t{64} << 20;
 
 // The brightest value a 6-bit (VGA) palette channel holds.
 inline constexpr std::uint8_t kMaxSixBitValue = 63;
