@@ -9,6 +9,9 @@
 #   ./build.sh bench            the benchmarks and their peers; figures in
 #                               build/bench-figures/
 #   ./build.sh format           clang-format over the sources
+#   ./build.sh windows          cross-builds build/windows/dorvask.exe for
+#                               64-bit Windows (mingw-w64) with its tests
+#   ./build.sh windows-test     that build's tests, run under wine
 #
 # The Debian packages a verb needs (.ci/packages) are installed first when
 # the machine lacks them: as root, or through sudo when it asks for no
@@ -25,10 +28,43 @@ usage() {
 
 verb=${1:-}
 case $verb in
-  samples | test | release | fuzz | bench | format) ;;
+  samples | test | release | fuzz | bench | format | windows | windows-test) ;;
   *) usage ;;
 esac
 install_packages "$verb"
+
+# The libraries dorvask.exe links, built for Windows from Debian's sources
+# (kept once built), then the cross-build itself.
+windows_build() {
+  cmake/windows-deps.sh build/windows-deps
+  cmake --preset windows
+  if [[ -d src/platform ]]; then
+    cmake --build --preset windows
+  else
+    # Until the platform layer is in, the layers that make no system call
+    # are all that compile for Windows.
+    echo "no platform layer yet: building the decode and encode layers only" >&2
+    # shellcheck disable=SC2046
+    ninja -C build/windows $(ninja -C build/windows -t targets all |
+      sed -nE 's#^(CMakeFiles/dorvask_(decode|encode)\.dir/[^:]*\.obj):.*#\1#p')
+  fi
+}
+
+# One wine prefix of the build's own, and one wineserver kept running for
+# the whole test run, so that each test process starts in milliseconds.
+# Wine's Mono and Gecko installers are not wanted.
+windows_tests() {
+  export WINEPREFIX=$PWD/build/windows-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+    echo "Making the wine prefix $WINEPREFIX" >&2
+    wineboot --init >/dev/null 2>&1
+  fi
+  wineserver --persistent
+  local status=0
+  ctest --preset windows "$@" || status=$?
+  wineserver --kill || true
+  return "$status"
+}
 
 case $verb in
   samples | test)
@@ -72,6 +108,13 @@ case $verb in
       bash "$script" | tee "$figures/${name%.sh}.txt"
     done
     echo "figures in $figures/" >&2
+    ;;
+  windows)
+    windows_build
+    ;;
+  windows-test)
+    windows_build
+    windows_tests
     ;;
   format)
     # The tests' case tables are laid out by hand, a case a line, which
