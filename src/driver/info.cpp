@@ -170,6 +170,15 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
 
 }  // namespace
 
+Result<std::string> info_json(const std::string& path) {
+  // As a run without --frames reads it.
+  const Result<Facts> facts = read_facts(path, 1, false);
+  if (!facts.ok()) return facts.error();
+  std::string line = json_outcome(path, facts).out;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
 int run_info(const CommandLine& command) {
   const Options& options = command.options;
   const std::int32_t frames = options.frames.value_or(1);

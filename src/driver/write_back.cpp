@@ -36,12 +36,6 @@ struct Pictures {
   std::vector<std::uint64_t> moved;  // by --nearest, per frame
 };
 
-// What --like takes from the original IMG file.
-struct Original {
-  std::string path;
-  ImageDesc image;  // lead bytes, width, height, code and frames
-};
-
 MatchRules match_rules(const Options& options, const Palette& palette) {
   MatchRules rules;
   rules.palette = palette;
@@ -49,19 +43,6 @@ MatchRules match_rules(const Options& options, const Palette& palette) {
   for (std::size_t i = 0; i < options.keep_out.size(); ++i) rules.keep_out[i] = options.keep_out[i];
   rules.transparent = options.transparent;
   return rules;
-}
-
-Result<Original> read_original(const std::string& path) {
-  Result<ImageInput> input = ImageInput::open_file(path);
-  if (!input.ok()) return input.error();
-  Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return message::like_header_read(header.error().system_error, path);
-  Original original{path, parse_img_header(header.value(), 1)};
-  if (check_img_header(original.image)) return message::like_zero_side(path);
-  Result<DataBlock> block = input.value().read_block(original.image.data_size);
-  if (!block.ok()) return block.error();
-  original.image.frames = count_frames(original.image, block.value()).frames;
-  return original;
 }
 
 Error read_picture(const std::string& path, std::int32_t frame, const std::string& first_path, Pictures& pictures,
@@ -318,6 +299,36 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
 
 }  // namespace
 
+Result<Original> read_original(const std::string& path) {
+  Result<ImageInput> input = ImageInput::open_file(path);
+  if (!input.ok()) return input.error();
+  Result<HeaderBytes> header = input.value().read_header();
+  if (!header.ok()) return message::like_header_read(header.error().system_error, path);
+  Original original{path, parse_img_header(header.value(), 1)};
+  if (check_img_header(original.image)) return message::like_zero_side(path);
+  Result<DataBlock> block = input.value().read_block(original.image.data_size);
+  if (!block.ok()) return block.error();
+  original.image.frames = count_frames(original.image, block.value()).frames;
+  return original;
+}
+
+Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
+                                    std::optional<std::uint16_t> code) {
+  Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
+    if (!code) {
+      return encode_smallest(image, indices, container, [&](std::uint16_t code, const encode::Bytes& bytes) {
+        return frames_found(image, code, bytes) == image.frames;
+      });
+    }
+    Result<encode::Bytes> bytes = encode_block(*code, image, indices, container);
+    if (!bytes.ok()) return bytes.error();
+    return EncodedBlock{*code, bytes.take()};
+  }();
+  if (!block.ok()) return block.error();
+  if (Error error = check_round_trip(image, block.value(), indices)) return error;
+  return block;
+}
+
 Result<std::vector<std::string>> picture_names(const CommandLine& command) {
   if (!command.options.pattern) return std::vector<std::string>(command.operands.begin() + 1, command.operands.end());
   // The command line's check has already accepted the pattern.
@@ -394,19 +405,8 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
     return message::out_of_memory();
   }
 
-  Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
-    if (!code) {
-      return encode_smallest(pictures.image, pictures.indices, container,
-                             [&](std::uint16_t code, const encode::Bytes& bytes) {
-                               return frames_found(pictures.image, code, bytes) == pictures.image.frames;
-                             });
-    }
-    Result<encode::Bytes> bytes = encode_block(*code, pictures.image, pictures.indices, container);
-    if (!bytes.ok()) return bytes.error();
-    return EncodedBlock{*code, bytes.take()};
-  }();
+  Result<EncodedBlock> block = encode_checked(pictures.image, pictures.indices, container, code);
   if (!block.ok()) return block.error();
-  if (Error error = check_round_trip(pictures.image, block.value(), pictures.indices)) return error;
   if (Error error = write_file(command, pictures.image, block.value(), lead_bytes)) return error;
 
   if (options.verbose && options.nearest) {

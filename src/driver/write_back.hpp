@@ -2,12 +2,17 @@
 // block) that decodes back to exactly their indices.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/image.hpp"
 #include "driver/command_line.hpp"
 #include "driver/pipeline.hpp"
+#include "encode/encode.hpp"
 
 namespace dorvask {
 
@@ -15,6 +20,25 @@ namespace dorvask {
 // with --pattern the names for --start-number and on, up to the first that
 // does not exist. Error: encode_no_frames.
 Result<std::vector<std::string>> picture_names(const CommandLine& command);
+
+// What --like takes from the original IMG file.
+struct Original {
+  std::string path;
+  ImageDesc image;  // lead bytes, width, height, code and frames
+};
+
+// The IMG file at `path` as --like reads it, its frames counted from its
+// block. Errors: those of opening and reading it, like_header_read,
+// like_zero_side.
+Result<Original> read_original(const std::string& path);
+
+// The block for `image`'s indices (width x height x frames of them) in
+// `code`, or without one in the code that gives the smallest block showing
+// the frame count; decoded again and compared with the indices, as the
+// game's decoder would read it, before it is returned. Errors: those of
+// the encoders, encode_auto_none and those of the round trip.
+Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
+                                    std::optional<std::uint16_t> code);
 
 // The whole write-back; `note` receives the --verbose lines.
 Error write_back(const CommandLine& command, const WarningSink& note);
