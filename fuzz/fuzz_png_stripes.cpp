@@ -15,7 +15,7 @@
 // pixels are skipped. The same input is
 // also walked as a raw deflate stream, to hold the walk to libdeflate's
 // reading of arbitrary bytes: where both accept them, both end in the
-// same byte.
+// same byte; and the compressed-size estimate is taken of them.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include "core/bytes.hpp"
 #include "fuzz_support.hpp"
 #include "output/formats.hpp"
+#include "output/png/deflate_estimate.hpp"
 #include "output/png/deflate_walk.hpp"
 
 using namespace dorvask;
@@ -111,10 +112,21 @@ void check_walk(std::span<const std::uint8_t> bytes) {
   }
 }
 
+// The estimate auto's filters are compared by: it reads only the bytes
+// given, gives the same figure each time, and never prices them above
+// literals of eight bits with four code tables' worth of lengths.
+void check_estimate(std::span<const std::uint8_t> bytes) {
+  static DeflateEstimate estimate;
+  const std::uint64_t bits = estimate.bits(bytes);
+  check(bits <= 8 * std::uint64_t{bytes.size()} + 4 * 256 * 4, "the estimate is above plain literals");
+  check(estimate.bits(bytes) == bits, "the estimate differs on the same bytes");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_walk({data, size});
+  check_estimate({data, size});
 
   FieldReader fields(data, size);
   const std::uint16_t width = fields.u16();

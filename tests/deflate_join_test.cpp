@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "output/png/deflate_estimate.hpp"
 #include "output/png/deflate_walk.hpp"
 
 namespace dorvask {
@@ -366,6 +367,77 @@ TEST(StripedDeflate, GivesTheSameStreamOnAnyNumberOfThreads) {
   // Nothing at all is one empty stripe.
   const Bytes empty = striped(deflater, {}, 1000, 6, 4);
   EXPECT_TRUE(inflate(empty, 0, true).has_value());
+}
+
+// The estimate ranks fillings as deflate does where deflate's sizes are far
+// apart, and reads nothing outside short or empty data.
+TEST(DeflateEstimate, RanksAsDeflateDoes) {
+  DeflateEstimate estimate;
+  const char* const kinds[] = {"zeros", "words", "mixed", "noise"};
+  for (const std::size_t size : {std::size_t{5000}, std::size_t{40000}}) {
+    std::vector<std::pair<std::size_t, std::uint64_t>> sizes;
+    for (const char* kind : kinds) {
+      const Bytes data = sample_data(kind, size);
+      sizes.emplace_back(deflate(data, 1).size(), estimate.bits(data));
+    }
+    for (std::size_t i = 1; i < sizes.size(); ++i) {
+      SCOPED_TRACE(std::string(kinds[i - 1]) + " against " + kinds[i] + ", " + std::to_string(size) + " bytes");
+      ASSERT_LT(sizes[i - 1].first, sizes[i].first);
+      EXPECT_LT(sizes[i - 1].second, sizes[i].second);
+    }
+    // Noise costs about its eight bits a byte (and its code tables).
+    EXPECT_NEAR(static_cast<double>(sizes.back().second) / (8.0 * size), 1.0, 0.1);
+  }
+  for (const std::size_t size : {0, 1, 3, 4, 7}) {
+    const Bytes tiny = sample_data("noise", size);
+    EXPECT_LE(estimate.bits(tiny), 8 * size + 4 * 256 * 4) << size << " bytes";
+  }
+}
+
+// Variants compared by estimate: each stripe gets the one that compresses
+// far better (which of the two it is differs from stripe to stripe), whole
+// or sampled, and the stream is the same on any number of threads.
+TEST(StripedDeflate, EstimatedVariantsTakeTheSmallerFilling) {
+  const std::size_t total = 60000, stripe = 7000;
+  const Bytes noise = sample_data("noise", total);
+  for (const std::size_t sample : {std::size_t{0}, std::size_t{2000}}) {
+    Bytes first;
+    for (const unsigned threads : {1u, 4u}) {
+      SCOPED_TRACE("sample " + std::to_string(sample) + ", " + std::to_string(threads) + " threads");
+      StripedDeflate deflater;
+      StripedStream stream;
+      stream.total_bytes = total;
+      stream.stripe_bytes = stripe;
+      stream.level = 6;
+      stream.threads = threads;
+      stream.memory = std::uint64_t{1} << 30;
+      stream.variants = 2;
+      stream.estimate = true;
+      stream.trial_sample = sample;
+      stream.fill_unit = 100;
+      Bytes out;
+      const StripeStatus status = deflater.compress(
+          stream,
+          [&](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned variant) {
+            // Variant 0 is the run of words in even stripes, variant 1 in odd ones.
+            const bool words = (offset / stripe) % 2 == variant;
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+              bytes[i] = words ? static_cast<std::uint8_t>('a' + (offset + i) % 5) : noise[offset + i];
+          },
+          [&](std::span<const std::uint8_t> piece) {
+            out.insert(out.end(), piece.begin(), piece.end());
+            return true;
+          });
+      ASSERT_EQ(status, StripeStatus::done);
+      const std::optional<Bytes> inflated = inflate(out, total, true);
+      ASSERT_TRUE(inflated.has_value());
+      for (std::size_t i = 0; i < total; ++i) {
+        ASSERT_EQ((*inflated)[i], 'a' + i % 5) << "byte " << i;
+      }
+      if (threads == 1) first = out;
+      EXPECT_TRUE(out == first);
+    }
+  }
 }
 
 TEST(StripedDeflate, StopsWhenAPieceIsRefused) {

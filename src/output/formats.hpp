@@ -28,7 +28,8 @@ struct SheetLayout {
 // (none, sub, up, average, Paeth), per row the type whose bytes read as
 // signed have the smallest sum of magnitudes (minsum), each stripe of rows
 // compressed with none, sub, up, Paeth and minsum and the smallest kept
-// (trial), or the same among none, minsum and sub alone (automatic, "auto").
+// (trial), or the one of none, minsum and sub whose compressed size a quick
+// estimate finds smallest, compressed once (automatic, "auto").
 enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, trial, automatic };
 
 // --png-level=max: level 11 and, unless a filter is asked for, trials.

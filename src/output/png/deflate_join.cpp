@@ -13,6 +13,7 @@
 
 #include "core/byte_buffer.hpp"
 #include "core/bytes.hpp"
+#include "output/png/deflate_estimate.hpp"
 #include "output/png/deflate_walk.hpp"
 
 namespace dorvask {
@@ -174,6 +175,7 @@ struct StripedDeflate::Worker {
   int trial_level = -1;
   std::unique_ptr<libdeflate_compressor, FreeCompressor> trial_compressor;  // when trials have a level of their own
   ByteBuffer sample;                                                        // the pieces trials compare on
+  DeflateEstimate estimate;                                                 // when trials are estimated
 
   // Ready for stripes of up to `stripe` bytes at `new_level`, with
   // `outputs` output buffers and room for trials of `variants` at
@@ -268,6 +270,34 @@ struct StripedDeflate::Shared {
 StripedDeflate::StripedDeflate() = default;
 StripedDeflate::~StripedDeflate() = default;
 
+// Fills what variant `v` of stripe k is compared on: the whole stripe in
+// `data`, or (sampled) the pieces of it copied into the worker's sample.
+std::span<const std::uint8_t> StripedDeflate::fill_sample(Worker& worker, Shared& shared, std::uint64_t k,
+                                                          std::span<std::uint8_t> data, unsigned v, bool sampled) {
+  const StripedStream& stream = shared.stream;
+  if (!sampled) {
+    shared.fill(k * stream.stripe_bytes, data, v);
+    return data;
+  }
+  const std::size_t size = data.size();
+  const std::size_t unit = stream.fill_unit;
+  const std::size_t piece = stream.trial_sample / kSamplePieces;
+  for (std::size_t i = 0; i < kSamplePieces; ++i) {
+    const std::size_t at = i * (size / kSamplePieces);
+    if (unit != 0) {
+      // The piece's units are filled where the whole stripe's fill would
+      // put them, with the same bytes.
+      const std::size_t from = at / unit * unit;
+      const std::size_t to = std::min(size, (at + piece + unit - 1) / unit * unit);
+      shared.fill(k * stream.stripe_bytes + from, data.subspan(from, to - from), v);
+    } else if (i == 0) {
+      shared.fill(k * stream.stripe_bytes, data, v);
+    }
+    std::memcpy(worker.sample.data() + i * piece, data.data() + at, piece);
+  }
+  return {worker.sample.data(), piece * kSamplePieces};
+}
+
 // Fills stripe k and compresses it into `out`, continuable unless it is
 // the last. Returns the compressed size.
 std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std::uint64_t k, ByteBuffer& out) {
@@ -281,32 +311,25 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
   const bool sampled = variants > 1 && stream.trial_sample != 0 && size > stream.trial_sample;
   std::size_t length = 0;
   unsigned best = 0;
-  if (variants > 1 && (sampled || trying != worker.compressor.get())) {
+  if (variants > 1 && stream.estimate) {
+    std::uint64_t smallest = 0;
+    for (unsigned v = 0; v < variants; ++v) {
+      const std::uint64_t bits = worker.estimate.bits(fill_sample(worker, shared, k, data, v, sampled));
+      if (v == 0 || bits < smallest) {
+        smallest = bits;
+        best = v;
+      }
+    }
+    if (sampled || best + 1 != variants) shared.fill(k * stream.stripe_bytes, data, best);
+    length = libdeflate_deflate_compress(worker.compressor.get(), data.data(), size, out.data(),
+                                         out.size() - kContinueBytes);
+    shared.adlers[k] = libdeflate_adler32(1, data.data(), size);
+  } else if (variants > 1 && (sampled || trying != worker.compressor.get())) {
     // Compared apart from the stripe's own compression: on a sample, or at
     // a level of their own.
     std::size_t smallest = 0;
-    const std::size_t unit = stream.fill_unit;
     for (unsigned v = 0; v < variants; ++v) {
-      std::span<const std::uint8_t> tried = data;
-      if (sampled) {
-        const std::size_t piece = stream.trial_sample / kSamplePieces;
-        for (std::size_t i = 0; i < kSamplePieces; ++i) {
-          const std::size_t at = i * (size / kSamplePieces);
-          if (unit != 0) {
-            // The piece's units are filled where the whole stripe's fill
-            // would put them, with the same bytes.
-            const std::size_t from = at / unit * unit;
-            const std::size_t to = std::min(size, (at + piece + unit - 1) / unit * unit);
-            shared.fill(k * stream.stripe_bytes + from, data.subspan(from, to - from), v);
-          } else if (i == 0) {
-            shared.fill(k * stream.stripe_bytes, data, v);
-          }
-          std::memcpy(worker.sample.data() + i * piece, data.data() + at, piece);
-        }
-        tried = std::span<const std::uint8_t>(worker.sample.data(), piece * kSamplePieces);
-      } else {
-        shared.fill(k * stream.stripe_bytes, data, v);
-      }
+      const std::span<const std::uint8_t> tried = fill_sample(worker, shared, k, data, v, sampled);
       const std::size_t room = smallest == 0 ? worker.trial.size() : smallest - 1;
       const std::size_t made =
           libdeflate_deflate_compress(trying, tried.data(), tried.size(), worker.trial.data(), room);

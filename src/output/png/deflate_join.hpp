@@ -69,6 +69,9 @@ struct StripedStream {
   // rows) and the data may be filled from the start of any unit: a sampled
   // comparison then fills only the units its pieces lie in.
   std::size_t fill_unit = 0;
+  // Variants compared by a quick estimate of their compressed size
+  // (output/png/deflate_estimate.hpp) in place of compressing each one.
+  bool estimate = false;
 };
 
 // Writes the data's bytes from `offset` on into `bytes`. Called on several
@@ -104,6 +107,8 @@ class StripedDeflate {
   struct Shared;
   static void run(Worker& worker, Shared& shared);
   static std::size_t compress_stripe(Worker& worker, Shared& shared, std::uint64_t k, ByteBuffer& out);
+  static std::span<const std::uint8_t> fill_sample(Worker& worker, Shared& shared, std::uint64_t k,
+                                                   std::span<std::uint8_t> data, unsigned v, bool sampled);
 
   std::vector<std::unique_ptr<Worker>> workers_;
 };

@@ -271,6 +271,8 @@ class PngWriter final : public FrameWriter {
                                                          : 1;
       if (stream.variants > 1 && stream.level > kPngTrialLevel) stream.trial_level = kPngTrialLevel;
       stream.trial_sample = kTrialSample;
+      // Auto's filters are compared by estimate; trial's by compressing each.
+      stream.estimate = filter == PngFilter::automatic;
       stream.fill_unit = row;
       stream.stripe_bytes = stripe_for(stream, row, max);
       if (max) stream.memory += kPngMaxWorkerMemory * (std::max(1u, stream.threads) - 1);
@@ -302,8 +304,8 @@ class PngWriter final : public FrameWriter {
 
  private:
   // What trials try, in order; the first of equal sizes is kept. Average,
-  // which loses on every picture measured, is left out. Auto tries the three
-  // that win on nineteen pictures of twenty of the real-art corpus.
+  // which loses on every picture measured, is left out. Auto estimates the
+  // three that win on nineteen pictures of twenty of the real-art corpus.
   static constexpr std::array<PngFilter, 5> kTrialFilters = {PngFilter::none, PngFilter::sub, PngFilter::up,
                                                              PngFilter::paeth, PngFilter::minsum};
   static constexpr std::array<PngFilter, 3> kAutoFilters = {PngFilter::none, PngFilter::minsum, PngFilter::sub};

@@ -1,0 +1,124 @@
+#include "output/png/deflate_estimate.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace dorvask {
+
+namespace {
+
+constexpr unsigned kMostHashBits = 14, kLeastHashBits = 10;
+constexpr std::size_t kWindow = 32768;
+constexpr std::size_t kMinMatch = 4;
+constexpr std::size_t kMaxMatch = 258;
+// A match's length and distance codes, beside their extra bits, and each
+// literal value's code length in a block's header: fitted on the real-art
+// corpus (bench/RESULTS.md), where these choose as well as compressing
+// each filtering at level 1 does.
+constexpr std::uint64_t kMatchCodeBits = 8;
+constexpr double kCodeLengthBits = 4.0;
+// The literals are priced by the entropy of each of this many parts of the
+// data apart, as deflate's blocks each have a code of their own: one
+// entropy over all of it misjudges art whose parts differ.
+constexpr std::size_t kParts = 4;
+
+std::uint32_t load32(const std::uint8_t* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+std::uint32_t hash4(std::uint32_t v, unsigned bits) { return (v * 0x9E3779B1u) >> (32 - bits); }
+
+// How many bytes from `a` on equal those from `b` on, at most `most`.
+std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t most) {
+  std::size_t n = 0;
+  while (n + 8 <= most) {
+    const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+    if (diff != 0) {
+      if constexpr (std::endian::native == std::endian::little) return n + std::countr_zero(diff) / 8;
+      return n + std::countl_zero(diff) / 8;
+    }
+    n += 8;
+  }
+  while (n < most && a[n] == b[n]) ++n;
+  return n;
+}
+
+// Extra bits of deflate's length and distance codes.
+unsigned length_extra(std::size_t length) {
+  const std::size_t over = length - 3;
+  return over < 8 || length == kMaxMatch ? 0 : static_cast<unsigned>(std::bit_width(over)) - 3;
+}
+unsigned distance_extra(std::size_t distance) {
+  return distance <= 4 ? 0 : static_cast<unsigned>(std::bit_width(distance - 1)) - 2;
+}
+
+}  // namespace
+
+std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
+  const std::uint8_t* const base = data.data();
+  const std::size_t size = data.size();
+  // A table about the data's size: a small picture's is cleared in no time.
+  const unsigned hash_bits =
+      std::clamp(static_cast<unsigned>(std::bit_width(size)), kLeastHashBits, kMostHashBits);
+  table_.assign(std::size_t{1} << hash_bits, 0);
+  std::array<std::uint32_t, 256> literals{};
+  std::uint32_t literal_count = 0;
+  double literal_bits = 0;
+  const auto price_literals = [&] {
+    for (std::uint32_t& count : literals) {
+      if (count != 0) literal_bits += count * std::log2(static_cast<double>(literal_count) / count) + kCodeLengthBits;
+      count = 0;
+    }
+    literal_count = 0;
+  };
+  std::uint64_t match_bits = 0;
+  const std::size_t part = std::max<std::size_t>(1, size / kParts);
+  std::size_t part_end = part, parts_begun = 1;
+  std::size_t i = 0;
+  while (i + kMinMatch <= size) {
+    if (i >= part_end) {
+      price_literals();
+      // The last part takes what is left.
+      part_end = ++parts_begun < kParts ? part_end + part : SIZE_MAX;
+    }
+    const std::uint32_t here = load32(base + i);
+    std::uint32_t& slot = table_[hash4(here, hash_bits)];
+    const std::size_t seen = slot;  // a position + 1, or 0
+    slot = static_cast<std::uint32_t>(i + 1);
+    if (seen != 0 && i + 1 - seen <= kWindow && load32(base + seen - 1) == here) {
+      const std::size_t length =
+          kMinMatch + common_length(base + i + kMinMatch, base + seen - 1 + kMinMatch,
+                                    std::min(kMaxMatch, size - i) - kMinMatch);
+      match_bits += kMatchCodeBits + length_extra(length) + distance_extra(i + 1 - seen);
+      // The positions inside the match are found by later ones, as a
+      // compressor's hash table would find them.
+      for (std::size_t j = i + 1; j < i + length && j + kMinMatch <= size; ++j)
+        table_[hash4(load32(base + j), hash_bits)] = static_cast<std::uint32_t>(j + 1);
+      i += length;
+      continue;
+    }
+    ++literals[base[i]];
+    ++literal_count;
+    ++i;
+  }
+  for (; i < size; ++i) {
+    ++literals[base[i]];
+    ++literal_count;
+  }
+  price_literals();
+  return match_bits + static_cast<std::uint64_t>(literal_bits);
+}
+
+}  // namespace dorvask
