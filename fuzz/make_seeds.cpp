@@ -378,6 +378,15 @@ void frame_count_seeds() {
       write_seed("frame_count", name, input);
     }
   }
+  // A stored block of 1 x 2 frames whose size says 60928 bytes but of which
+  // 15 are held: damaged, not 30464 frames.
+  Bytes cut = {0};
+  put16(cut, 1);
+  put16(cut, 2);
+  put16(cut, 60928 - 15);
+  put16(cut, 0);
+  for (std::uint8_t i = 1; i <= 15; ++i) cut.push_back(i);
+  write_seed("frame_count", "0x0-short-of-its-size", cut);
 }
 
 int main(int argc, char** argv) {

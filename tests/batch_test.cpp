@@ -308,6 +308,29 @@ TEST(Batch, EachFileWithTheFramesItsBlockShows) {
   EXPECT_EQ(fixed.outputs().count("walk.ppm"), 1u);
 }
 
+// A block shorter than its header says is one frame, counted among the
+// unclear; a header with nothing after it, and a count above 1024 frame
+// files, fail that file alone.
+TEST(Batch, ShortEmptyAndOverlongBlocks) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("cut.img", join({img_header(1, 2, 0, 60928), sequence(15)}));
+  dir.write("empty.img", img_header(2, 2, 0, 4));
+  dir.write("many.img", img(1, 1, 0, sequence(1025)));
+  const RunResult result = dir.run(batch({"--jobs=1"}, {"cut.img", "empty.img", "many.img"}));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            about("cut.img", size_warning(1, 2, 60928)) +
+                about("empty.img", "The input ends where the data block starts: no byte of the block is there.\n") +
+                about("many.img",
+                      "The block shows 1025 frames, more than the 1024 a count from the block writes; --frames=N "
+                      "writes them.\n") +
+                counted_unclear(1) + "2 of 3 files failed.\n");
+  const Files written = dir.outputs();
+  EXPECT_EQ(written.size(), 1u);
+  EXPECT_TRUE(written.count("cut.ppm") == 1 && written.at("cut.ppm") == ppm(1, 2, {1, 2}));
+}
+
 TEST(Batch, NamesOfInputsWithDifferentCountsAreComparedOneByOne) {
   TempDir dir;
   dir.write("pal.col", test_palette());

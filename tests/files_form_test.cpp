@@ -190,6 +190,51 @@ TEST(FilesForm, FramesCountedFromAStoredBlockAndNamed) {
   });
 }
 
+// A block shorter than its header says is damaged: one frame, and the user
+// told, however many frames its size would hold; an input with no byte of
+// the block is refused; a count from the block above 1024 frame files is
+// refused, and --frames=N writes them.
+TEST(FilesForm, ShortEmptyAndOverlongBlocks) {
+  const std::string damaged =
+      "dorvask: in: The block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n";
+  const std::string empty = "The input ends where the data block starts: no byte of the block is there.\n";
+  const std::string many = "dorvask: in: IMG file size isn't a multiple of the image height and width. (1, 1) != "
+                           "1025.\ndorvask: in: The block shows 1025 frames, more than the 1024 a count from the block "
+                           "writes; --frames=N writes them.\n";
+  RunSetup no_input;
+  no_input.stdin_pipe = Bytes{};
+  // 27 bytes: a header of 1 x 2 pixels saying 60928 bytes, and 15 of them.
+  const std::string warn60928 =
+      "dorvask: in: IMG file size isn't a multiple of the image height and width. (1, 2) != 60928.\n";
+  const Bytes cut = join({img_header(1, 2, 0, 60928), ramp(15, 1)});
+  run_cases({
+      {"a header that says 60928 bytes over 15: one frame", {"-p", "pal.col", "in", "o.ppm"}, cut, 0,
+       warn60928 + damaged, {{"o.ppm", ppm(1, 2, {1, 2})}}},
+      {"the same with --frames=3: the frames past the bytes are index 0",
+       {"--frames=3", "-p", "pal.col", "in", "o.ppm"}, cut, 0,
+       warn60928,
+       {{"o-000.ppm", ppm(1, 2, {1, 2})}, {"o-001.ppm", ppm(1, 2, {3, 4})}, {"o-002.ppm", ppm(1, 2, {5, 6})}}},
+      {"empty standard input with --raw", {"--raw=4x4", "-p", "pal.col", "-", "o.ppm"}, std::nullopt, 1,
+       "dorvask: -: " + empty, {}, test_palette(), "", no_input},
+      {"an offset at the end of the file", {"--raw=2x2+3", "-p", "pal.col", "in", "o.ppm"}, Bytes{1, 2, 3}, 1,
+       "dorvask: in: " + empty, {}},
+      {"an offset past the end, a compressed block", {"--raw=2x2+9", "--code=2", "-p", "pal.col", "in", "o.png"},
+       Bytes{1, 2, 3}, 1, "dorvask: in: " + empty, {}},
+      {"a header and nothing after it", {"-p", "pal.col", "in", "o.ppm"}, img_header(2, 2, 0, 4), 1,
+       "dorvask: in: " + empty, {}},
+      {"the seven-argument form still writes index 0 for an empty input", convert("2", "2", "4", "0", "1", "o.ppm"),
+       Bytes{}, 0, "", {{"o.ppm", ppm(2, 2, Bytes(4, 0))}}},
+      {"1025 stored frames of one pixel", {"-p", "pal.col", "in", "o.ppm"}, stored_img(1, 1, ramp(1025)), 1, many,
+       {}},
+  });
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("in", stored_img(1, 1, ramp(1025)));
+  const RunResult run = dir.run({"--frames=1025", "-p", "pal.col", "in", "a.ppm"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.outputs().size(), 1025u);
+}
+
 TEST(FilesForm, ElevenFramesAndMoreKeepThreeDigitsAThousandTakeFour) {
   TempDir dir;
   dir.write("pal.col", test_palette());
@@ -305,8 +350,10 @@ TEST(FilesForm, RawBlocksCodeAndSize) {
        container, 0, "", {{"o-000.ppm", ppm(3, 2, f0)}, {"o-001.ppm", ppm(3, 2, f1)}}},
       {"--size=12 holds two frames", {"--raw=3x2+100", "--size=12", "-p", "pal.col", "in", "o.ppm"}, container, 0,
        "", {{"o-000.ppm", ppm(3, 2, f0)}, {"o-001.ppm", ppm(3, 2, f1)}}},
-      {"a block that ends early reads as index 0", {"--raw=3x2+110", "-p", "pal.col", "in", "out.ppm"},
-       Bytes(113, 7), 0, "", {{"out.ppm", ppm(3, 2, Bytes{7, 7, 7, 0, 0, 0})}}},
+      {"a block that ends early reads as index 0, its count unclear", {"--raw=3x2+110", "-p", "pal.col", "in", "out.ppm"},
+       Bytes(113, 7), 0,
+       "dorvask: in: The block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n",
+       {{"out.ppm", ppm(3, 2, Bytes{7, 7, 7, 0, 0, 0})}}},
   });
   // A compressed block is the rest of the input; the PNG read back by libspng.
   TempDir dir;

@@ -140,15 +140,34 @@ TEST(FrameCount, ATableOfCasesPerLayout) {
   }
 }
 
-TEST(FrameCount, BytesPastWhatTheInputHoldsReadAsZero) {
-  // A stored block of two frames of which the input delivered one.
-  EXPECT_EQ(count(0x0, 2, 2, Bytes(4, 7), 8).frames, 2);
-  // A stream of 2 x 1 whose last packet lies past what is held: the zero
-  // bytes read as a one-pixel literal.
-  EXPECT_EQ(count(0x2, 2, 1, hex("80 07"), 4).basis, FrameCountBasis::single_stream);
-  // Records of a block far larger than held: the table ends at the first
-  // zero offset, inside it.
-  EXPECT_EQ(count(0x900, 2, 1, hex("08 00 00 00"), 1u << 30).basis, FrameCountBasis::damaged);
+// A block of which the input delivered less than its size is damaged: its
+// size is the header's word, and zeros standing for the missing bytes are
+// no structure of the block's.
+TEST(FrameCount, ABlockShorterThanItsSizeIsDamaged) {
+  struct Case {
+    const char* name;
+    std::uint16_t code;
+    std::uint16_t width;
+    std::uint16_t height;
+    Bytes held;
+    std::uint32_t size;
+  };
+  const Case cases[] = {
+      {"stored, two frames' size, one frame held", 0x0, 2, 2, Bytes(4, 7), 8},
+      {"stored, 15 bytes of 60928 for frames of 2 pixels", 0x0, 1, 2, Bytes(15, 7), 60928},
+      {"stored, nothing held", 0x0, 2, 2, {}, 8},
+      {"a stream whose last packet lies past what is held", 0x2, 2, 1, hex("80 07"), 4},
+      {"records of a block far larger than held", 0x900, 2, 1, hex("08 00 00 00"), 1u << 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FrameCount found = count(c.code, c.width, c.height, c.held, c.size);
+    EXPECT_EQ(found.frames, 1);
+    EXPECT_EQ(found.basis, FrameCountBasis::damaged) << frame_count_basis_name(found.basis);
+  }
+  // One byte short of two frames' worth, and then whole.
+  EXPECT_EQ(count(0x0, 2, 2, Bytes(7, 7), 8).basis, FrameCountBasis::damaged);
+  EXPECT_EQ(count(0x0, 2, 2, Bytes(8, 7), 8).frames, 2);
 }
 
 // Pictures of each kind, frame after frame: noise that differs per frame,

@@ -164,19 +164,29 @@ TEST(PngCli, WritesFrames) {
              {{"big.png", {1100, 1000, large}}}),
       six_bit,
   });
-  // A block that holds no byte: every row of every frame is the zero tail.
+  // A block that holds no byte: in the seven-argument form every row of
+  // every frame is the zero tail, a frame with no storage behind it; the
+  // other forms refuse such an input.
   const Bytes empty_img = img_header(2, 2, 0, 0);
-  const std::string warned =
+  const std::string empty =
       "dorvask: in: IMG file size isn't a multiple of the image height and width. (2, 2) != 0.\n"
-      "dorvask: in: The block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n";
-  const Png blank = {2, 2, Bytes(4, 0)};
+      "dorvask: in: The input ends where the data block starts: no byte of the block is there.\n";
   run_png_cases({
-      writes("no byte of the block", png_args(png, "2", "2", "0", "0", "1", "out.png"), {}, {{"out.png", blank}}),
-      {"no byte after the header, two arguments", {"-p", "pal.col", "in", "out.png"}, empty_img, 0, warned,
-       {{"out.png", blank}}},
-      {"no byte after the header, a sheet", {"--sheet", "-p", "pal.col", "in", "out.png"}, empty_img, 0, warned,
-       {{"out.png", blank}}},
+      writes("no byte of the block", png_args(png, "2", "2", "0", "0", "1", "out.png"), {},
+             {{"out.png", {2, 2, Bytes(4, 0)}}}),
+      refuses("no byte after the header, two arguments", {"-p", "pal.col", "in", "out.png"}, empty_img, empty),
+      refuses("no byte after the header, a sheet", {"--sheet", "-p", "pal.col", "in", "out.png"}, empty_img, empty),
   });
+  for (const char* kind : {"--format=apng", "--sheet"}) {
+    SCOPED_TRACE(kind);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in", {});
+    const RunResult result = dir.run(png_args({kind}, "2", "2", "0", "0", "2", "out.png"));
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(chunk_sequence(read_file(dir.at("out.png"))).substr(0, 9), "IHDR PLTE");
+  }
 }
 
 TEST(PngCli, TransparentIndex) {

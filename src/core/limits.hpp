@@ -15,6 +15,14 @@ inline constexpr std::int64_t kMaxAddressable = INT32_MAX;
 // 8-bit range ('0' + 2080 / 10 = 256).
 inline constexpr std::int32_t kMaxNumberedFiles = 2080;
 
+// A frame count read from a block writes at most this many frame files
+// (--frames=N asks for more): a small block of tiny frames can show tens of
+// thousands (a 1 x 1 stored block of 65535 bytes shows 65535), more than
+// any animation these files hold, and a run stopped by SIGKILL, which no
+// program can catch, leaves the temporary file of each frame not yet
+// renamed.
+inline constexpr std::int32_t kMaxCountedFrames = 1024;
+
 // The IMG header is 12 bytes: 4 lead bytes, then width, height, compression
 // code and data size, each a little-endian 16-bit value.
 inline constexpr std::size_t kImgHeaderSize = 12;

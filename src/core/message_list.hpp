@@ -46,11 +46,19 @@ DORVASK_MESSAGE(header_read, error, dorvask, "Unable to read the image header.\n
 DORVASK_MESSAGE(header_zero_side, error, none, "IMG cannot have image height or image width of 0.\n", ARGS())
 DORVASK_MESSAGE(data_size_too_large, error, none, "Data size %u is too large.\n", ARGS(Number size))
 DORVASK_MESSAGE(out_of_memory, error, none, "Out of memory.\n", ARGS())
+// The forms but the seven-argument one: the input ends where the block
+// starts, though its frames have pixels (every layout needs a byte for them).
+DORVASK_MESSAGE(block_empty, error, none,
+                "The input ends where the data block starts: no byte of the block is there.\n", ARGS())
 
 // --- Decoding ---
 DORVASK_MESSAGE(image_too_large, error, none, "Image too large: %u x %u x %d.\n",
                 ARGS(Number width, Number height, Number frames))
 DORVASK_MESSAGE(unsupported_code, error, none, "Unsupported compression format %#x.\n", ARGS(Code code))
+// A count read from the block above kMaxCountedFrames.
+DORVASK_MESSAGE(too_many_counted_frames, error, none,
+                "The block shows %d frames, more than the %d a count from the block writes; --frames=N writes them.\n",
+                ARGS(Number frames, Number limit))
 DORVASK_MESSAGE(too_many_pixels, error, none, "Image of %lld pixels is more than --max-pixels allows (%lld).\n",
                 ARGS(Number pixels, Number limit))
 

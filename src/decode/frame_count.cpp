@@ -233,6 +233,10 @@ FrameCount count_frames(const ImageDesc& image, const BlockReader& reader) {
   const Codec* several = find_codec(image.compression, 2);
   if (one == nullptr && several == nullptr) return {1, FrameCountBasis::unsupported};
   if (several == nullptr) return {1, FrameCountBasis::single_layout};
+  // A block shorter than its size says is damaged, whatever its bytes: a
+  // count read from the size (the stored layout's) or from zeros standing
+  // for the missing bytes would be the header's word, not the block's.
+  if (reader.held_size() < reader.size()) return {1, FrameCountBasis::damaged};
   // Frames of no pixels: any count fits.
   if (image.frame_pixels() == 0) return {1, FrameCountBasis::ambiguous};
   const std::optional<Reading> many = layout_reader(several->layout).function(image, reader);

@@ -30,7 +30,8 @@ struct FrameCount {
 };
 
 // The frame count `block` shows for `image`'s code, width and height
-// (image.frames is ignored). Reads only inside the block.
+// (image.frames is ignored). Reads only inside the block. A block that
+// holds fewer bytes than its size is damaged.
 FrameCount count_frames(const ImageDesc& image, const DataBlock& block);
 // The same for a block in memory that is not a DataBlock (one just encoded).
 FrameCount count_frames(const ImageDesc& image, const BlockReader& block);

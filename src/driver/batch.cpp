@@ -39,10 +39,11 @@ struct BatchFile {
   std::optional<BatchNames> names;
   std::int32_t frames = 1;
   std::optional<FrameCountBasis> unclear_count;  // 1 frame only for want of a count
+  std::int32_t too_many_counted = 0;             // a count from the block above kMaxCountedFrames
 };
 
 // The frames `path` holds as its block shows them; 1 where the file cannot
-// be read, which its conversion then reports.
+// be read or its block holds no byte, which its conversion then reports.
 FrameCount frames_found(const std::string& path) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return {};
@@ -51,7 +52,7 @@ FrameCount frames_found(const std::string& path) {
   const ImageDesc image = parse_img_header(header.value(), 1);
   if (check_img_header(image)) return {};
   Result<DataBlock> block = input.value().read_block(image.data_size);
-  if (!block.ok()) return {};
+  if (!block.ok() || block.value().held().empty()) return {};
   return count_frames(image, block.value());
 }
 
@@ -94,17 +95,23 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
     if (file.error) {
-      if (failed_folders.insert(input).second) files.push_back({&file, std::nullopt, 1, std::nullopt});
+      if (failed_folders.insert(input).second) files.push_back({&file, std::nullopt, 1, std::nullopt, 0});
       continue;
     }
     std::int32_t count = 1;
     std::optional<FrameCountBasis> unclear_count;
+    std::int32_t too_many_counted = 0;
     if (options.frames.value_or(0) > 0) {
       count = *options.frames;
     } else {
       const FrameCount found = frames_found(file.path);
       count = found.frames;
       if (unclear(found.basis)) unclear_count = found.basis;
+      // Refused when converted; no names are planned for its frames.
+      if (count > kMaxCountedFrames) {
+        too_many_counted = count;
+        count = 1;
+      }
     }
     // An animation or a sheet is one file for all frames, named as a
     // single frame's file is.
@@ -144,7 +151,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         break;
       }
     }
-    files.push_back({&file, std::move(names), count, unclear_count});
+    files.push_back({&file, std::move(names), count, unclear_count, too_many_counted});
   }
   // An input named on the command line, or any file the run reads, may
   // stand where the page goes.
@@ -209,6 +216,8 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   };
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
+  if (file.too_many_counted != 0)
+    return fail(message::too_many_counted_frames(file.too_many_counted, kMaxCountedFrames));
   if (file.unclear_count) warn(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count)));
   const BatchNames& names = *file.names;
   // The names the conversion writes, whichever way its format lays out the
@@ -275,6 +284,7 @@ int run_batch(const CommandLine& command) {
   BatchSetup setup;
   setup.request.read_header = true;
   setup.request.max_pixels = options.max_pixels.value_or(kDefaultBatchMaxPixels);
+  setup.request.refuse_empty_block = true;
   setup.format = &output_for(options);
   setup.rendering = rendering_for(options, palette.value());
   const unsigned jobs = options.jobs.value_or(default_jobs());

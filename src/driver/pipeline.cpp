@@ -38,9 +38,13 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
   Result<DataBlock> block = request.rest_of_input ? input.read_rest() : input.read_block(image.data_size);
   if (!block.ok()) return block.error();
   image.data_size = block.value().size();
+  if (request.refuse_empty_block && block.value().held().empty() && image.frame_pixels() != 0) {
+    return message::block_empty();
+  }
   FrameCount counted;
   if (request.count_frames) {
     counted = count_frames(image, block.value());
+    if (counted.frames > kMaxCountedFrames) return message::too_many_counted_frames(counted.frames, kMaxCountedFrames);
     image.frames = counted.frames;
     if (unclear(counted.basis)) warn(message::frame_count_unclear(frame_count_basis_name(counted.basis)));
     if (Error error = too_many()) return error;

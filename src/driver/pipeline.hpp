@@ -22,6 +22,7 @@ struct ReadRequest {
   std::optional<std::uint64_t> max_pixels;  // refuse larger images before reading their block
   bool count_frames = false;                // the block's own frame count replaces given.frames
   bool rest_of_input = false;               // the block is the rest of the input, whatever given.data_size says
+  bool refuse_empty_block = false;          // no byte of the block in the input is an error, not index 0
 };
 
 struct DecodedImage {
@@ -35,7 +36,8 @@ using WarningSink = std::function<void(const Error&)>;
 
 // Reads the header when asked (its warnings go to `warn`), then the block,
 // counts its frames when asked, and decodes it. Errors: those of the header,
-// the block and the dispatch, and too_many_pixels.
+// the block and the dispatch, too_many_pixels, block_empty (when asked) and
+// too_many_counted_frames.
 Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn);
 
 // Writes every frame of the image through `writer` into `files`, in order,
