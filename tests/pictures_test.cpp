@@ -584,7 +584,8 @@ TEST(PictureOptions, RefuseWhatTheyCannotMean) {
        {"--encode=0", "--sheet", "-p", "pal.col", "o.img", "in"},
        input,
        1,
-       "dorvask: --sheet: goes with conversions, not --encode\nusage: dorvask --encode=CODE [options] -p palette "
+       "dorvask: --sheet: takes the frames' size and count from the original; add --like\nusage: dorvask "
+       "--encode=CODE [options] -p palette "
        "output.img input...\n",
        {}},
       {"--palette-out with another extension",

@@ -204,6 +204,39 @@ DORVASK_MESSAGE(transparent_pixel, error, none,
                 "Picture %s: the pixel at x %d, y %d is transparent; --transparent=INDEX says which index it "
                 "takes.\n",
                 ARGS(Text path, Number x, Number y))
+// The forms a conversion writes besides a file per frame: scaled pictures,
+// sheets and animations.
+DORVASK_MESSAGE(scale_size, error, none, "dorvask: %s: %d x %d is not a whole number of %d x %d blocks (--scale=%d).\n",
+                ARGS(Text path, Number width, Number height, Number block_width, Number block_height, Number scale))
+DORVASK_MESSAGE(scale_mixed_block, error, none,
+                "dorvask: %s: the %d x %d block at x %d, y %d holds the indices %d and %d; --scale=%d reads each "
+                "block as one pixel.\n",
+                ARGS(Text path, Number block_width, Number block_height, Number x, Number y, Number index, Number other,
+                     Number scale))
+DORVASK_MESSAGE(like_scaled_size, error, none,
+                "Picture %s is %d x %d, but the frames of %s are %d x %d, so %d x %d with --scale=%d.\n",
+                ARGS(Text path, Number width, Number height, Text original, Number original_width,
+                     Number original_height, Number scaled_width, Number scaled_height, Number scale))
+DORVASK_MESSAGE(sheet_size, error, none,
+                "dorvask: %s: the sheet is %d x %d, but %d frames of %d x %d, %d to a row and %d pixels apart, "
+                "make %d x %d.\n",
+                ARGS(Text path, Number width, Number height, Number frames, Number cell_width, Number cell_height,
+                     Number columns, Number gap, Number sheet_width, Number sheet_height))
+DORVASK_MESSAGE(sheet_pictures, error, none, "dorvask: --sheet reads every frame from one picture, not from %d.\n",
+                ARGS(Number pictures))
+DORVASK_MESSAGE(sheet_animation, error, none, "dorvask: %s is an animation of %d frames, not a sheet.\n",
+                ARGS(Text path, Number frames))
+DORVASK_MESSAGE(animation_alone, error, none,
+                "dorvask: %s is an animation of %d frames; it holds every frame, so give it as the only picture.\n",
+                ARGS(Text path, Number frames))
+DORVASK_MESSAGE(like_animation_frames, error, none,
+                "%s has a frame count of %d, but the animation %s holds %d frames.\n",
+                ARGS(Text original, Number frames, Text path, Number animation_frames))
+DORVASK_MESSAGE(apng_damaged, error, none, "dorvask: %s: damaged animation: %s.\n", ARGS(Text path, Text reason))
+DORVASK_MESSAGE(apng_uncovered, error, none,
+                "dorvask: %s: frame %d of the animation leaves the pixel at x %d, y %d uncovered; every frame "
+                "shown must cover the whole picture.\n",
+                ARGS(Text path, Number frame, Number x, Number y))
 DORVASK_MESSAGE(encode_no_frames, error, none,
                 "No picture for the pattern %s: %s does not exist (--start-number gives the first number).\n",
                 ARGS(Text pattern, Text first_name))

@@ -266,11 +266,12 @@ constexpr OptionRow kOptions[] = {
        o.sheet_columns = static_cast<std::uint32_t>(columns);
        return {};
      },
-     .modes = kConversions, .turn = Turn::pictures,
+     .modes = kConversions | kEncode, .turn = Turn::pictures,
      .help = {Heading::output, "[=COLUMNS]",
               "all frames of an image tiled into one PNG sprite sheet,\n"
               "left to right then down, in COLUMNS columns (default:\n"
-              "as square as the frame count allows)"}},
+              "as square as the frame count allows); with --like, the\n"
+              "write-back reads such a sheet, its gaps ignored"}},
     {.name = "--gap", .value = Value::number, .low = 0, .high = kMaxGap, .store = store<&Options::gap>,
      .help = {Heading::output, "=N", "sheets: N pixels between cells (default 0)"}},
     {.name = "--background", .value = Value::number, .low = 0, .high = 255, .store = store<&Options::background>,
@@ -278,10 +279,12 @@ constexpr OptionRow kOptions[] = {
               "sheets: the palette index of the gaps and empty cells\n"
               "(default 0)"}},
     {.name = "--scale", .value = Value::number, .low = 1, .high = kMaxScale, .store = store<&Options::scale>,
-     .modes = kConversions, .turn = Turn::pictures,
+     .modes = kConversions | kEncode, .turn = Turn::pictures,
      .help = {Heading::output, "=N",
               "enlarge every output N times, 1 to 16, by whole pixels\n"
-              "(nearest neighbour: the indices stay exact)"}},
+              "(nearest neighbour: the indices stay exact); the\n"
+              "write-back reads such pictures, each N x N block one\n"
+              "pixel"}},
     {.name = "--palette-out", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (!is_palette_file_name(value)) {
@@ -553,6 +556,8 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
   }
   if (o.gap && !o.sheet) return conflict("--gap", "goes with --sheet");
   if (o.background && !o.sheet) return conflict("--background", "goes with --sheet");
+  // The write-back reads a sheet's cells and never its gaps.
+  if (o.background && o.mode == Mode::encode) return conflict("--background", "goes with conversions, not --encode");
   if (o.png_level && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
     return conflict("--png-level", "goes with --format=png");
   }
@@ -595,6 +600,9 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
   if (Error error = mode_rules(Turn::write_back, given, o.mode)) return error;
   if (o.mode == Mode::encode) {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
+    // A sheet does not say how large its cells are nor how many hold a frame.
+    if (o.sheet && !o.like)
+      return conflict("--sheet", "takes the frames' size and count from the original; add --like");
     if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
     if (o.raw && o.lead) return conflict("--lead", "does not combine with --raw, which writes no header");
     if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {

@@ -16,6 +16,7 @@
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "driver/read_files.hpp"
+#include "driver/read_pictures.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/image_input.hpp"
@@ -29,13 +30,6 @@ namespace dorvask {
 
 namespace {
 
-struct Pictures {
-  ImageDesc image;  // width, height and frames
-  ByteBuffer indices;
-  PictureFormat first_format = PictureFormat::png;
-  std::vector<std::uint64_t> moved;  // by --nearest, per frame
-};
-
 MatchRules match_rules(const Options& options, const Palette& palette) {
   MatchRules rules;
   rules.palette = palette;
@@ -43,63 +37,6 @@ MatchRules match_rules(const Options& options, const Palette& palette) {
   for (std::size_t i = 0; i < options.keep_out.size(); ++i) rules.keep_out[i] = options.keep_out[i];
   rules.transparent = options.transparent;
   return rules;
-}
-
-Error read_picture(const std::string& path, std::int32_t frame, const std::string& first_path, Pictures& pictures,
-                   ColourMatcher& matcher, const std::optional<Original>& like) {
-  Result<std::unique_ptr<PictureReader>> opened = open_picture(path);
-  if (!opened.ok()) return opened.error();
-  PictureReader& reader = *opened.value();
-  const PictureInfo& info = reader.info();
-  if (like && (info.width != like->image.width || info.height != like->image.height)) {
-    return message::like_size_mismatch(path, info.width, info.height, like->path, like->image.width,
-                                       like->image.height);
-  }
-  if (info.width == 0 || info.height == 0 || info.width > kMaxPictureSide || info.height > kMaxPictureSide) {
-    return message::picture_size_range(path, info.width, info.height);
-  }
-  ImageDesc& image = pictures.image;
-  if (frame == 0) {
-    image.width = static_cast<std::uint16_t>(info.width);
-    image.height = static_cast<std::uint16_t>(info.height);
-    if (image.total_pixels() > static_cast<std::uint64_t>(kMaxAddressable)) {
-      return message::image_too_large(image.width, image.height, image.frames);
-    }
-    // The indices grow as rows arrive (see below), so that a header that
-    // promises more pixels than its file holds costs no more memory than
-    // the rows it does deliver.
-    pictures.indices.clear();
-    pictures.first_format = info.format;
-  } else if (info.width != image.width || info.height != image.height) {
-    return message::picture_size_mismatch(path, info.width, info.height, first_path, image.width, image.height);
-  }
-  const auto size = static_cast<std::size_t>(image.frame_pixels());
-  const std::size_t frame_start = static_cast<std::size_t>(frame) * size;
-  const auto total = static_cast<std::size_t>(image.total_pixels());
-  matcher.start(info);
-  while (true) {
-    PictureRow row;
-    if (Error error = reader.next_row(row)) return error;
-    if (row.count == 0) break;
-    // Room up to the end of this row, the buffer at least doubled each time
-    // (rows of an interlaced picture come in passes, each down the whole
-    // picture); zeroed, so nothing uninitialised can reach a file even
-    // should a reader leave a pixel out.
-    const std::size_t needed = frame_start + (std::size_t{row.y} + 1) * image.width;
-    if (pictures.indices.size() < needed) {
-      try {
-        pictures.indices.resize(std::min(total, std::max(needed, 2 * pictures.indices.size())), 0);
-      } catch (const std::bad_alloc&) {
-        return message::out_of_memory();
-      } catch (const std::length_error&) {
-        return message::out_of_memory();
-      }
-    }
-    const std::span<std::uint8_t> indices = std::span<std::uint8_t>(pictures.indices).subspan(frame_start);
-    if (Error error = matcher.map_row(info, row, indices, path)) return error;
-  }
-  pictures.moved.push_back(matcher.moved());
-  return {};
 }
 
 // The first name after a missing frame's number that the pattern gives and
@@ -368,10 +305,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
 
   Result<std::vector<std::string>> names = picture_names(command);
   if (!names.ok()) return names.error();
-  const auto frames = static_cast<std::int32_t>(names.value().size());
-  if (like && frames != like->image.frames) {
-    return message::like_frame_mismatch(like->path, like->image.frames, frames);
-  }
+  const PictureForm form = picture_form(options);
+  std::optional<Expected> expected;
+  if (like) expected = Expected{like->path, like->image.width, like->image.height, like->image.frames};
+  const Result<std::int32_t> given = frames_given(names.value(), form, expected);
+  if (!given.ok()) return given.error();
+  const std::int32_t frames = given.value();
   if (code) {
     if (Error error = check_encoding(*code, frames, container)) return error;
   }
@@ -389,21 +328,8 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   }
 
   Pictures pictures;
-  pictures.image.frames = frames;
   ColourMatcher matcher(match_rules(options, palette.value()));
-  for (std::int32_t k = 0; k < frames; ++k) {
-    if (Error error = read_picture(names.value()[static_cast<std::size_t>(k)], k, names.value().front(), pictures,
-                                   matcher, like)) {
-      return error;
-    }
-  }
-  // Every row arrived, so this allocates nothing; it keeps the indices whole
-  // should a reader ever leave the last rows out.
-  try {
-    pictures.indices.resize(static_cast<std::size_t>(pictures.image.total_pixels()), 0);
-  } catch (const std::bad_alloc&) {
-    return message::out_of_memory();
-  }
+  if (Error error = read_pictures(names.value(), frames, form, matcher, expected, pictures)) return error;
 
   Result<EncodedBlock> block = encode_checked(pictures.image, pictures.indices, container, code);
   if (!block.ok()) return block.error();

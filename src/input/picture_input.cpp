@@ -26,4 +26,6 @@ Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const 
   return message::picture_format(path);
 }
 
+std::uint32_t picture_frame_count(const std::string&) { return 1; }
+
 }  // namespace dorvask

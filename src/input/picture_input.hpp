@@ -20,6 +20,11 @@ class PictureReader {
   // (the file has then been read to its end). Errors: picture_png,
   // picture_read, picture_short, picture_trailing.
   virtual Error next_row(PictureRow& row) = 0;
+  // How many frames the file holds: 1, or an animation's count. After the
+  // rows of one frame, next_frame() moves to the next, whose info() may
+  // differ in whether it is indexed.
+  virtual std::uint32_t frame_count() const { return 1; }
+  virtual Error next_frame() { return {}; }
 
  protected:
   PictureInfo info_;
@@ -33,6 +38,11 @@ Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path);
 // The same for a file opened already, which the reader then owns and closes
 // (or which is closed here on an error); `path` names it in messages.
 Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const std::string& path);
+
+// The frames of the picture at `path` as its first chunks declare them: an
+// animated PNG's count, else 1 (also for a file that cannot be read, which
+// open_picture() then refuses).
+std::uint32_t picture_frame_count(const std::string& path);
 
 // The readers of each format, for a file whose first `magic_size` bytes
 // (the PNG signature, or the netpbm magic number) have been read already.

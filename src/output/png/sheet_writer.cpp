@@ -7,19 +7,13 @@
 #include <cstring>
 #include <new>
 
+#include "core/sheet_grid.hpp"
 #include "output/formats.hpp"
 #include "output/picture_size.hpp"
 
 namespace dorvask {
 
 namespace {
-
-struct Grid {
-  std::uint64_t columns = 0;
-  std::uint64_t rows = 0;
-  std::uint64_t width = 0;
-  std::uint64_t height = 0;
-};
 
 class SheetWriter final : public FrameWriter {
  public:
@@ -34,7 +28,7 @@ class SheetWriter final : public FrameWriter {
 
   Error check_image(std::uint16_t width, std::uint16_t height, std::int32_t frames) const override {
     if (Error error = png_->check(width, height)) return error;
-    const Grid grid = grid_for(width, height, static_cast<std::uint64_t>(std::max(frames, 1)));
+    const SheetGrid grid = grid_for(width, height, static_cast<std::uint64_t>(std::max(frames, 1)));
     return check_output_size(grid.width, grid.height);
   }
 
@@ -45,16 +39,12 @@ class SheetWriter final : public FrameWriter {
     const std::uint16_t width = frames[0].width;
     const std::uint16_t height = frames[0].height;
     if (Error error = check_image(width, height, static_cast<std::int32_t>(frames.size()))) return error;
-    const Grid grid = grid_for(width, height, frames.size());
-    const std::uint64_t cell_width = std::uint64_t{width} * scale_;
-    const std::uint64_t cell_height = std::uint64_t{height} * scale_;
+    const SheetGrid grid = grid_for(width, height, frames.size());
     try {
       sheet_.resize(static_cast<std::size_t>(grid.width * grid.height));
       std::memset(sheet_.data(), layout_.background, sheet_.size());
       for (std::size_t k = 0; k < frames.size(); ++k) {
-        const std::uint64_t left = (k % grid.columns) * (cell_width + gap_);
-        const std::uint64_t top = (k / grid.columns) * (cell_height + gap_);
-        scale_into(frames[k], scale_, sheet_.data() + static_cast<std::size_t>(top * grid.width + left),
+        scale_into(frames[k], scale_, sheet_.data() + static_cast<std::size_t>(grid.top(k) * grid.width + grid.left(k)),
                    static_cast<std::size_t>(grid.width));
       }
     } catch (const std::bad_alloc&) {
@@ -68,20 +58,8 @@ class SheetWriter final : public FrameWriter {
   }
 
  private:
-  Grid grid_for(std::uint64_t width, std::uint64_t height, std::uint64_t frames) const {
-    Grid grid;
-    if (layout_.columns) {
-      // Never wider than the frames fill.
-      grid.columns = std::min<std::uint64_t>(*layout_.columns, frames);
-    } else {
-      // The fewest columns whose square holds every frame.
-      grid.columns = 1;
-      while (grid.columns * grid.columns < frames) ++grid.columns;
-    }
-    grid.rows = (frames + grid.columns - 1) / grid.columns;
-    grid.width = grid.columns * width * scale_ + (grid.columns - 1) * gap_;
-    grid.height = grid.rows * height * scale_ + (grid.rows - 1) * gap_;
-    return grid;
+  SheetGrid grid_for(std::uint64_t width, std::uint64_t height, std::uint64_t frames) const {
+    return sheet_grid(width * scale_, height * scale_, frames, layout_.columns, gap_);
   }
 
   SheetLayout layout_;
