@@ -21,7 +21,9 @@
 # a missing peer is skipped with a note.
 #
 # Each writer converts each picture in its own process, as a shell loop; one
-# round runs every writer once in turn, so a shared machine's load falls on
+# round runs every writer once in turn (wall time and CPU time, user +
+# system, of every process the loop ran: on a shared machine the CPU time
+# is the steadier figure), so a shared machine's load falls on
 # all alike. netpbm and ImageMagick read the PPM files dorvask writes (made
 # beforehand, not timed); Pillow reads the indices and the palette file
 # (bench/pillow_png.py). optipng works on copies of dorvask's default files,
@@ -123,13 +125,17 @@ batch_keys=("dorvask --batch" "Pillow, one process")
 batch_timed=("\"$dorvask\" --batch --quiet --format=png --out-dir=$out/batch-dorvask -p $corpus/shared.col $corpus/img"
   "$python $root/bench/pillow_png.py --folder $corpus/shared.col $corpus/img $out/batch-pillow")
 
-declare -a samples=() batch_samples=()
+declare -a samples=() batch_samples=() cpu_samples=() batch_cpu_samples=()
 for ((round = 0; round < runs; round++)); do
   for i in "${!timed[@]}"; do
     [[ -n ${prepare[i]} ]] && eval "${prepare[i]}"
-    samples[i]+="$(time_us "${timed[i]}") "
+    read -r wall cpu < <(time_cpu_us "${timed[i]}")
+    samples[i]+="$wall " cpu_samples[i]+="$cpu "
   done
-  for i in "${!batch_timed[@]}"; do batch_samples[i]+="$(time_us "${batch_timed[i]}") "; done
+  for i in "${!batch_timed[@]}"; do
+    read -r wall cpu < <(time_cpu_us "${batch_timed[i]}")
+    batch_samples[i]+="$wall " batch_cpu_samples[i]+="$cpu "
+  done
 done
 
 total_bytes() { find "$1" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
@@ -154,13 +160,14 @@ check_dir() {
 
 echo
 echo "Corpus: $files pictures, $pixels pixels, one process per picture; medians of $runs rounds in turn (load average now $(load_now))"
-printf '| %-40s | %10s | %12s | %s |\n' writer ms bytes check
-printf '|---|---:|---:|---|\n'
+printf '| %-40s | %10s | %10s | %12s | %s |\n' writer "wall ms" "CPU ms" bytes check
+printf '|---|---:|---:|---:|---|\n'
 for i in "${!keys[@]}"; do
   ms=$(tr ' ' '\n' <<<"${samples[i]}" | grep . | median | us_to_ms)
+  cpu_ms=$(tr ' ' '\n' <<<"${cpu_samples[i]}" | grep . | median | us_to_ms)
   exact=
   [[ ${keys[i]} == dorvask* || ${keys[i]} == "optipng -o2 -nb -nc -np" ]] && exact=--exact
-  printf '| %-40s | %10s | %12s | %s |\n' "${keys[i]}" "$ms" "$(total_bytes "${dirs[i]}")" "$(check_dir "${dirs[i]}" "$exact")"
+  printf '| %-40s | %10s | %10s | %12s | %s |\n' "${keys[i]}" "$ms" "$cpu_ms" "$(total_bytes "${dirs[i]}")" "$(check_dir "${dirs[i]}" "$exact")"
 done
 
 batch_files=$(find "$corpus/img" -name '*.img' | wc -l)
@@ -177,8 +184,12 @@ done
 [[ $batch_check == ok ]] || status=1
 echo
 echo "Batch: the $files pictures on one palette as $batch_files IMG files, one process; check: $batch_check"
-printf '| %-40s | %10s | %12s |\n' writer ms bytes
-printf '|---|---:|---:|\n'
-printf '| %-40s | %10s | %12s |\n' "${batch_keys[0]}" "$(tr ' ' '\n' <<<"${batch_samples[0]}" | grep . | median | us_to_ms)" "$(total_bytes "$out/batch-dorvask")"
-printf '| %-40s | %10s | %12s |\n' "${batch_keys[1]}" "$(tr ' ' '\n' <<<"${batch_samples[1]}" | grep . | median | us_to_ms)" "$(total_bytes "$out/batch-pillow")"
+printf '| %-40s | %10s | %10s | %12s |\n' writer "wall ms" "CPU ms" bytes
+printf '|---|---:|---:|---:|\n'
+for i in 0 1; do
+  printf '| %-40s | %10s | %10s | %12s |\n' "${batch_keys[i]}" \
+    "$(tr ' ' '\n' <<<"${batch_samples[i]}" | grep . | median | us_to_ms)" \
+    "$(tr ' ' '\n' <<<"${batch_cpu_samples[i]}" | grep . | median | us_to_ms)" \
+    "$(total_bytes "$out/batch-$([[ $i == 0 ]] && echo dorvask || echo pillow)")"
+done
 exit $status

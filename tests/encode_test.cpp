@@ -325,6 +325,42 @@ TEST(EncodeSmallest, PicksTheSmallestBlockTiesToTheLowerCode) {
   }
 }
 
+// A large picture is encoded on several threads, its layouts at once: the
+// block is the one a single thread chooses, also where `accept` refuses the
+// block a layout's first code gives.
+TEST(EncodeSmallest, GivesTheSameBlockOnAnyNumberOfThreads) {
+  const std::size_t side = 1024;
+  const Kind kinds[] = {
+      {"bands", side, side, [](std::size_t, std::size_t x, std::size_t y) { return std::uint8_t(y / 8 + x / 256); }},
+      {"noise", side, side, [](std::size_t, std::size_t x, std::size_t y) { return noise(0, x, y); }},
+      {"rows with runs", side, side,
+       [](std::size_t, std::size_t x, std::size_t y) { return x % 64 < 40 ? std::uint8_t(y % 3) : noise(0, x, y); }},
+  };
+  for (const Kind& kind : kinds) {
+    for (const Container container : {Container::img_file, Container::raw_block}) {
+      for (const bool refuse_first : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << kind.name << (container == Container::raw_block ? ", raw" : "")
+                                          << (refuse_first ? ", first code refused" : ""));
+        const ImageDesc image = desc(kind.width, kind.height, 1);
+        ASSERT_GE(image.total_pixels(), kParallelEncodePixels);
+        const Bytes pixels = pixels_of(kind, 1);
+        const std::vector<std::uint16_t> codes = encodable_codes(1, container);
+        const AcceptBlock accept = [&](std::uint16_t code, const Bytes&) { return !refuse_first || code != codes[0]; };
+        const Result<EncodedBlock> one = encode_smallest(image, pixels, container, accept, 1);
+        const Result<EncodedBlock> many = encode_smallest(image, pixels, container, accept, 8);
+        ASSERT_EQ(one.ok(), many.ok());
+        if (!one.ok()) {
+          EXPECT_EQ(message_text(one.error()), message_text(many.error()));
+          continue;
+        }
+        EXPECT_EQ(one.value().code, many.value().code);
+        EXPECT_TRUE(one.value().bytes == many.value().bytes);
+        EXPECT_EQ(decoded(many.value().code, image, many.value().bytes), pixels);
+      }
+    }
+  }
+}
+
 TEST(EncodeSmallest, NoCodeHoldsANoisyPictureBehindAHeader) {
   Bytes pixels(300 * 300);
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = noise(i, 3, 4);

@@ -15,6 +15,7 @@
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
+#include "driver/file_jobs.hpp"
 #include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
 #include "encode/colour_match.hpp"
@@ -253,9 +254,12 @@ Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std:
                                     std::optional<std::uint16_t> code) {
   Result<EncodedBlock> block = [&]() -> Result<EncodedBlock> {
     if (!code) {
-      return encode_smallest(image, indices, container, [&](std::uint16_t code, const encode::Bytes& bytes) {
-        return frames_found(image, code, bytes) == image.frames;
-      });
+      return encode_smallest(
+          image, indices, container,
+          [&](std::uint16_t code, const encode::Bytes& bytes) {
+            return frames_found(image, code, bytes) == image.frames;
+          },
+          available_processors());
     }
     Result<encode::Bytes> bytes = encode_block(*code, image, indices, container);
     if (!bytes.ok()) return bytes.error();

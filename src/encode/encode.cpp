@@ -6,6 +6,7 @@
 #include "core/codecs.hpp"
 #include "core/layout.hpp"
 #include "core/limits.hpp"
+#include "encode/parallel.hpp"
 
 namespace dorvask {
 
@@ -13,7 +14,7 @@ namespace {
 
 using encode::Bytes;
 
-using Encoder = Result<Bytes> (*)(const ImageDesc& image, std::span<const std::uint8_t> indices);
+using Encoder = Result<Bytes> (*)(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads);
 
 std::vector<Bytes> frame_pixels(const ImageDesc& image, std::span<const std::uint8_t> indices) {
   const auto size = static_cast<std::size_t>(image.frame_pixels());
@@ -31,33 +32,33 @@ std::vector<encode::Rows> frame_rows(const ImageDesc& image, std::span<const std
   return frames;
 }
 
-Result<Bytes> stored(const ImageDesc&, std::span<const std::uint8_t> indices) {
+Result<Bytes> stored(const ImageDesc&, std::span<const std::uint8_t> indices, unsigned) {
   return Bytes(indices.begin(), indices.end());
 }
 
-Result<Bytes> byte_rle_block(const ImageDesc& image, std::span<const std::uint8_t> indices) {
+Result<Bytes> byte_rle_block(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
   return encode::byte_rle(indices, image.width);
 }
 
-Result<Bytes> byte_rle_frames(const ImageDesc& image, std::span<const std::uint8_t> indices) {
+Result<Bytes> byte_rle_frames(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
   return encode::byte_rle_frames(frame_pixels(image, indices), image.width);
 }
 
-Result<Bytes> stride256(const ImageDesc& image, std::span<const std::uint8_t> indices) {
+Result<Bytes> stride256(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
   return encode::stride256(indices, image.width, image.height);
 }
 
-Result<Bytes> sparse_frames(const ImageDesc& image, std::span<const std::uint8_t> indices) {
+Result<Bytes> sparse_frames(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
   return encode::sparse_frames(frame_rows(image, indices));
 }
 
-Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> indices) {
+Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads) {
   // The table alone passes the offsets' range: no need to lay out the rows.
   const std::int64_t entries = std::int64_t{image.height} * image.frames;
   if (entries * layout::kRowEntrySize + layout::kEndMarkerSize + layout::kRowOrigin > layout::kMaxRowOffset) {
     return message::encode_offset_limit(kCodeOfCaller);
   }
-  return encode::row_table(encode::smallest_rows(frame_rows(image, indices), image.width), image.width, true);
+  return encode::row_table(encode::smallest_rows(frame_rows(image, indices), image.width, threads), image.width, true);
 }
 
 // Each layout's function; the switch names every layout, and the check
@@ -109,10 +110,13 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
   return {};
 }
 
-Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
-                           Container container) {
+namespace {
+
+// encode_block on up to `threads` threads.
+Result<Bytes> encode_on(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
+                        Container container, unsigned threads) {
   if (Error error = check_encoding(code, image.frames, container)) return error;
-  Result<Bytes> block = layout_encoder(find_codec(code, image.frames)->layout).function(image, indices);
+  Result<Bytes> block = layout_encoder(find_codec(code, image.frames)->layout).function(image, indices, threads);
   if (!block.ok()) return with_code(block.error(), code);
   const auto size = static_cast<std::int64_t>(block.value().size());
   if (container == Container::img_file && size > kMaxHeaderDataSize) {
@@ -120,6 +124,13 @@ Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span
   }
   if (size > kMaxAddressable) return message::encode_block_size(code, size);
   return block;
+}
+
+}  // namespace
+
+Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
+                           Container container) {
+  return encode_on(code, image, indices, container, 1);
 }
 
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container) {
@@ -131,23 +142,52 @@ std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container contai
 }
 
 Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
-                                     const AcceptBlock& accept) {
-  std::optional<EncodedBlock> best;
-  std::vector<Layout> tried;
-  for (const std::uint16_t code : encodable_codes(image.frames, container)) {
-    // Codes that share a layout give the same block, and a lower code's
-    // was taken already; one refused under that code may still be taken
-    // under another, which a reader may read in another frame form.
-    const Layout layout = find_codec(code, image.frames)->layout;
-    if (std::find(tried.begin(), tried.end(), layout) != tried.end()) continue;
-    Result<Bytes> block = encode_block(code, image, indices, container);
-    if (!block.ok()) continue;
-    if (accept && !accept(code, block.value())) continue;
-    tried.push_back(layout);
-    if (!best || block.value().size() < best->bytes.size()) best = EncodedBlock{code, block.take()};
+                                     const AcceptBlock& accept, unsigned threads) {
+  // Each layout with its codes in the order tried. Codes that share a layout
+  // give the same block, so a layout is taken under its first code that
+  // gives a block `accept` accepts; one refused under that code may still
+  // be taken under another, which a reader may read in another frame form.
+  struct Candidate {
+    Layout layout;
+    std::vector<std::size_t> codes;  // places in `codes` below
+    std::optional<EncodedBlock> block;
+    std::size_t place = 0;  // of the code taken
+  };
+  const std::vector<std::uint16_t> codes = encodable_codes(image.frames, container);
+  std::vector<Candidate> candidates;
+  for (std::size_t place = 0; place < codes.size(); ++place) {
+    const Layout layout = find_codec(codes[place], image.frames)->layout;
+    auto found = std::find_if(candidates.begin(), candidates.end(),
+                              [&](const Candidate& candidate) { return candidate.layout == layout; });
+    if (found == candidates.end()) found = candidates.insert(candidates.end(), Candidate{layout, {}, {}, 0});
+    found->codes.push_back(place);
   }
-  if (!best) return message::encode_auto_none();
-  return std::move(*best);
+  // A large picture has its layouts encoded at once, and the row table's
+  // rows measured on every thread besides (the other layouts take less).
+  const bool parallel = threads > 1 && image.total_pixels() >= kParallelEncodePixels;
+  const unsigned each = parallel ? threads : 1;
+  encode::run_tasks(candidates.size(), parallel ? threads : 1, [&](std::size_t i) {
+    Candidate& candidate = candidates[i];
+    for (const std::size_t place : candidate.codes) {
+      Result<Bytes> block = encode_on(codes[place], image, indices, container, each);
+      if (!block.ok()) continue;
+      if (accept && !accept(codes[place], block.value())) continue;
+      candidate.block = EncodedBlock{codes[place], block.take()};
+      candidate.place = place;
+      return;
+    }
+  });
+  // The smallest block, ties going to the code tried first.
+  Candidate* best = nullptr;
+  for (Candidate& candidate : candidates) {
+    if (!candidate.block) continue;
+    if (best == nullptr || candidate.block->bytes.size() < best->block->bytes.size() ||
+        (candidate.block->bytes.size() == best->block->bytes.size() && candidate.place < best->place)) {
+      best = &candidate;
+    }
+  }
+  if (best == nullptr) return message::encode_auto_none();
+  return std::move(*best->block);
 }
 
 }  // namespace dorvask

@@ -45,8 +45,13 @@ using AcceptBlock = std::function<bool(std::uint16_t code, const encode::Bytes& 
 // smallest block that `accept` (when given) accepts wins, ties going to the
 // lower code. Code 0 is among them, so the block is never larger than the
 // stored form. Error: encode_auto_none when no code holds them.
+//
+// Pictures of kParallelEncodePixels or more are encoded on up to `threads`
+// threads, the layouts at once (`accept` is then called on several threads
+// at once), with the same result as on one.
+inline constexpr std::int64_t kParallelEncodePixels = std::int64_t{1} << 20;
 Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
-                                     const AcceptBlock& accept = {});
+                                     const AcceptBlock& accept = {}, unsigned threads = 1);
 
 // The codes encode_smallest tries for this frame count, in order.
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container);

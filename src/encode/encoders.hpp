@@ -76,8 +76,8 @@ std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind ki
 
 // Each row in the smaller of its two kinds: run-length where its stream and
 // prefix are shorter than the row and the stream stays below 32768 bytes,
-// raw otherwise.
-std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width);
+// raw otherwise. The rows are measured on up to `threads` threads.
+std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width, unsigned threads = 1);
 
 // --- Fixed stride and sparse records (codes 0x100, 0x101, 0x900) ----------
 

@@ -5,6 +5,7 @@
 #include "core/bytes.hpp"
 #include "core/layout.hpp"
 #include "encode/packets.hpp"
+#include "encode/parallel.hpp"
 
 namespace dorvask::encode {
 
@@ -154,15 +155,26 @@ std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind ki
   return out;
 }
 
-std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width) {
-  std::vector<TableFrame> out;
-  for (const Rows& rows : frames) {
-    TableFrame frame;
-    for (const Bytes& row : rows) {
+std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width, unsigned threads) {
+  // Every row's kind, the rows of all frames in one list, in parts at once.
+  std::vector<const Bytes*> rows;
+  for (const Rows& frame : frames) {
+    for (const Bytes& row : frame) rows.push_back(&row);
+  }
+  std::vector<RowKind> kinds(rows.size());
+  run_parts(rows.size(), threads, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      const Bytes& row = *rows[i];
       const std::size_t stream = word_rle(row, width).size();
       const bool runs = stream <= static_cast<std::size_t>(kMaxCachedLength) && stream + kRowPrefixSize < row.size();
-      frame.push_back({row, runs ? RowKind::word_rle : RowKind::raw});
+      kinds[i] = runs ? RowKind::word_rle : RowKind::raw;
     }
+  });
+  std::vector<TableFrame> out;
+  std::size_t i = 0;
+  for (const Rows& frame_rows : frames) {
+    TableFrame frame;
+    for (const Bytes& row : frame_rows) frame.push_back({row, kinds[i++]});
     out.push_back(std::move(frame));
   }
   return out;

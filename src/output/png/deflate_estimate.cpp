@@ -70,8 +70,7 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
   const std::uint8_t* const base = data.data();
   const std::size_t size = data.size();
   // A table about the data's size: a small picture's is cleared in no time.
-  const unsigned hash_bits =
-      std::clamp(static_cast<unsigned>(std::bit_width(size)), kLeastHashBits, kMostHashBits);
+  const unsigned hash_bits = std::clamp(static_cast<unsigned>(std::bit_width(size)), kLeastHashBits, kMostHashBits);
   table_.assign(std::size_t{1} << hash_bits, 0);
   std::array<std::uint32_t, 256> literals{};
   std::uint32_t literal_count = 0;
@@ -98,9 +97,8 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
     const std::size_t seen = slot;  // a position + 1, or 0
     slot = static_cast<std::uint32_t>(i + 1);
     if (seen != 0 && i + 1 - seen <= kWindow && load32(base + seen - 1) == here) {
-      const std::size_t length =
-          kMinMatch + common_length(base + i + kMinMatch, base + seen - 1 + kMinMatch,
-                                    std::min(kMaxMatch, size - i) - kMinMatch);
+      const std::size_t length = kMinMatch + common_length(base + i + kMinMatch, base + seen - 1 + kMinMatch,
+                                                           std::min(kMaxMatch, size - i) - kMinMatch);
       match_bits += kMatchCodeBits + length_extra(length) + distance_extra(i + 1 - seen);
       // The positions inside the match are found by later ones, as a
       // compressor's hash table would find them.
