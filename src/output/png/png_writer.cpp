@@ -20,6 +20,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
 #include "output/formats.hpp"
@@ -64,6 +68,49 @@ std::uint8_t paeth(int a, int b, int c) {
   return static_cast<std::uint8_t>(pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// Sixteen Paeth predictions at once: of the left bytes `a`, the upper `b`
+// and the upper left `c`, the one nearest a + b - c, ties to a then b, as
+// paeth() chooses.
+inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto half = [&](__m128i a16, __m128i b16, __m128i c16, __m128i& a_wins, __m128i& b_wins) {
+    const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
+    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+    const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
+    a_wins = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
+    b_wins = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
+  };
+  __m128i a_lo, b_lo, a_hi, b_hi;
+  half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero), a_lo, b_lo);
+  half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero), a_hi, b_hi);
+  const __m128i take_a = _mm_packs_epi16(a_lo, a_hi);
+  const __m128i take_b = _mm_andnot_si128(take_a, _mm_packs_epi16(b_lo, b_hi));
+  const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi8(-1));
+  return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
+}
+#endif
+
+#if defined(__SSE2__)
+inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+// The floor of (a + b) / 2, bytewise (the average filter's prediction).
+inline __m128i floor_average16(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+// The bytes' magnitudes, each read as signed, summed into the two 64-bit
+// halves of `sum`.
+inline __m128i add_magnitudes(__m128i sum, __m128i bytes) {
+  const __m128i magnitudes = _mm_min_epu8(bytes, _mm_sub_epi8(_mm_setzero_si128(), bytes));
+  return _mm_add_epi64(sum, _mm_sad_epu8(magnitudes, _mm_setzero_si128()));
+}
+inline std::uint32_t total(__m128i sum) {
+  std::uint64_t halves[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sum);
+  return static_cast<std::uint32_t>(halves[0] + halves[1]);
+}
+#endif
+
 // `row` filtered by `type` against `above` (zeros above the first row) into
 // `out`, `count` bytes each. Indexed pixels are at most a byte, so the byte
 // to the left is the previous one.
@@ -73,23 +120,30 @@ void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* 
     case kFilterNone:
       std::memcpy(out, row, count);
       return;
-    case kFilterSub:
-      out[0] = row[0];
-      for (std::size_t x = 1; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - row[x - 1]);
-      return;
     case kFilterUp:
       for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - above[x]);
       return;
-    case kFilterAverage:
-      out[0] = static_cast<std::uint8_t>(row[0] - above[0] / 2);
-      for (std::size_t x = 1; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - (row[x - 1] + above[x]) / 2);
-      return;
-    case kFilterPaeth:
     default:
-      out[0] = static_cast<std::uint8_t>(row[0] - above[0]);
-      for (std::size_t x = 1; x < count; ++x)
-        out[x] = static_cast<std::uint8_t>(row[x] - paeth(row[x - 1], above[x], above[x - 1]));
-      return;
+      break;
+  }
+  // Sub, average and Paeth: the first byte has nothing to its left.
+  out[0] = static_cast<std::uint8_t>(row[0] - (type == kFilterSub       ? 0
+                                               : type == kFilterAverage ? above[0] / 2
+                                                                        : above[0]));
+  std::size_t x = 1;
+#if defined(__SSE2__)
+  for (; x + 16 <= count; x += 16) {
+    const __m128i v = load16(row + x), a = load16(row + x - 1), b = load16(above + x);
+    const __m128i predicted = type == kFilterSub       ? a
+                              : type == kFilterAverage ? floor_average16(a, b)
+                                                       : paeth16(a, b, load16(above + x - 1));
+    store16(out + x, _mm_sub_epi8(v, predicted));
+  }
+#endif
+  for (; x < count; ++x) {
+    const int a = row[x - 1], b = above[x];
+    const int predicted = type == kFilterSub ? a : type == kFilterAverage ? (a + b) / 2 : paeth(a, b, above[x - 1]);
+    out[x] = static_cast<std::uint8_t>(row[x] - predicted);
   }
 }
 
@@ -111,7 +165,26 @@ std::uint8_t smallest_sum_filter(const std::uint8_t* row, const std::uint8_t* ab
   sums[kFilterUp] = sums[kFilterPaeth] = magnitude(row[0] - above[0]);
   sums[kFilterAverage] = magnitude(row[0] - above[0] / 2);
   std::uint32_t none = 0, sub = 0, up = 0, average = 0, paeth_sum = 0;
-  for (std::size_t x = 1; x < count; ++x) {
+  std::size_t x = 1;
+#if defined(__SSE2__)
+  {
+    __m128i n = _mm_setzero_si128(), s = n, u = n, av = n, p = n;
+    for (; x + 16 <= count; x += 16) {
+      const __m128i v = load16(row + x), a = load16(row + x - 1), b = load16(above + x);
+      n = add_magnitudes(n, v);
+      s = add_magnitudes(s, _mm_sub_epi8(v, a));
+      u = add_magnitudes(u, _mm_sub_epi8(v, b));
+      av = add_magnitudes(av, _mm_sub_epi8(v, floor_average16(a, b)));
+      p = add_magnitudes(p, _mm_sub_epi8(v, paeth16(a, b, load16(above + x - 1))));
+    }
+    none = total(n);
+    sub = total(s);
+    up = total(u);
+    average = total(av);
+    paeth_sum = total(p);
+  }
+#endif
+  for (; x < count; ++x) {
     const int v = row[x], a = row[x - 1], b = above[x], c = above[x - 1];
     const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
     const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
