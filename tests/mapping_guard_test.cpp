@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/byte_buffer.hpp"
-#include "core/mapping_guard.hpp"
+#include "platform/mapping_guard.hpp"
 
 namespace dorvask {
 namespace {
@@ -52,13 +52,13 @@ TEST(MappingGuard, WritesPastANewEndAreLost) {
   ASSERT_GE(fd, 0);
   void* mapped = ::mmap(nullptr, kFileBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   ASSERT_NE(mapped, MAP_FAILED);
-  ASSERT_TRUE(guard_mapping(mapped, kFileBytes));
+  ASSERT_TRUE(platform::guard_mapping(mapped, kFileBytes));
   ASSERT_EQ(::ftruncate(fd, kKeptBytes), 0);
   auto* bytes = static_cast<volatile std::uint8_t*>(mapped);
   bytes[0] = 1;
   bytes[kFileBytes - 1] = 2;
   EXPECT_EQ(bytes[kFileBytes - 1], 2);
-  unguard_mapping(mapped);
+  platform::unguard_mapping(mapped);
   ::munmap(mapped, kFileBytes);
   EXPECT_EQ(::lseek(fd, 0, SEEK_END), static_cast<off_t>(kKeptBytes));
   std::uint8_t first = 0;
@@ -72,7 +72,7 @@ TEST(MappingGuard, OtherBusErrorsStillEndTheProcess) {
       {
         // The handler is in place, for some other range.
         static const std::uint8_t elsewhere[64] = {};
-        if (!guard_mapping(elsewhere, sizeof elsewhere)) std::_Exit(3);
+        if (!platform::guard_mapping(elsewhere, sizeof elsewhere)) std::_Exit(3);
         const int fd = temporary_file();
         void* mapped = ::mmap(nullptr, kFileBytes, PROT_READ, MAP_SHARED, fd, 0);
         if (::ftruncate(fd, 0) != 0) std::_Exit(3);

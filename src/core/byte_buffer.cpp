@@ -1,15 +1,12 @@
 #include "core/byte_buffer.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <utility>
 
-#include "core/mapping_guard.hpp"
+#include "platform/memory.hpp"
 
 namespace dorvask {
 
@@ -25,15 +22,6 @@ constexpr std::size_t kPrefaultStep = kHugePage;
 // host; more would only take cores from the frame output that follows.
 constexpr unsigned kPrefaultThreads = 2;
 
-// Linux 5.14; older kernels refuse them and the pages are faulted in as
-// they are met.
-#ifndef MADV_POPULATE_READ
-constexpr int MADV_POPULATE_READ = 22;
-#endif
-#ifndef MADV_POPULATE_WRITE
-constexpr int MADV_POPULATE_WRITE = 23;
-#endif
-
 std::size_t round_up_to_huge_page(std::size_t size) { return (size + kHugePage - 1) / kHugePage * kHugePage; }
 
 }  // namespace
@@ -46,21 +34,25 @@ std::uint8_t* BufferAllocator::allocate(std::size_t size) {
   }
   if (size > SIZE_MAX - kHugePage) throw std::bad_alloc();
   const std::size_t rounded = round_up_to_huge_page(size);
-  void* bytes = std::aligned_alloc(kHugePage, rounded);
+  void* bytes = platform::allocate_aligned(kHugePage, rounded);
   if (bytes == nullptr) throw std::bad_alloc();
-  // Only advice: where huge pages are not to be had, ordinary ones serve.
-  (void)::madvise(bytes, rounded, MADV_HUGEPAGE);
   return static_cast<std::uint8_t*>(bytes);
 }
 
-void BufferAllocator::deallocate(std::uint8_t* bytes, std::size_t) noexcept { std::free(bytes); }
+void BufferAllocator::deallocate(std::uint8_t* bytes, std::size_t size) noexcept {
+  if (size < kHugePageThreshold) {
+    std::free(bytes);
+  } else {
+    platform::free_aligned(bytes);
+  }
+}
 
 PrefaultAhead::PrefaultAhead(std::span<const std::uint8_t> bytes, Access access)
-    : advice_(access == Access::read ? MADV_POPULATE_READ : MADV_POPULATE_WRITE) {
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (bytes.size() < kHugePageThreshold || page <= 0) return;
+    : for_writing_(access == Access::write) {
+  const std::size_t page = platform::page_size();
+  if (bytes.size() < kHugePageThreshold || page == 0 || !platform::populates_pages()) return;
   const auto address = reinterpret_cast<std::uintptr_t>(bytes.data());
-  const std::uintptr_t skip = address % static_cast<std::uintptr_t>(page);
+  const std::uintptr_t skip = address % page;
   begin_ = bytes.data() - skip;
   size_ = bytes.size() + skip;
   for (unsigned i = 0; i < kPrefaultThreads; ++i) {
@@ -79,46 +71,8 @@ PrefaultAhead::~PrefaultAhead() {
 
 void PrefaultAhead::work() {
   for (std::size_t at = next_.fetch_add(kPrefaultStep); at < size_; at = next_.fetch_add(kPrefaultStep)) {
-    // The memory is only read or written through this object's pointer.
-    (void)::madvise(const_cast<std::uint8_t*>(begin_ + at), std::min(kPrefaultStep, size_ - at), advice_);
+    (void)platform::populate(begin_ + at, std::min(kPrefaultStep, size_ - at), for_writing_);
   }
-}
-
-MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
-  MappedBytes mapping;
-  const long page = ::sysconf(_SC_PAGESIZE);
-  if (length == 0 || page <= 0) return mapping;
-  const std::uint64_t start = offset / static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(page);
-  const auto skip = static_cast<std::size_t>(offset - start);
-  if (length > SIZE_MAX - skip || start > static_cast<std::uint64_t>(INT64_MAX)) return mapping;
-  // Not populated here: the frame output's threads fault in what they read
-  // side by side, and a decoder has the pages faulted in ahead of it.
-  void* base = ::mmap(nullptr, skip + length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
-  if (base == MAP_FAILED) return mapping;
-  // A file cut short while it is mapped then reads as zero bytes past its new
-  // end; where no guard is left, the block is read instead.
-  if (!guard_mapping(base, skip + length)) {
-    ::munmap(base, skip + length);
-    return mapping;
-  }
-  mapping.base_ = base;
-  mapping.mapped_ = skip + length;
-  mapping.skip_ = skip;
-  mapping.length_ = length;
-  return mapping;
-}
-
-MappedBytes::~MappedBytes() {
-  if (base_ == nullptr) return;
-  ::munmap(base_, mapped_);
-  unguard_mapping(base_);
-}
-
-void MappedBytes::swap(MappedBytes& other) noexcept {
-  std::swap(base_, other.base_);
-  std::swap(mapped_, other.mapped_);
-  std::swap(skip_, other.skip_);
-  std::swap(length_, other.length_);
 }
 
 }  // namespace dorvask

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/mapping.hpp"
+
 namespace dorvask {
 
 // Growing a vector with this allocator leaves the new bytes uninitialised.
@@ -63,40 +65,12 @@ class PrefaultAhead {
 
   const std::uint8_t* begin_ = nullptr;  // the page boundary at or before the buffer
   std::size_t size_ = 0;                 // from there to the buffer's end
-  int advice_ = 0;
+  bool for_writing_ = false;
   std::atomic<std::size_t> next_{0};
   std::vector<std::thread> threads_;
 };
 
-// Part of a file mapped read-only into memory. The bytes are the page
-// cache's own: holding a large data block this way costs neither a copy nor
-// the page faults of filling a fresh buffer. Were the file cut short while
-// it is mapped, the bytes past its new end read as zero (core/
-// mapping_guard.hpp), as past the end of any input that ends early.
-class MappedBytes {
- public:
-  MappedBytes() = default;
-  // `length` bytes of `fd` from `offset`, or an empty value where the system
-  // cannot map them.
-  static MappedBytes map(int fd, std::uint64_t offset, std::size_t length);
-
-  MappedBytes(MappedBytes&& other) noexcept { swap(other); }
-  MappedBytes& operator=(MappedBytes&& other) noexcept {
-    MappedBytes(std::move(other)).swap(*this);
-    return *this;
-  }
-  ~MappedBytes();
-
-  explicit operator bool() const { return base_ != nullptr; }
-  std::span<const std::uint8_t> bytes() const { return {static_cast<const std::uint8_t*>(base_) + skip_, length_}; }
-
- private:
-  void swap(MappedBytes& other) noexcept;
-
-  void* base_ = nullptr;
-  std::size_t mapped_ = 0;  // from the page boundary at or before the offset
-  std::size_t skip_ = 0;    // from that boundary to the offset
-  std::size_t length_ = 0;
-};
+// A data block may also be held as part of its file mapped into memory.
+using platform::MappedBytes;
 
 }  // namespace dorvask

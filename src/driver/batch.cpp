@@ -1,8 +1,6 @@
 #include "driver/batch.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -22,6 +20,9 @@
 #include "output/files/atomic_files.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/gallery.hpp"
+#include "platform/files.hpp"
+#include "platform/paths.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -176,7 +177,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
 // would fail the same way.
 bool leaves_no_room(const Error& error) {
   return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
-         (error.system_error == ENOSPC || error.system_error == EDQUOT || error.system_error == EFBIG);
+         platform::leaves_no_room(error.system_error);
 }
 
 // The message as the page shows it: the text the batch prints, without
@@ -264,7 +265,7 @@ int run_batch(const CommandLine& command) {
   // A reader of the messages that goes away must not end the run with its
   // temporary files left behind: the writes fail instead. An interrupt
   // removes them; made before the first of them, and before any thread.
-  std::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipe_signal();
   const InterruptCleanup cleanup;
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
   // Every file the run reads, under any name, link or hard link, and the
@@ -297,7 +298,7 @@ int run_batch(const CommandLine& command) {
   if (options.gallery) {
     // The command line takes --gallery only with --out-dir.
     const std::string& out_dir = *options.out_dir;
-    setup.gallery_top = out_dir.back() == '/' ? out_dir : out_dir + "/";
+    setup.gallery_top = platform::is_separator(out_dir.back()) ? out_dir : out_dir + "/";
   }
   setup.verbose = options.verbose;
 

@@ -15,6 +15,7 @@
 #include "core/limits.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/palette_files.hpp"
+#include "platform/paths.hpp"
 
 namespace dorvask {
 
@@ -474,9 +475,9 @@ Error choose_files_format(CommandLine& command) {
   Options& o = command.options;
   if (o.format_given || command.output_name == "-") return {};
   const std::string& name = command.output_name;
-  const std::size_t slash = name.find_last_of('/');
+  const std::size_t start = platform::name_start(name);
   const std::size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+  if (dot != std::string::npos && (start == 0 || dot > start)) {
     std::string extension = name.substr(dot);
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (const OutputFormat* format = find_output_extension(extension)) {

@@ -1,13 +1,13 @@
 #include "driver/convert.hpp"
 
-#include <unistd.h>
-
 #include "driver/file_jobs.hpp"
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "output/palette_files.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -52,7 +52,7 @@ LegacyRead legacy_read(const CommandLine& command) {
 }
 
 std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command, const ReadFiles& reads) {
-  if (command.output_name == "-") return std::make_unique<StreamFiles>(STDOUT_FILENO, "standard output");
+  if (command.output_name == "-") return std::make_unique<StreamFiles>(platform::kStandardOutput, "standard output");
   // Every name the frames will have is checked before the first is
   // written.
   const auto none_read = [reads](const NamedFiles::Namer& name, std::int32_t frames) -> Error {
@@ -103,7 +103,7 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
     reads.add(command.palette_path, ErrorCode::output_is_palette);
     return write_palette_out(shown.value(), *command.options.palette_out, reads);
   }
-  if (command.output_name == "-" && ::isatty(STDOUT_FILENO)) return message::terminal_output();
+  if (command.output_name == "-" && platform::is_terminal(platform::kStandardOutput)) return message::terminal_output();
   // An interrupt removes the temporary files rather than leave them
   // behind; made before any thread starts, as it must be.
   const InterruptCleanup cleanup;

@@ -1,8 +1,5 @@
 #include "driver/file_jobs.hpp"
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -15,6 +12,7 @@
 
 #include "core/messages.hpp"
 #include "driver/progress.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -75,13 +73,7 @@ std::string about_file(const std::string& path, const std::string& text) {
   return out;
 }
 
-unsigned available_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-  return online > 0 ? static_cast<unsigned>(online) : 1;
-}
+unsigned available_processors() { return platform::processor_count(); }
 
 unsigned default_jobs() { return available_processors(); }
 

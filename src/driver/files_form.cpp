@@ -1,7 +1,5 @@
 #include "driver/files_form.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -14,6 +12,8 @@
 #include "output/files/atomic_files.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -73,7 +73,7 @@ std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t f
                                       std::vector<std::string>& names) {
   if (command.output_name == "-") {
     names.assign(1, "-");
-    return std::make_unique<StreamFiles>(STDOUT_FILENO, "standard output");
+    return std::make_unique<StreamFiles>(platform::kStandardOutput, "standard output");
   }
   names.clear();
   if (std::optional<NamePattern> pattern = output_pattern(command)) {
@@ -96,7 +96,8 @@ int run_files_form(const CommandLine& command) {
     report(path, error);
     return 1;
   };
-  if (output == "-" && ::isatty(STDOUT_FILENO)) return fail(output, message::terminal_output());
+  if (output == "-" && platform::is_terminal(platform::kStandardOutput))
+    return fail(output, message::terminal_output());
 
   Result<ReadRequest> request = read_request(command);
   if (!request.ok()) return fail(input_path, request.error());

@@ -1,12 +1,12 @@
 #include "driver/progress.hpp"
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include "core/messages.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -25,7 +25,7 @@ void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), std
 }  // namespace
 
 Progress::Progress(bool wanted, std::size_t total)
-    : shown_(wanted && total > kHandfulOfFiles && ::isatty(STDERR_FILENO) == 1),
+    : shown_(wanted && total > kHandfulOfFiles && platform::is_terminal(platform::kStandardError)),
       total_(total),
       start_(std::chrono::steady_clock::now()) {}
 

@@ -1,28 +1,25 @@
 #include "driver/read_files.hpp"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace dorvask {
 
 void ReadFiles::add(const std::string& path, ErrorCode code) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  reads_.push_back({status.st_dev, status.st_ino, path, code});
+  const std::optional<platform::FileStatus> status = platform::file_status(path);
+  if (!status || status->type != platform::FileType::regular) return;
+  reads_.push_back({status->id, path, code});
 }
 
 void ReadFiles::add_standard_input() {
-  struct stat status {};
-  if (::fstat(STDIN_FILENO, &status) != 0 || !S_ISREG(status.st_mode)) return;
-  reads_.push_back({status.st_dev, status.st_ino, "-", ErrorCode::output_is_input});
+  const std::optional<platform::FileStatus> status = platform::file_status(platform::kStandardInput);
+  if (!status || status->type != platform::FileType::regular) return;
+  reads_.push_back({status->id, "-", ErrorCode::output_is_input});
 }
 
 Error ReadFiles::check(const std::string& output) const {
   if (reads_.empty()) return {};
-  struct stat status {};
-  if (::stat(output.c_str(), &status) != 0) return {};
+  const std::optional<platform::FileStatus> status = platform::file_status(output);
+  if (!status) return {};
   for (const Read& read : reads_) {
-    if (read.device == status.st_dev && read.inode == status.st_ino) {
+    if (read.id == status->id) {
       switch (read.code) {
         case ErrorCode::output_is_palette:
           return message::output_is_palette(output, read.name);

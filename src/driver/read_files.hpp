@@ -1,13 +1,13 @@
-// The files a run reads, known by device and inode, so that no output
+// The files a run reads, known by what identifies a file to the system
+// (platform/files.hpp), so that no output
 // replaces one of them under whatever name, link or hard link it is given.
 #pragma once
-
-#include <sys/types.h>
 
 #include <string>
 #include <vector>
 
 #include "core/error.hpp"
+#include "platform/files.hpp"
 
 namespace dorvask {
 
@@ -33,8 +33,7 @@ class ReadFiles {
 
  private:
   struct Read {
-    dev_t device;
-    ino_t inode;
+    platform::FileId id;
     std::string name;
     ErrorCode code;
   };

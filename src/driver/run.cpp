@@ -1,6 +1,5 @@
 #include "driver/run.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +10,7 @@
 #include "driver/files_form.hpp"
 #include "driver/info.hpp"
 #include "driver/write_back.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -25,7 +25,8 @@ void report(const Error& error) { print_to(stderr, message_text(error)); }
 int run_dorvask(int argc, const char* const* argv) {
   // A file-size limit (ulimit -f) makes a write fail with EFBIG, as a full
   // disk does, instead of ending the process with its temporary files left.
-  std::signal(SIGXFSZ, SIG_IGN);
+  platform::ignore_file_size_signal();
+  platform::prepare_standard_streams();
   const ParsedArguments parsed = parse_arguments(argc, argv);
   const Mode mode = parsed.command.options.mode;
   switch (parsed.request) {

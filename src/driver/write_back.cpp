@@ -1,12 +1,6 @@
 #include "driver/write_back.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <iterator>
 #include <new>
@@ -26,6 +20,9 @@
 #include "input/picture_input.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/paths.hpp"
 
 namespace dorvask {
 
@@ -45,19 +42,15 @@ MatchRules match_rules(const Options& options, const Palette& palette) {
 std::optional<std::string> name_after_gap(const NamePattern& pattern, std::int64_t missing) {
   std::optional<std::int64_t> later;
   if (const std::optional<std::string> folder = pattern.folder()) {
-    DIR* listing = ::opendir(folder->empty() ? "." : folder->c_str());
-    if (listing == nullptr) return std::nullopt;
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::optional<std::int64_t> number = pattern.number_of(*folder + entry->d_name);
+    (void)platform::list_folder(*folder, [&](const platform::FolderEntry& entry) {
+      const std::optional<std::int64_t> number = pattern.number_of(*folder + entry.name());
       if (number && *number > missing && (!later || *number < *later)) later = number;
-    }
-    ::closedir(listing);
+    });
   } else {
     // Numbers in a folder's name: the next few are looked for.
     constexpr std::int64_t kLookAhead = 100;
     for (std::int64_t number = missing + 1; number <= missing + kLookAhead && !later; ++number) {
-      struct stat status {};
-      if (::stat(pattern.name(number).c_str(), &status) == 0) later = number;
+      if (platform::file_status(pattern.name(number))) later = number;
     }
   }
   if (!later) return std::nullopt;
@@ -93,18 +86,14 @@ std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const enco
 // that fits in the file. A raw block carries no mark of its own, so any
 // file but a picture passes for one.
 Error check_replaceable(const std::string& output, Container container) {
-  struct stat status {};
-  if (::stat(output.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return {};
+  const std::optional<platform::FileStatus> status = platform::file_status(output);
+  if (!status || status->type != platform::FileType::regular || status->size == 0) return {};
   std::uint8_t start[kImgHeaderSize] = {};
   std::size_t got = 0;
-  if (const int fd = ::open(output.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    while (got < sizeof start) {
-      const ssize_t n = ::read(fd, start + got, sizeof start - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
+  if (const int fd = platform::open_for_reading(output); fd >= 0) {
+    int error = 0;
+    got = platform::read_fully(fd, start, sizeof start, error);
+    (void)platform::close_file(fd);
   }
   const std::span<const std::uint8_t> bytes(start, got);
   if (container == Container::raw_block) {
@@ -119,7 +108,7 @@ Error check_replaceable(const std::string& output, Container container) {
     frames.frames = 2;
     img = !check_img_header(image) &&
           (image.compression == 0 || find_dispatch(image) != nullptr || find_dispatch(frames) != nullptr) &&
-          kImgHeaderSize + std::uint64_t{image.data_size} <= static_cast<std::uint64_t>(status.st_size);
+          kImgHeaderSize + std::uint64_t{image.data_size} <= status->size;
   }
   return img ? Error{} : message::encode_output_not_img(output);
 }
@@ -195,8 +184,7 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
   const bool png = format == PictureFormat::png;
   std::string stem = output;
   const std::size_t dot = stem.rfind('.');
-  const std::size_t slash = stem.rfind('/');
-  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) stem.resize(dot);
+  if (dot != std::string::npos && dot >= platform::name_start(stem)) stem.resize(dot);
 
   std::vector<std::string> words = {"dorvask"};
   if (png) words.emplace_back("--format=png");
@@ -279,8 +267,7 @@ Result<std::vector<std::string>> picture_names(const CommandLine& command) {
   std::int64_t number = start;
   for (; number - start < INT32_MAX; ++number) {
     std::string name = pattern.value().name(number);
-    struct stat status {};
-    if (::stat(name.c_str(), &status) != 0) break;
+    if (!platform::file_status(name)) break;
     names.push_back(std::move(name));
   }
   if (names.empty()) {

@@ -1,17 +1,14 @@
 #include "input/image_input.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "core/limits.hpp"
+#include "platform/files.hpp"
+#include "platform/mapping.hpp"
 
 namespace dorvask {
 
@@ -24,20 +21,7 @@ constexpr std::size_t kFirstChunk = std::size_t{64} << 10;
 // Blocks of at least this many bytes are mapped rather than read.
 constexpr std::size_t kMapAtLeast = std::size_t{64} << 10;
 
-// Reads until `bytes` is full, the input ends or a read fails; returns the
-// count read and leaves errno from a failed read in `error`.
-std::size_t read_fully(int fd, std::uint8_t* bytes, std::size_t count, int& error) {
-  std::size_t got = 0;
-  error = 0;
-  while (got < count) {
-    const ssize_t n = ::read(fd, bytes + got, std::min<std::size_t>(count - got, SSIZE_MAX));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  return got;
-}
+using platform::read_fully;
 
 // Reads and drops up to `limit` bytes; returns how many there were before
 // the input ended or a read failed.
@@ -62,12 +46,12 @@ struct FileRest {
 
 // Nothing for anything but a regular file, which has no size to ask for.
 std::optional<FileRest> file_rest(int fd) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  const off_t at = ::lseek(fd, 0, SEEK_CUR);
-  if (at < 0) return FileRest{};
-  FileRest file{static_cast<std::uint64_t>(at), 0};
-  if (at < status.st_size) file.rest = static_cast<std::uint64_t>(status.st_size - at);
+  const std::optional<platform::FileStatus> status = platform::file_status(fd);
+  if (!status || status->type != platform::FileType::regular) return std::nullopt;
+  const std::optional<std::uint64_t> at = platform::file_position(fd);
+  if (!at) return FileRest{};
+  FileRest file{*at, 0};
+  if (*at < status->size) file.rest = status->size - *at;
   return file;
 }
 
@@ -80,25 +64,33 @@ std::optional<DataBlock> map_block(int fd, const std::optional<FileRest>& file, 
   if (length < kMapAtLeast) return std::nullopt;
   MappedBytes mapped = MappedBytes::map(fd, file->at, length);
   if (!mapped) return std::nullopt;
-  ::lseek(fd, static_cast<off_t>(file->at + length), SEEK_SET);
+  (void)platform::seek_to(fd, file->at + length);
   return DataBlock(std::move(mapped), size);
 }
 
 // What a file that is not a regular file is, for the message that skips it.
-const char* file_kind(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "neither a file nor a folder";
+const char* file_kind(platform::FileType type) {
+  switch (type) {
+    case platform::FileType::folder:
+      return "a folder";
+    case platform::FileType::character_device:
+      return "a character device";
+    case platform::FileType::block_device:
+      return "a block device";
+    case platform::FileType::fifo:
+      return "a FIFO";
+    case platform::FileType::socket:
+      return "a socket";
+    default:
+      return "neither a file nor a folder";
+  }
 }
 
 }  // namespace
 
 Result<ImageInput> ImageInput::open(const std::string& path) {
-  if (path == "-") return ImageInput(STDIN_FILENO, false);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (path == "-") return ImageInput(platform::kStandardInput, false);
+  const int fd = platform::open_for_reading(path);
   if (fd < 0) return message::input_open(errno, path);
   return ImageInput(fd, true);
 }
@@ -106,31 +98,28 @@ Result<ImageInput> ImageInput::open(const std::string& path) {
 Result<ImageInput> ImageInput::open_file(const std::string& path) {
   // Only a regular file, judged before it is opened (opening a device may do
   // something of its own) and again once it is, in case it changed between.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    return message::input_not_regular(file_kind(status.st_mode));
-  }
-  // Should a FIFO take the file's place, O_NONBLOCK keeps the open from
-  // waiting for a writer.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  std::optional<platform::FileStatus> status = platform::file_status(path);
+  if (status && status->type != platform::FileType::regular) return message::input_not_regular(file_kind(status->type));
+  // Should a FIFO take the file's place, the open does not wait for a
+  // writer.
+  const int fd = platform::open_for_reading(path, true);
   if (fd < 0) return message::input_open(errno, path);
-  if (::fstat(fd, &status) == 0 && !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return message::input_not_regular(file_kind(status.st_mode));
+  status = platform::file_status(fd);
+  if (status && status->type != platform::FileType::regular) {
+    (void)platform::close_file(fd);
+    return message::input_not_regular(file_kind(status->type));
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  platform::wait_for_reads(fd);
   return ImageInput(fd, true);
 }
 
 ImageInput::~ImageInput() {
-  if (owned_) ::close(fd_);
+  if (owned_) (void)platform::close_file(fd_);
 }
 
 void ImageInput::skip(std::uint64_t offset) {
   // A fresh file starts at 0; standard input wherever it stands.
-  const int whence = owned_ ? SEEK_SET : SEEK_CUR;
-  if (offset <= static_cast<std::uint64_t>(INT64_MAX) && ::lseek(fd_, static_cast<off_t>(offset), whence) >= 0) return;
+  if (owned_ ? platform::seek_to(fd_, offset) : platform::seek_by(fd_, offset)) return;
   (void)drop_bytes(fd_, offset);
 }
 

@@ -1,39 +1,24 @@
 #include "input/img_files.hpp"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
 
 #include "core/paths.hpp"
+#include "platform/files.hpp"
+#include "platform/folders.hpp"
+#include "platform/paths.hpp"
 
 namespace dorvask {
 
 namespace {
 
-std::string join(const std::string& folder, const std::string& name) {
+// A name below a folder given on the command line, as the batch names its
+// outputs and the gallery links them: '/' between the parts on every
+// system.
+std::string join_relative(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
-}
-
-enum class Kind : std::uint8_t { folder, folder_link, other };
-
-// What an entry is, from its type in the listing where the file system
-// gives one; a link is followed to see whether it leads to a folder.
-Kind entry_kind(const std::string& path, unsigned char type) {
-  struct stat status {};
-  if (type == DT_UNKNOWN) {
-    if (::lstat(path.c_str(), &status) != 0) return Kind::other;
-    if (S_ISDIR(status.st_mode)) return Kind::folder;
-    if (!S_ISLNK(status.st_mode)) return Kind::other;
-    type = DT_LNK;
-  }
-  if (type == DT_DIR) return Kind::folder;
-  if (type != DT_LNK) return Kind::other;
-  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? Kind::folder_link : Kind::other;
 }
 
 struct Folder {
@@ -45,44 +30,29 @@ struct Folder {
 // `below` when they are to be listed too. A folder that cannot be opened or
 // read is itself an entry of `found`, with its error.
 void list_folder(const Folder& folder, bool recursive, std::vector<FoundFile>& found, std::vector<Folder>& below) {
-  DIR* listing = ::opendir(folder.path.c_str());
-  if (listing == nullptr) {
-    found.push_back({folder.path, folder.relative, message::folder_read(errno, folder.path)});
-    return;
-  }
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        found.push_back({folder.path, folder.relative, message::folder_read(errno, folder.path)});
-      }
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = join(folder.path, name);
-    const std::string relative = join(folder.relative, name);
-    switch (entry_kind(path, entry->d_type)) {
-      case Kind::folder:
-        if (recursive) below.push_back({path, relative});
+  const int error = platform::list_folder(folder.path, [&](const platform::FolderEntry& entry) {
+    const std::string& name = entry.name();
+    switch (entry.kind()) {
+      case platform::EntryKind::folder:
+        if (recursive) below.push_back({entry.path(), join_relative(folder.relative, name)});
         break;
-      case Kind::folder_link:
+      case platform::EntryKind::link_to_folder:
         break;
-      case Kind::other:
-        if (has_img_extension(name)) found.push_back({path, relative, {}});
+      case platform::EntryKind::other:
+        if (has_img_extension(name)) found.push_back({entry.path(), join_relative(folder.relative, name), {}});
         break;
     }
-  }
-  ::closedir(listing);
+  });
+  if (error != 0) found.push_back({folder.path, folder.relative, message::folder_read(error, folder.path)});
 }
 
 }  // namespace
 
 std::string comparable_path(const std::string& path) {
   std::error_code ignored;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-  return (absolute.empty() ? std::filesystem::path(path) : absolute).lexically_normal().string();
+  const std::filesystem::path given = platform::filesystem_path(path);
+  const std::filesystem::path absolute = std::filesystem::absolute(given, ignored);
+  return platform::utf8_name((absolute.empty() ? given : absolute).lexically_normal());
 }
 
 bool has_img_extension(std::string_view name) {
@@ -97,8 +67,8 @@ bool has_img_extension(std::string_view name) {
 std::vector<FoundFile> find_img_files(const std::vector<std::string>& arguments, bool recursive) {
   std::vector<FoundFile> found;
   for (const std::string& argument : arguments) {
-    struct stat status {};
-    if (::stat(argument.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    const std::optional<platform::FileStatus> status = platform::file_status(argument);
+    if (!status || status->type != platform::FileType::folder) {
       found.push_back({argument, base_name(argument), {}});
       continue;
     }

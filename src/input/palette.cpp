@@ -1,37 +1,31 @@
 #include "input/palette.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 
 #include "core/limits.hpp"
+#include "platform/files.hpp"
 
 namespace dorvask {
 
 namespace {
 
-constexpr off_t kPlainSize = kPaletteBytes;
-constexpr off_t kPrefixedSize = kPaletteBytes + kPalettePrefixBytes;
+constexpr std::uint64_t kPlainSize = kPaletteBytes;
+constexpr std::uint64_t kPrefixedSize = kPaletteBytes + kPalettePrefixBytes;
 
 struct Descriptor {
   int fd;
-  ~Descriptor() { ::close(fd); }
+  ~Descriptor() {
+    if (fd >= 0) (void)platform::close_file(fd);
+  }
 };
 
 // A pipe or a device has no size to ask for: read what it delivers, one
 // byte more than the larger layout so that a longer stream is told apart.
 Result<Palette> read_streamed(const std::string& path, int fd) {
   std::uint8_t bytes[kPrefixedSize + 1];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::read(fd, bytes + got, sizeof bytes - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  int error = 0;
+  const std::size_t got = platform::read_fully(fd, bytes, sizeof bytes, error);
   if (got != kPlainSize && got != kPrefixedSize) return message::palette_size(path);
   Palette palette{};
   std::copy_n(bytes + (got == kPrefixedSize ? kPalettePrefixBytes : 0), palette.size(), palette.begin());
@@ -42,23 +36,25 @@ Result<Palette> read_streamed(const std::string& path, int fd) {
 
 Result<Palette> load_palette(const std::string& path) {
   // The size decides the layout, so it is learnt before the file is opened.
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return message::palette_status(errno);
+  const std::optional<platform::FileStatus> status = platform::file_status(path);
+  if (!status) return message::palette_status(errno);
 
-  const bool regular = S_ISREG(status.st_mode);
-  const off_t size = status.st_size;
+  const bool regular = status->type == platform::FileType::regular;
+  const std::uint64_t size = status->size;
   if (regular && size != kPlainSize && size != kPrefixedSize) return message::palette_size(path);
 
-  const Descriptor file{::open(path.c_str(), O_RDONLY)};
+  const Descriptor file{platform::open_for_reading(path)};
   if (file.fd < 0) return message::palette_open(path);
   if (!regular) return read_streamed(path, file.fd);
 
   // A file shortened since the size query is caught by the read below; one
   // that grew is read as the size the query gave.
-  if (size == kPrefixedSize) (void)::lseek(file.fd, kPalettePrefixBytes, SEEK_SET);
+  if (size == kPrefixedSize) (void)platform::seek_to(file.fd, kPalettePrefixBytes);
   Palette palette{};
-  const ssize_t got = ::read(file.fd, palette.data(), palette.size());
-  if (got != static_cast<ssize_t>(palette.size())) return message::palette_short(path);
+  int error = 0;
+  if (platform::read_fully(file.fd, palette.data(), palette.size(), error) != palette.size()) {
+    return message::palette_short(path);
+  }
   return palette;
 }
 

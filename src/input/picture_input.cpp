@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.hpp"
+
 namespace dorvask {
 
 Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  std::FILE* file = platform::open_stream_for_reading(path);
   if (file == nullptr) return message::input_open(errno, path);
   return open_picture_file(file, path);
 }

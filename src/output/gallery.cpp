@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "output/files/temp_file.hpp"
 #include "output/png/png_bytes.hpp"
+#include "platform/paths.hpp"
 
 namespace dorvask {
 
@@ -183,7 +184,7 @@ std::optional<PictureSize> png_size(const std::string& path) {
   // height.
   constexpr std::size_t kIhdrAt = png::kSignature.size();
   constexpr std::size_t kFieldsAt = kIhdrAt + png::kChunkHead;
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(platform::filesystem_path(path), std::ios::binary);
   std::uint8_t head[kFieldsAt + 8] = {};
   if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
   if (!std::equal(png::kSignature.begin(), png::kSignature.end(), head)) return std::nullopt;

@@ -1,12 +1,8 @@
 #include "output/files/byte_sink.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 
-#include "output/files/in_place.hpp"
+#include "platform/files.hpp"
 
 namespace dorvask {
 
@@ -21,22 +17,12 @@ bool ByteSink::write_produced(std::uint64_t size, const Producer& produce, std::
   return true;
 }
 
-bool FdSink::write(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), std::min<std::size_t>(bytes.size(), SSIZE_MAX));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = n < 0 ? errno : EIO;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool FdSink::write(std::span<const std::uint8_t> bytes) { return platform::write_fully(fd_, bytes, error_); }
 
 bool FdSink::write_produced(std::uint64_t size, const Producer& produce, std::span<std::uint8_t> scratch,
                             unsigned threads) {
-  return fill_in_place(fd_, size, produce, threads) || ByteSink::write_produced(size, produce, scratch, threads);
+  return platform::fill_in_place(fd_, size, produce, threads) ||
+         ByteSink::write_produced(size, produce, scratch, threads);
 }
 
 }  // namespace dorvask

@@ -6,11 +6,13 @@
 #include <span>
 #include <vector>
 
+#include "platform/mapping.hpp"
+
 namespace dorvask {
 
 // Makes the bytes [begin, end) of an output at `to`, exactly those: any
 // stretch may be asked for, in any order and from several threads at once.
-using Producer = std::function<void(std::uint8_t* to, std::uint64_t begin, std::uint64_t end)>;
+using platform::Producer;
 
 class ByteSink {
  public:
@@ -31,7 +33,7 @@ class ByteSink {
 
 // Unbuffered writes to a descriptor it does not own: the formats hand over
 // large pieces, which a stream buffer would only split. Produced bytes go
-// straight into the file's pages where it lies in memory (output/files/in_place.hpp).
+// straight into the file's pages where it lies in memory (platform/mapping.hpp).
 class FdSink final : public ByteSink {
  public:
   explicit FdSink(int fd) : fd_(fd) {}

@@ -81,9 +81,8 @@ std::optional<std::int64_t> NamePattern::number_of(const std::string& name) cons
 }
 
 std::optional<std::string> NamePattern::folder() const {
-  if (after_.find('/') != std::string::npos) return std::nullopt;
-  const std::size_t slash = before_.find_last_of('/');
-  return slash == std::string::npos ? std::string() : before_.substr(0, slash + 1);
+  if (platform::name_start(after_) != 0) return std::nullopt;
+  return folder_part(before_);
 }
 
 namespace {
@@ -106,7 +105,7 @@ std::string batch_output(const std::string& input, const std::string& relative, 
   if (out_dir.empty()) {
     output = folder_part(input);
   } else {
-    output = out_dir.back() == '/' ? out_dir : out_dir + "/";
+    output = platform::is_separator(out_dir.back()) ? out_dir : out_dir + "/";
     output += folder_part(relative);
   }
   return output + stem_of(input) + extension;

@@ -3,14 +3,11 @@
 // reader, failure or interrupt ever leaves a half-written file under it.
 #pragma once
 
-#include <signal.h>
-
-#include <iterator>
-#include <list>
 #include <span>
 #include <string>
 
 #include "core/error.hpp"
+#include "platform/temp_files.hpp"
 
 namespace dorvask {
 
@@ -53,9 +50,8 @@ class TempFile {
   Error commit();
 
  private:
-  using Listing = std::list<std::string>::iterator;
-  TempFile(std::string final_name, std::string target, int fd, Listing listing)
-      : final_name_(std::move(final_name)), target_(std::move(target)), fd_(fd), listing_(listing), listed_(true) {}
+  TempFile(std::string final_name, std::string target, int fd, platform::ListedFile listed)
+      : final_name_(std::move(final_name)), target_(std::move(target)), fd_(fd), listed_(std::move(listed)) {}
   // Written in place: nothing to rename.
   TempFile(std::string final_name, int fd) : final_name_(std::move(final_name)), fd_(fd) {}
   void remove();
@@ -63,32 +59,10 @@ class TempFile {
   std::string final_name_;
   std::string target_;  // what the rename replaces: the final name, or its link's target
   int fd_ = -1;
-  Listing listing_;  // the temporary name, where an interrupt finds it
-  bool listed_ = false;
+  platform::ListedFile listed_;  // the temporary file, where an interrupt finds it
 };
 
-// While one lives, SIGINT, SIGTERM and SIGHUP (each unless it was ignored
-// when this was made, as under nohup) remove every temporary file still
-// live, then end the process by the same signal, as if it had not been
-// caught. The removal runs in the signal's handler, on whichever thread the
-// signal lands: it waits for any thread that is creating, renaming or
-// removing a temporary file to finish (those threads hold the signals off
-// meanwhile), and once it has begun no such change starts, so it finds the
-// list complete and no file between two states. Nothing in it allocates or
-// locks. Make it before any temporary file, and end it after the last is
-// gone.
-class InterruptCleanup {
- public:
-  InterruptCleanup();
-  ~InterruptCleanup();
-  InterruptCleanup(const InterruptCleanup&) = delete;
-  InterruptCleanup& operator=(const InterruptCleanup&) = delete;
-
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
- private:
-  struct sigaction old_[std::size(kSignals)]{};
-  bool caught_[std::size(kSignals)]{};
-};
+// An interrupt removes the temporary files still listed (platform/temp_files.hpp).
+using platform::InterruptCleanup;
 
 }  // namespace dorvask

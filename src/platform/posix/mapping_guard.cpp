@@ -1,4 +1,4 @@
-#include "core/mapping_guard.hpp"
+#include "platform/mapping_guard.hpp"
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace dorvask {
+namespace dorvask::platform {
 
 namespace {
 
@@ -78,4 +78,4 @@ void unguard_mapping(const void* begin) {
   }
 }
 
-}  // namespace dorvask
+}  // namespace dorvask::platform

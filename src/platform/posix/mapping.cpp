@@ -1,4 +1,4 @@
-#include "output/files/in_place.hpp"
+#include "platform/mapping.hpp"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,14 +10,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <exception>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/mapping_guard.hpp"
+#include "platform/mapping_guard.hpp"
 
-namespace dorvask {
+namespace dorvask::platform {
 
 namespace {
 
@@ -128,6 +129,36 @@ class Filling {
 
 }  // namespace
 
+MappedBytes MappedBytes::map(int fd, std::uint64_t offset, std::size_t length) {
+  MappedBytes mapping;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (length == 0 || page <= 0) return mapping;
+  const std::uint64_t start = offset / static_cast<std::uint64_t>(page) * static_cast<std::uint64_t>(page);
+  const auto skip = static_cast<std::size_t>(offset - start);
+  if (length > SIZE_MAX - skip || start > static_cast<std::uint64_t>(INT64_MAX)) return mapping;
+  // Not populated here: the frame output's threads fault in what they read
+  // side by side, and a decoder has the pages faulted in ahead of it.
+  void* base = ::mmap(nullptr, skip + length, PROT_READ, MAP_PRIVATE, fd, static_cast<off_t>(start));
+  if (base == MAP_FAILED) return mapping;
+  // A file cut short while it is mapped then reads as zero bytes past its new
+  // end; where no guard is left, the block is read instead.
+  if (!guard_mapping(base, skip + length)) {
+    ::munmap(base, skip + length);
+    return mapping;
+  }
+  mapping.base_ = base;
+  mapping.mapped_ = skip + length;
+  mapping.skip_ = skip;
+  mapping.length_ = length;
+  return mapping;
+}
+
+MappedBytes::~MappedBytes() {
+  if (base_ == nullptr) return;
+  ::munmap(base_, mapped_);
+  unguard_mapping(base_);
+}
+
 bool fill_in_place(int fd, std::uint64_t size, const Producer& produce, unsigned threads) {
   if (size < kInPlaceAtLeast || threads < kLeastThreads) return false;
   struct stat status {};
@@ -171,4 +202,4 @@ bool fill_in_place(int fd, std::uint64_t size, const Producer& produce, unsigned
   return ::lseek(fd, static_cast<off_t>(end), SEEK_SET) >= 0;
 }
 
-}  // namespace dorvask
+}  // namespace dorvask::platform
