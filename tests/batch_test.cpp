@@ -18,7 +18,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const std::string kBatchUsage = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
+const std::string kBatchUsage = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint;
 
 // --batch, the options, the palette pal.col, then the files and folders.
 Args batch(const Args& options, const Args& operands) {
@@ -57,12 +57,8 @@ void make_tree(TempDir& dir) {
   ASSERT_EQ(::symlink("sub", dir.at("root/folder.img").c_str()), 0);  // a link to a folder, whatever its name
 }
 
-const std::string kTopWarning = about("root/B.IMG", size_warning(3, 2, 5));
-// What the batch prints in place of the size warning of each compressed file.
-std::string counted_warnings(int files) {
-  return std::to_string(files) + (files == 1 ? " file" : " files") +
-         ": the header's block size differs from width \u00d7 height, as compressed blocks do\n";
-}
+// A compressed block's size, a note that --verbose alone shows.
+const std::string kTopNote = about("root/B.IMG", size_note(3, 2, 5));
 // What the batch prints in place of the notice for each file whose block
 // shows no clear frame count, and the notice itself.
 std::string counted_unclear(int files) {
@@ -97,14 +93,14 @@ TEST(Batch, FoldersAndFiles) {
   const Bytes face = ppm(1, 2, {7, 8});
   const std::vector<TreeCase> cases = {
       {"recursive, beside the inputs", batch({"--recursive"}, {"root"}), 1,
-       kSubFailures + counted_warnings(1) + counted_unclear(1) + "4 of 8 files failed.\n",
+       kSubFailures + counted_unclear(1) + "4 of 8 files failed.\n",
        {{"root/a.ppm", a}, {"root/B.ppm", b}, {"root/sub/c.ppm", c}, {"root/sub/deep/d.ppm", d}}},
-      {"the folder alone", batch({}, {"root"}), 0, counted_warnings(1) + counted_unclear(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
-      {"--verbose names the file instead", batch({"--verbose"}, {"root"}), 0, unclear("root/B.IMG", "damaged") + kTopWarning,
+      {"the folder alone", batch({}, {"root"}), 0, counted_unclear(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+      {"--verbose names the file instead", batch({"--verbose"}, {"root"}), 0, unclear("root/B.IMG", "damaged") + kTopNote,
        {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"--quiet silences the warning", batch({"--quiet"}, {"root"}), 0, "", {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"--out-dir keeps the tree", batch({"--recursive", "--out-dir=out"}, {"root"}), 1,
-       kSubFailures + counted_warnings(1) + counted_unclear(1) + "4 of 8 files failed.\n",
+       kSubFailures + counted_unclear(1) + "4 of 8 files failed.\n",
        {{"out/a.ppm", a}, {"out/B.ppm", b}, {"out/sub/c.ppm", c}, {"out/sub/deep/d.ppm", d}}},
       {"--out-dir below the folder argument", batch({"--recursive", "--out-dir", "out/"}, {"root/sub/"}), 1,
        kSubFailures + "4 of 6 files failed.\n", {{"out/c.ppm", c}, {"out/deep/d.ppm", d}}},
@@ -115,7 +111,7 @@ TEST(Batch, FoldersAndFiles) {
       {"messages in sorted path order, not argument order", batch({}, {"root/sub/e.img", "root/sub", "root/a.img"}),
        1, kSubFailures + "4 of 6 files failed.\n", {{"root/a.ppm", a}, {"root/sub/c.ppm", c}}},
       {"one input named three ways is converted once", batch({}, {"root", "root/a.img", "./root//a.img"}), 0,
-       counted_warnings(1) + counted_unclear(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
+       counted_unclear(1), {{"root/a.ppm", a}, {"root/B.ppm", b}}},
       {"a file that does not exist", batch({}, {"missing.img", "root/a.img"}), 1,
        no_such_input("missing.img") + "1 of 2 files failed.\n", {{"root/a.ppm", a}}},
       {"a folder spelled with ..", batch({}, {"root/sub/deep/.."}), 1,
@@ -166,28 +162,27 @@ TEST(Batch, FolderWithoutImgFilesSaysSo) {
   }
 }
 
-TEST(Batch, SizeWarningsOfCompressedFilesAreCounted) {
+TEST(Batch, SizeOfCompressedFilesIsANoteOfVerbose) {
   // The same 3 x 2 image as a 5-byte run-length block, and a stored block
-  // one pixel short, whose warning tells of a real fault.
+  // one pixel short, whose fault the unclear frame count tells.
   const Bytes compressed = img(3, 2, 2, {0x82, 9, 0x01, 4, 5});
   const Bytes from_compressed = ppm(3, 2, {9, 9, 9, 4, 5, 0});
   const Files all = {{"in/c1.ppm", from_compressed},
                      {"in/c2.ppm", from_compressed},
                      {"in/s.ppm", ppm(2, 2, {1, 2, 3, 0})},
                      {"in/t.ppm", from_compressed}};
-  const std::string stored = about("in/s.img", size_warning(2, 2, 3));
   const std::string bad = about("in/u.img", "Unsupported compression format 0x1234.\n");
   // None of the four blocks holds a whole frame, so none shows a frame count.
-  const std::string per_file = unclear("in/c1.img", "damaged") + about("in/c1.img", size_warning(3, 2, 5)) +
-                               unclear("in/c2.img", "damaged") + about("in/c2.img", size_warning(3, 2, 5)) +
-                               unclear("in/s.img", "damaged") + stored + unclear("in/t.img", "damaged") +
-                               about("in/t.img", size_warning(3, 2, 5));
+  const std::string per_file = unclear("in/c1.img", "damaged") + about("in/c1.img", size_note(3, 2, 5)) +
+                               unclear("in/c2.img", "damaged") + about("in/c2.img", size_note(3, 2, 5)) +
+                               unclear("in/s.img", "damaged") + unclear("in/t.img", "damaged") +
+                               about("in/t.img", size_note(3, 2, 5));
   const std::vector<TreeCase> cases = {
-      {"counted at the end; a stored block's and the errors per file", batch({}, {"in"}), 1,
-       stored + bad + counted_warnings(3) + counted_unclear(4) + "1 of 5 files failed.\n", all},
+      {"no size notes; the unclear counts counted at the end, the errors per file", batch({}, {"in"}), 1,
+       bad + counted_unclear(4) + "1 of 5 files failed.\n", all},
       {"the same on one job", batch({"--jobs=1"}, {"in"}), 1,
-       stored + bad + counted_warnings(3) + counted_unclear(4) + "1 of 5 files failed.\n", all},
-      {"one file", batch({}, {"in/c1.img"}), 0, counted_warnings(1) + counted_unclear(1), {{"in/c1.ppm", from_compressed}}},
+       bad + counted_unclear(4) + "1 of 5 files failed.\n", all},
+      {"one file", batch({}, {"in/c1.img"}), 0, counted_unclear(1), {{"in/c1.ppm", from_compressed}}},
       {"--verbose: each file", batch({"--verbose"}, {"in"}), 1, per_file + bad + "1 of 5 files failed.\n", all},
       {"--quiet: neither", batch({"--quiet"}, {"in"}), 1, bad + "1 of 5 files failed.\n", all},
       {"--quiet and --verbose contradict", batch({"--quiet", "--verbose"}, {"in"}), 1,
@@ -271,7 +266,8 @@ TEST(Batch, FrameNumbersTakeTheDigitsTheCountNeeds) {
     dir.write("w.img", img(1, 1, 0, sequence(static_cast<std::size_t>(c.frames))));
     const RunResult result = dir.run(batch({"--frames=" + std::to_string(c.frames)}, {"w.img"}));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, about("w.img", size_warning(1, 1, c.frames)));
+    // A stored block of whole frames draws no warning.
+    EXPECT_EQ(result.err, "");
     const Files written = dir.outputs();
     EXPECT_EQ(written.size(), static_cast<std::size_t>(c.frames));
     const auto first = written.find(c.first);
@@ -416,7 +412,7 @@ TEST(Batch, PngFramesMatchTheOneFileForm) {
   dir.write("walk.img", img(3, 2, 0, sequence(18)));
   const RunResult result = dir.run(batch({"--format=png", "--frames=3", "--transparent=4"}, {"walk.img"}));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, about("walk.img", size_warning(3, 2, 18)));
+  EXPECT_EQ(result.err, "");
   // At the level a batch takes when none is given.
   const RunResult single = dir.run({"--format=png", "--png-level=6", "--transparent=4", "--pattern", "-p", "pal.col", "0",
                                     "0", "0", "1", "3", "ref%d.png", "walk.img"});
@@ -451,7 +447,7 @@ TEST(Batch, WriteFailureLeavesNoPartialFile) {
        {{"a.ppm", ppm(1, 1, {1})}}},
       {"the second frame fails: the first goes too",
        batch({"--format=png", "--frames=2"}, {"noise.img"}),
-       about("noise.img", size_warning(100, 100, 20000) + "dorvask: File too large\nCan't write noise-001.png.\n") +
+       about("noise.img", "dorvask: File too large\nCan't write noise-001.png.\n") +
            "Stopped at the first file with no room to write: 0 of 1 files converted.\n",
        {}},
   };
@@ -559,7 +555,7 @@ TEST(Batch, InterruptLeavesNoTemporaryFile) {
 }
 
 TEST(Batch, MaxPixels) {
-  const std::string huge = about("huge.img", size_warning(65535, 65535, 0) +
+  const std::string huge = about("huge.img", stored_partial_frame(65535, 65535, 0) +
                                                  "Image of 4294836225 pixels is more than --max-pixels allows "
                                                  "(268435456).\n") +
                            "1 of 1 files failed.\n";
@@ -644,7 +640,7 @@ TEST(Batch, CommandLineMistakes) {
       {"--pattern", {"--batch", "--pattern", "-p", "pal.col", "in"},
        "dorvask: --pattern: does not combine with --batch or --info, which name their outputs themselves\n" +
            kBatchUsage},
-      {"the palette is missing", {"--batch", "-p", "none.col", "a.img"}, "fennalux: No such file or directory\n"},
+      {"the palette is missing", {"--batch", "-p", "none.col", "a.img"}, "dorvask: none.col: can't read the palette: No such file or directory\n"},
       {"a 6-bit palette above 63", {"--batch", "--palette-bits=6", "-p", "pal.col", "a.img"},
        "Palette file pal.col holds 165 at entry 0, above 63 for a 6-bit palette.\n"},
   };

@@ -233,10 +233,11 @@ TEST(Cli, InputCannotBeOpened) {
 
 TEST(Cli, UsageLine) {
   run_cases({
-      {"no arguments", {}, sequence(1), 1, kUsage, {}},
+      // Words that point to no form are shown every form.
+      {"no arguments", {}, sequence(1), 1, kEveryUsage, {}},
       {"six positionals", {"1", "1", "1", "0", "1", "o00"}, sequence(1), 1, kUsage, {}},
-      {"switch alone", {"-p"}, sequence(1), 1, kUsage, {}},
-      {"switch as last argument", {"-pal"}, sequence(1), 1, kUsage, {}},
+      {"switch alone", {"-p"}, sequence(1), 1, kEveryUsage, {}},
+      {"switch as last argument", {"-pal"}, sequence(1), 1, kEveryUsage, {}},
       {"switch takes the first of seven", {"-p", "1", "1", "1", "0", "1", "o00", "in"}, sequence(1), 1, kUsage, {}},
       {"switch and six positionals", {"-p", "pal.col", "1", "1", "1", "0", "1", "o00"}, sequence(1), 1, kUsage, {}},
   });
@@ -249,8 +250,10 @@ TEST(Cli, HelpAndVersion) {
     const RunResult result = dir.run({option});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), kUsage);
-    EXPECT_GT(result.out.size(), kUsage.size());
+    // The form INPUT OUTPUT first, the others under it.
+    EXPECT_EQ(result.out.substr(0, kEveryUsage.size() - kUsageHint.size()),
+              kEveryUsage.substr(0, kEveryUsage.size() - kUsageHint.size()));
+    EXPECT_GT(result.out.size(), kEveryUsage.size());
     EXPECT_TRUE(dir.outputs().empty());
   }
   TempDir dir;

@@ -366,9 +366,12 @@ TEST(EncodeSmallest, NoCodeHoldsANoisyPictureBehindAHeader) {
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = noise(i, 3, 4);
   const Result<EncodedBlock> best = encode_smallest(desc(300, 300, 1), pixels, Container::img_file);
   ASSERT_FALSE(best.ok());
-  EXPECT_EQ(message_text(best.error()),
-            "No compression holds this picture in a block of at most 65535 bytes; --raw writes the block without a "
-            "header.\n");
+  // The encoder knows no file; the write-back names its output.
+  Error named = best.error();
+  named.name_after("out.img");
+  EXPECT_EQ(message_text(named),
+            "out.img: no compression holds the image in a block of at most 65535 bytes; --raw writes the block "
+            "without a header.\n");
   const Result<EncodedBlock> raw = encode_smallest(desc(300, 300, 1), pixels, Container::raw_block);
   ASSERT_TRUE(raw.ok());
   EXPECT_EQ(raw.value().code, 0x0);

@@ -19,7 +19,7 @@ namespace {
 
 // Errors found among the options, before the arguments are counted, give the
 // usage line of the seven-argument form; those found later give this one.
-const std::string kFilesUsage = "usage: dorvask [options] input output\n";
+const std::string kFilesUsage = "usage: dorvask [options] input output\n" + kUsageHint;
 
 // The pixels of a binary PPM file the converter wrote, after its header.
 Bytes ppm_pixels(const Bytes& file) {
@@ -93,15 +93,9 @@ TEST(FilesForm, EverySampleGivesTheLegacyFormsPixels) {
       args.insert(args.end(), {"-p", "palette.col", s.input, "new-" + s.name + extension});
       const RunResult run = dir.run(args);
       ASSERT_EQ(run.status, 0) << run.err;
-      // The size warning, when the legacy form gives one, as one line.
-      if (legacy.err.empty()) {
-        EXPECT_EQ(run.err, "");
-      } else {
-        std::string line = legacy.err;
-        line.pop_back();
-        std::replace(line.begin(), line.end(), '\n', ' ');
-        EXPECT_EQ(run.err, "dorvask: " + s.input + ": " + line + "\n");
-      }
+      // No size warning: a compressed block's size is a note of --verbose,
+      // and a stored block of whole frames is no news.
+      EXPECT_EQ(run.err, "");
       for (int k = 0; k < s.files; ++k) {
         const Bytes old_ppm = read_file(dir.at(legacy_name(std::string("old-").append(s.name), k)));
         const Bytes written = read_file(dir.at(hyphen_name(std::string("new-").append(s.name), k, s.files, extension)));
@@ -134,8 +128,8 @@ TEST(FilesForm, FramesCountedFromAStoredBlockAndNamed) {
   const Bytes f1 = ramp(6, 50);
   const Bytes f2 = ramp(6, 90);
   const Bytes three = stored_img(3, 2, join({f0, f1, f2}));
-  const std::string warn18 = "dorvask: in: " + std::string("IMG file size isn't a multiple of the image height and "
-                                                           "width. (3, 2) != 18.\n");
+  // A stored block of three whole frames draws no warning.
+  const std::string warn18;
   run_cases({
       {"one frame keeps the name", {"-p", "pal.col", "in", "out.ppm"}, stored_img(3, 2, f0), 0, "",
        {{"out.ppm", ppm(3, 2, f0)}}},
@@ -169,8 +163,7 @@ TEST(FilesForm, FramesCountedFromAStoredBlockAndNamed) {
        {"-p", "pal.col", "in", "walk.ppm"},
        stored_img(3, 2, join({f0, Bytes{1, 2}})),
        0,
-       "dorvask: in: IMG file size isn't a multiple of the image height and width. (3, 2) != 8.\ndorvask: in: The "
-       "block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n",
+       "dorvask: in: The block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n",
        {{"walk.ppm", ppm(3, 2, f0)}}},
       {"--frames=N counts the frames instead",
        {"--frames=2", "-p", "pal.col", "in", "walk.ppm"},
@@ -288,7 +281,7 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
       {"missing input", {"-p", "pal.col", "in", "out.ppm"}, std::nullopt, 1,
        "dorvask: in: Can't open in for input: No such file or directory\n", {}},
       {"missing palette", {"-p", "nope.col", "in", "out.ppm"}, img, 1,
-       "dorvask: nope.col: No such file or directory\n", {}},
+       "dorvask: nope.col: can't read the palette: No such file or directory\n", {}},
       {"palette of another size", {"-p", "pal.col", "in", "out.ppm"}, img, 1,
        "dorvask: pal.col: Palette file pal.col is not 768 or 776 bytes.\n", {}, Bytes(10, 0)},
       {"short header", {"-p", "pal.col", "in", "out.ppm"}, Bytes(5, 0), 1,
@@ -308,7 +301,6 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
        "dorvask: in: Image of 6 pixels is more than --max-pixels allows (5).\n", {}},
       {"too many pixels once the frames are counted", {"--max-pixels=11", "-p", "pal.col", "in", "out.ppm"},
        stored_img(3, 2, ramp(18)), 1,
-       "dorvask: in: IMG file size isn't a multiple of the image height and width. (3, 2) != 18.\n"
        "dorvask: in: Image of 18 pixels is more than --max-pixels allows (11).\n",
        {}},
       {"a sheet is no PPM file", {"--sheet", "-p", "pal.col", "in", "out.ppm"}, img, 1,
@@ -320,17 +312,16 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
       {"--raw=WxH in the legacy form", {"--raw=3x2", "-p", "pal.col", "3", "2", "6", "0", "1", "o00", "in"}, img, 1,
        "dorvask: --raw=WIDTHxHEIGHT: goes with the form INPUT OUTPUT\n" + kUsage, {}},
       {"a bad --raw", {"--raw=3x", "-p", "pal.col", "in", "out.ppm"}, img, 1,
-       "dorvask: --raw: '3x' is not WIDTHxHEIGHT or WIDTHxHEIGHT+OFFSET, sides from 1 to 65535\n" + kUsage,
+       "dorvask: --raw: '3x' is not WIDTHxHEIGHT or WIDTHxHEIGHT+OFFSET, sides from 1 to 65535\n" + kFilesUsage,
        {}},
       {"an empty --raw=", {"--raw=", "-p", "pal.col", "in", "out.ppm"}, img, 1,
-       "dorvask: --raw: needs a value\n" + kUsage, {}},
+       "dorvask: --raw: needs a value\n" + kFilesUsage, {}},
       {"a bad --frames", {"--frames=0", "-p", "pal.col", "in", "out.ppm"}, img, 1,
-       "dorvask: --frames: '0' is not auto or a number from 1 to 2147483647\n" + kUsage, {}},
+       "dorvask: --frames: '0' is not auto or a number from 1 to 2147483647\n" + kFilesUsage, {}},
       {"both -p and --palette", {"--palette=pal.col", "-p", "pal.col", "in", "out.ppm"}, img, 1,
        "dorvask: --palette: names the palette as -p does; give one of them\n" + kFilesUsage, {}},
       {"several PNG frames to standard output", {"--format=png", "-p", "pal.col", "in", "-"},
        stored_img(3, 2, ramp(12)), 1,
-       "dorvask: in: IMG file size isn't a multiple of the image height and width. (3, 2) != 12.\n"
        "dorvask: -: Standard output holds one PNG frame, not 2; an output file name numbers each frame's file.\n",
        {}},
   });
@@ -372,7 +363,7 @@ TEST(FilesForm, StandardInputAndOutput) {
   RunSetup raw_piped;
   raw_piped.stdin_pipe = join({Bytes(100, 0xEE), f0});
   const Bytes both = join({ppm(3, 2, f0), ppm(3, 2, f1)});
-  const std::string warn = "dorvask: -: IMG file size isn't a multiple of the image height and width. (3, 2) != 12.\n";
+  const std::string warn;  // two whole stored frames: no warning
   run_cases({
       {"standard input to files", {"-p", "pal.col", "-", "o.ppm"}, std::nullopt, 0, warn,
        {{"o-000.ppm", ppm(3, 2, f0)}, {"o-001.ppm", ppm(3, 2, f1)}}, test_palette(), "", piped},

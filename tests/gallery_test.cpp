@@ -57,9 +57,8 @@ void make_tree(TempDir& dir) {
   dir.write("art/ui/bad.img", img(2, 2, 0x1234, {1, 2, 3, 4}));
 }
 
-// B.IMG's size warning is counted at the end, as a compressed block's is.
+// B.IMG's size is a note that only --verbose shows, as a compressed block's is.
 const std::string kTreeErr = about("art/ui/bad.img", "Unsupported compression format 0x1234.\n") +
-                             "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n"
                              "1 file: the block shows no clear frame count; it is converted as one frame (--info says "
                              "why)\n"
                              "1 of 6 files failed.\n";
@@ -160,8 +159,8 @@ TEST(Gallery, FramesOfAnImage) {
   dir.write("walk.img", img(2, 1, 0, {1, 2, 3, 4, 5, 6}));
   const RunResult result = dir.run(gallery("out", {"--frames=3"}, {"walk.img"}));
   EXPECT_EQ(result.status, 0);
-  // A stored block of several frames is more than width x height.
-  EXPECT_EQ(result.err, about("walk.img", size_warning(2, 1, 6)));
+  // A stored block of several whole frames draws no warning.
+  EXPECT_EQ(result.err, "");
   const std::string page = text_of(read_file(dir.at("out/index.html")));
   EXPECT_NE(page.find(entry_line("walk-000.png", 128, 64, "walk.img", "walk.img",
                                  "2 x 1, code 0x0 (stored), 3 frames in 3 files, <span class=\"warn\">size "
@@ -184,8 +183,8 @@ TEST(Gallery, FramesOfAnImage) {
 }
 
 TEST(Gallery, RefusedCombinations) {
-  const std::string batch_usage = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
-  const std::string info_usage = "usage: dorvask --info [--json] [options] file-or-folder...\n";
+  const std::string batch_usage = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint;
+  const std::string info_usage = "usage: dorvask --info [--json] [options] file-or-folder...\n" + kUsageHint;
   const Bytes one = img(1, 1, 0, {1});
   const std::string png_only = "dorvask: --gallery: shows pictures a browser opens; add --format=png or --format=apng\n";
   const std::vector<Case> cases = {

@@ -79,20 +79,20 @@ TEST(Like, RefusesPicturesOfAnotherSizeOrCount) {
   };
   const std::vector<Refused> cases = {
       {{"--like=orig.img", "-p", "pal.col", "new.img", "p0.ppm", "p1.ppm"},
-       "orig.img has a frame count of 3, but 2 pictures are given.\n"},
+       "dorvask: orig.img has a frame count of 3, but 2 pictures are given.\n"},
       {{"--like=orig.img", "-p", "pal.col", "new.img", "p0.ppm", "p1.ppm", "p2.ppm", "p0.ppm"},
-       "orig.img has a frame count of 3, but 4 pictures are given.\n"},
+       "dorvask: orig.img has a frame count of 3, but 4 pictures are given.\n"},
       {{"--like=orig.img", "-p", "pal.col", "new.img", "p0.ppm", "wide.ppm", "p2.ppm"},
-       "Picture wide.ppm is 6 x 3, but the frames of orig.img are 5 x 3.\n"},
+       "dorvask: Picture wide.ppm is 6 x 3, but the frames of orig.img are 5 x 3.\n"},
       {{"--like=missing.img", "-p", "pal.col", "new.img", "p0.ppm"},
-       "dorvask: No such file or directory\nCan't open missing.img for input.\n"},
+       "dorvask: Can't open missing.img for input: No such file or directory\n"},
       {{"--like=zero.img", "-p", "pal.col", "new.img", "p0.ppm"},
-       "zero.img has an image width or height of 0.\n"},
+       "dorvask: zero.img has an image width or height of 0.\n"},
       {{"--like=short.img", "-p", "pal.col", "new.img", "p0.ppm"},
-       "dorvask: Unexpected end of file\nUnable to read the header of short.img.\n"},
+       "dorvask: Unable to read the header of short.img: Unexpected end of file\n"},
       {{"--batch", "--like=orig.img", "-p", "pal.col", "data"},
        "dorvask: --like: goes with none of --batch and --info\n"
-       "usage: dorvask --batch [options] [-p palette] file-or-folder...\n"},
+       "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint},
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(refused.err);
@@ -116,11 +116,11 @@ TEST(Pattern, AGapIsAnErrorNamingTheMissingFrame) {
     std::string err;
   };
   for (const Gap& gap : std::vector<Gap>{
-           {"f%02d.ppm", "The pattern f%02d.ppm has no picture f02.ppm, but has f03.ppm; the frames are numbered "
+           {"f%02d.ppm", "dorvask: The pattern f%02d.ppm has no picture f02.ppm, but has f03.ppm; the frames are numbered "
                          "without a gap.\n"},
            {"d/g%d.ppm",
-            "The pattern d/g%d.ppm has no picture d/g1.ppm, but has d/g2.ppm; the frames are numbered without a "
-            "gap.\n"},
+            "dorvask: The pattern d/g%d.ppm has no picture d/g1.ppm, but has d/g2.ppm; the frames are "
+            "numbered without a gap.\n"},
        }) {
     SCOPED_TRACE(gap.pattern);
     const RunResult run = dir.run({"--encode=0", "--pattern", "-p", "pal.col", "out.img", gap.pattern});
@@ -150,10 +150,10 @@ TEST(Verbose, SaysHowManyPixelsNearestMovedInEachFrame) {
   const RunResult run = dir.run({"--encode=0", "--nearest", "--verbose", "-p", "pal.col", "out.img", "a.ppm", "b.ppm"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err,
-            "a.ppm: --nearest moved 0 pixels.\n"
-            "b.ppm: --nearest moved 2 pixels.\n"
-            "out.img: compression 0, data block of 8 bytes.\n"
-            "Convert it back with: dorvask --pattern -p pal.col 0 0 0 1 2 out-back%03d.ppm out.img\n");
+            "dorvask: a.ppm: --nearest moved 0 pixels.\n"
+            "dorvask: b.ppm: --nearest moved 2 pixels.\n"
+            "dorvask: out.img: compression 0, data block of 8 bytes.\n"
+            "dorvask: Convert it back with: dorvask -p pal.col out.img out-back.ppm\n");
   const Bytes file = read_file(dir.at("out.img"));
   EXPECT_EQ(Bytes(file.begin() + 12, file.end()), (Bytes{1, 2, 3, 4, 1, 2, 3, 4}));
 }

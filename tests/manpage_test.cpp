@@ -128,8 +128,9 @@ TEST(HelpText, TakesApartIntoFormsEntriesAndNotes) {
   // The parse the documents are checked against must see the layout right.
   const Help& h = help();
   ASSERT_FALSE(h.usages.empty());
-  EXPECT_EQ("usage: " + h.usages.front() + "\n", kUsageLine);
-  for (const Mode mode : {Mode::batch, Mode::info, Mode::encode}) {
+  // --help opens with the form INPUT OUTPUT.
+  EXPECT_EQ("usage: " + h.usages.front() + "\n", kFilesUsageLine);
+  for (const Mode mode : {Mode::convert, Mode::batch, Mode::info, Mode::encode}) {
     std::string form = usage_line(mode);
     form.pop_back();  // the newline
     form.erase(0, std::string("usage: ").size());

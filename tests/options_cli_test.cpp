@@ -147,14 +147,16 @@ TEST(Options, ErrorsNameTheOptionAndOpenNothing) {
   const std::string start_range = " is not a number from 0 to " + std::to_string(INT32_MAX);
   run_cases({
       refused("unknown", {"--colour=3"}, "dorvask: --colour: unknown option"),
-      refused("unknown, in another case", {"--Pattern"}, "dorvask: --Pattern: unknown option"),
+      refused("unknown, in another case: the nearest named", {"--Pattern"},
+              "dorvask: --Pattern: unknown option; did you mean --pattern?"),
       refused("unknown after a known one", {"--pattern", "--frame-names"}, "dorvask: --frame-names: unknown option"),
+      // Two words point to the form INPUT OUTPUT, none to no form.
       {"unknown before too few arguments", {"--colour", "1", "2"}, std::nullopt, 1,
-       option_error("dorvask: --colour: unknown option"), {}, std::nullopt},
+       "dorvask: --colour: unknown option\nusage: dorvask [options] input output\n" + kUsageHint, {}, std::nullopt},
       {"missing value at the end", {"--palette-bits"}, std::nullopt, 1,
-       option_error("dorvask: --palette-bits: needs a value"), {}, std::nullopt},
+       "dorvask: --palette-bits: needs a value\n" + kEveryUsage, {}, std::nullopt},
       {"missing value of --start-number", {"--pattern", "--start-number"}, std::nullopt, 1,
-       option_error("dorvask: --start-number: needs a value"), {}, std::nullopt},
+       "dorvask: --start-number: needs a value\n" + kEveryUsage, {}, std::nullopt},
       refused("the next argument is the value", {"--palette-bits"},
               "dorvask: --palette-bits: '-p' is not 8, 6 or auto"),
       refused("a value for a switch", {"--pattern=yes"}, "dorvask: --pattern: takes no value"),
@@ -187,8 +189,8 @@ TEST(Options, ErrorsNameTheOptionAndOpenNothing) {
 }
 
 TEST(Options, InspectionAndWriteBackRefuseWhatTheyWouldIgnore) {
-  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n";
-  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n" + kUsageHint;
+  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;
   run_cases({
       {"--info with --palette-bits", {"--info", "--palette-bits=6", "in"}, Bytes{}, 1,
        "dorvask: --palette-bits: goes with conversions, not --info\n" + info, {}},
@@ -203,10 +205,10 @@ TEST(Options, OfTwoConflictsTheSameOneIsReported) {
   // Each command line breaks two rules; the one reported is the one it has
   // always been, across the turns in which the option table's mode rules are
   // checked among the rules written out.
-  const std::string files = "usage: dorvask [options] input output\n";
-  const std::string batch = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
-  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n";
-  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  const std::string files = "usage: dorvask [options] input output\n" + kUsageHint;
+  const std::string batch = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint;
+  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n" + kUsageHint;
+  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;
   const Args seven = convert("1", "1", "1", "0", "1");
   const auto refused = [](const std::string& name, const Args& args, const std::string& line,
                           const std::string& usage) {
@@ -302,9 +304,9 @@ TEST(Options, AfterThePaletteSwitchToo) {
 
 TEST(Options, NeverMisreadAmongTheArguments) {
   // Neither palette nor input exists: a run that opened either would say so.
-  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n";
-  const std::string batch = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
-  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n" + kUsageHint;
+  const std::string batch = "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint;
+  const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;
   const std::string misplaced = ": options go before the arguments\n";
   const auto refused = [](const std::string& name, const Args& args, const std::string& err) {
     return Case{name, args, std::nullopt, 1, err, {}, std::nullopt};
@@ -340,8 +342,8 @@ TEST(Options, NeverMisreadAmongTheArguments) {
                   batch),
       refused("--palette takes no option for its file", {"--palette", "--x", "in", "out.ppm"},
               "dorvask: --palette: '--x' looks like an option, not a name; --palette=--x gives a name that starts "
-              "with -\n" +
-                  kUsage),
+              "with -\nusage: dorvask [options] input output\n" +
+                  kUsageHint),
       refused("nor --like for its original", {"--encode=auto", "--like", "-p", "pal.col", "out.img", "in"},
               "dorvask: --like: '-p' looks like an option, not a name; --like=-p gives a name that starts with -\n" +
                   encode),

@@ -291,7 +291,9 @@ TEST(SafeOutput, FileSizeLimitIsAWriteFailureInEveryForm) {
       {"batch", {"--batch", "-p", "pal.col", "big.img"},
        "dorvask: big.img: File too large\ndorvask: big.img: Can't write big.ppm.\n"
        "Stopped at the first file with no room to write: 0 of 1 files converted.\n"},
-      {"write-back", {"--encode=0", "-p", "pal.col", "out.img", "pic.ppm"}, too_large + "out.img.\n"},
+      // The write-back's messages are one line each.
+      {"write-back", {"--encode=0", "-p", "pal.col", "out.img", "pic.ppm"},
+       "dorvask: Can't write out.img: File too large\n"},
   };
   const Bytes noise = noise_bytes(10000);
   for (const Case& c : cases) {
@@ -514,7 +516,8 @@ TEST(SafeOutput, FullDiskLeavesTheOldFileAndNoPart) {
        {"--format=png", "--png-level=0", "-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"},
        full + "small/b.png.\n"},
       {"legacy PPM", {"-p", "pal.col", "400", "400", "160000", "0", "1", "small/b.png", "in"}, full + "small/b.png.\n"},
-      {"write-back", {"--encode=0", "--raw", "-p", "pal.col", "small/b.img", "pic.ppm"}, full + "small/b.img.\n"},
+      {"write-back", {"--encode=0", "--raw", "-p", "pal.col", "small/b.img", "pic.ppm"},
+       "dorvask: Can't write small/b.img: No space left on device\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,7 +19,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-const std::string kEncodeUsage = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+const std::string kEncodeUsage = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;
 
 // Indices a frame of every layout holds: runs, detail, a repeated row.
 Bytes frame_indices(int width, int height, int frame) {
@@ -171,8 +171,10 @@ TEST(WriteBack, AutoPicksTheSmallestAndVerboseSaysHowToConvertBack) {
   dir.write("flat.png", as_png(64, 20, flat));
   const RunResult result = dir.run({"--encode=auto", "--verbose", "-p", "pal.col", "flat.img", "flat.png"});
   EXPECT_EQ(result.status, 0);
-  const std::string command = "dorvask --format=png -p pal.col 0 0 0 1 1 flat-back.png flat.img";
-  EXPECT_EQ(result.err, "flat.img: compression 0x2, data block of 20 bytes.\nConvert it back with: " + command + "\n");
+  // The form INPUT OUTPUT, whose output's extension names the format.
+  const std::string command = "dorvask -p pal.col flat.img flat-back.png";
+  EXPECT_EQ(result.err, "dorvask: flat.img: compression 0x2, data block of 20 bytes.\ndorvask: Convert it back with: " +
+                            command + "\n");
   EXPECT_EQ(dir.outputs()["flat.img"].size(), 12u + 20u);
 
   Args back = words(command);
@@ -180,14 +182,24 @@ TEST(WriteBack, AutoPicksTheSmallestAndVerboseSaysHowToConvertBack) {
   EXPECT_EQ(dir.run(back).status, 0);
   EXPECT_EQ(read_indexed_png(dir.outputs()["flat-back.png"]).indices, flat);
 
-  // Several netpbm frames, a raw block: PPM back through --pattern.
-  dir.write("a.ppm", as_ppm(3, 2, {1, 2, 3, 4, 5, 6}));
-  dir.write("b.ppm", as_ppm(3, 2, {6, 5, 4, 3, 2, 1}));
+  // Several netpbm frames, a raw block: PPM back, the block described by
+  // options, the frames numbered as the form numbers them.
+  const Bytes a = as_ppm(3, 2, {1, 2, 3, 4, 5, 6});
+  const Bytes b = as_ppm(3, 2, {6, 5, 4, 3, 2, 1});
+  dir.write("a.ppm", a);
+  dir.write("b.ppm", b);
   const RunResult raw = dir.run({"--encode=auto", "--raw", "--verbose", "-p", "pal.col", "ab.bin", "a.ppm", "b.ppm"});
   EXPECT_EQ(raw.status, 0);
-  EXPECT_EQ(raw.err,
-            "ab.bin: compression 0, data block of 12 bytes.\n"
-            "Convert it back with: dorvask --pattern -p pal.col 3 2 12 0 2 ab-back%03d.ppm ab.bin\n");
+  const std::string raw_command = "dorvask --raw=3x2 --code=0 --size=12 --frames=2 -p pal.col ab.bin ab-back.ppm";
+  EXPECT_EQ(raw.err, "dorvask: ab.bin: compression 0, data block of 12 bytes.\ndorvask: Convert it back with: " +
+                         raw_command + "\n");
+  back = words(raw_command);
+  back.erase(back.begin());
+  const RunResult raw_back = dir.run(back);
+  EXPECT_EQ(raw_back.status, 0) << raw_back.err;
+  EXPECT_EQ(raw_back.err, "");
+  EXPECT_TRUE(dir.outputs()["ab-back-000.ppm"] == a);
+  EXPECT_TRUE(dir.outputs()["ab-back-001.ppm"] == b);
 }
 
 Bytes rgb_ppm(int width, int height, const Bytes& rgb) {
@@ -258,8 +270,8 @@ TEST(WriteBack, ColoursToIndices) {
       {"another palette order: by colour", encode0({"in"}), {{"in", write_png(reordered)}}, 0, "",
        {{"out.img", stored_img(3, 1, {2, 1, 0})}}},
       {"a colour the palette lacks", encode0({"in"}), {{"in", rgb_ppm(2, 1, join({colour(5), off_palette}))}}, 1,
-       "Picture in: the colour at x 1, y 0 (1, 1, 1) is not in the palette; --nearest maps it to the nearest "
-       "entry.\n",
+       "dorvask: Picture in: the colour at x 1, y 0 (1, 1, 1) is not in the palette; --nearest maps it "
+       "to the nearest entry.\n",
        {}},
       // (100, 200, 150) lies at squared distance 38 from entry 102, and 41
       // from both 99 and 105.
@@ -270,7 +282,8 @@ TEST(WriteBack, ColoursToIndices) {
        0, "", {{"out.img", stored_img(2, 1, {99, 3})}}},
       {"transparent pixels without --transparent", encode0({"in"}),
        {{"in", join({text("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n"), {3, 0xA6, 252, 255, 9, 9, 9, 0}})}},
-       1, "Picture in: the pixel at x 1, y 0 is transparent; --transparent=INDEX says which index it takes.\n", {}},
+       1, "dorvask: Picture in: the pixel at x 1, y 0 is transparent; --transparent=INDEX says which index "
+          "it takes.\n", {}},
       {"--transparent", encode0({"in"}, {"--transparent=77"}),
        {{"in", join({text("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nENDHDR\n"), {3, 0xA6, 252, 255, 9, 9, 9, 0}})}},
        0, "", {{"out.img", stored_img(2, 1, {3, 77})}}},
@@ -328,12 +341,14 @@ TEST(WriteBack, HeaderLeadBytesAndPatterns) {
        {{"out.img", stored_img(1, 1, {5, 6, 5})}}},
       {"a frame after the missing number is a gap", encode0({"w%03d.ppm"}, {"--pattern"}),
        {{"w000.ppm", one}, {"w001.ppm", two}, {"w002.ppm", one}, {"w004.ppm", two}}, 1,
-       "The pattern w%03d.ppm has no picture w003.ppm, but has w004.ppm; the frames are numbered without a gap.\n",
+       "dorvask: The pattern w%03d.ppm has no picture w003.ppm, but has w004.ppm; the frames are "
+       "numbered without a gap.\n",
        {}},
       {"--start-number", encode0({"w%d.ppm"}, {"--pattern", "--start-number=1"}),
        {{"w0.ppm", one}, {"w1.ppm", two}, {"w2.ppm", one}}, 0, "", {{"out.img", stored_img(1, 1, {6, 5})}}},
       {"no file for the first number", encode0({"w%03d.ppm"}, {"--pattern"}), {{"w001.ppm", one}}, 1,
-       "No picture for the pattern w%03d.ppm: w000.ppm does not exist (--start-number gives the first number).\n",
+       "dorvask: No picture for the pattern w%03d.ppm: w000.ppm does not exist (--start-number gives "
+       "the first number).\n",
        {}},
   });
 }
@@ -355,38 +370,39 @@ TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
   run_cases({
       {"no palette", {"--encode=0", "out.img", "in"}, {{"in", small}}, 1, kEncodeUsage, {}},
       {"no input", {"--encode=0", "-p", "pal.col", "out.img"}, {}, 1, kEncodeUsage, {}},
-      {"missing input", encode0({"in"}), {}, 1, "dorvask: No such file or directory\nCan't open in for input.\n", {}},
+      {"missing input", encode0({"in"}), {}, 1, "dorvask: Can't open in for input: No such file or directory\n", {}},
       {"unknown code", {"--encode=7", "-p", "pal.col", "out.img", "in"}, {{"in", small}}, 1,
-       "Unsupported compression format 0x7.\n", {}},
+       "dorvask: Unsupported compression format 0x7.\n", {}},
       {"one-frame code, two inputs", {"--encode=0x100", "-p", "pal.col", "out.img", "in", "in"}, {{"in", small}}, 1,
-       "Compression 0x100 cannot hold 2 frames.\n", {}},
-      {"32 frames in the frame table", many_args, thirty_two, 1, "Compression 0x2 holds at most 31 frames, not 32.\n",
+       "dorvask: Compression 0x100 cannot hold 2 frames.\n", {}},
+      {"32 frames in the frame table", many_args, thirty_two, 1, "dorvask: Compression 0x2 holds at most 31 frames, not 32.\n",
        {}},
       {"code 1 without a header", {"--encode=1", "--raw", "-p", "pal.col", "out.img", "in"}, {{"in", small}}, 1,
-       "Compression 0x1 is read only through an IMG header; without one, 0 and 0x800 store the same block.\n", {}},
+       "dorvask: Compression 0x1 is read only through an IMG header; without one, 0 and 0x800 store the "
+       "same block.\n", {}},
       {"a block the header cannot hold, the old file stays", encode0({"in"}), {{"in", noise}, {"out.img", old}}, 1,
-       "Compression 0 gives a block of 90000 bytes; the IMG header's 16-bit size holds at most 65535 (--raw writes "
-       "the block without a header).\n",
+       "dorvask: Compression 0 gives a block of 90000 bytes; the IMG header's 16-bit size holds at most "
+       "65535 (--raw writes the block without a header).\n",
        {}},
       {"auto finds no code", {"--encode=auto", "-p", "pal.col", "out.img", "in"}, {{"in", noise}}, 1,
-       "No compression holds this picture in a block of at most 65535 bytes; --raw writes the block without a "
-       "header.\n",
+       "dorvask: out.img: no compression holds the image in a block of at most 65535 bytes; --raw writes the block "
+       "without a header.\n",
        {}},
       {"wide rows in the fixed stride", {"--encode=0x100", "--raw", "-p", "pal.col", "out.img", "in"},
        {{"in", noise}}, 1,
-       "Compression 0x100 cannot hold this picture: rows of 300 pixels run on into the next row, which differs at x "
-       "0, y 1.\n",
+       "dorvask: Compression 0x100 cannot hold this picture: rows of 300 pixels run on into the next "
+       "row, which differs at x 0, y 1.\n",
        {}},
       // Fixed-stride pixels whose bytes are also two frames' records.
       {"a block that would show other frames", {"--encode=0x900", "--raw", "-p", "pal.col", "out.img", "in"},
        {{"in", as_ppm(16, 1, {8, 0, 0, 0, 8, 0, 0, 0, 16, 0, 1, 0, 14, 2, 5, 6})}}, 1,
-       "Compression 0x900: the block would be read as 2 frames, not 1, so nothing was written; --encode chooses "
-       "another code.\n",
+       "dorvask: Compression 0x900: the block would be read as 2 frames, not 1, so nothing was written; "
+       "--encode chooses another code.\n",
        {}},
       {"frames of two sizes", encode0({"a", "b"}), {{"a", small}, {"b", as_ppm(1, 2, {1, 2})}}, 1,
-       "Picture b is 1 x 2, but a is 2 x 1; every frame has the same size.\n", {}},
+       "dorvask: Picture b is 1 x 2, but a is 2 x 1; every frame has the same size.\n", {}},
       {"not a picture", encode0({"in"}), {{"in", text("hello")}}, 1,
-       "Picture in is neither PNG nor binary PPM, PGM or PAM.\n", {}},
+       "dorvask: Picture in is neither PNG nor binary PPM, PGM or PAM.\n", {}},
       {"the output is an input", encode0({"in", "out.img"}), {{"in", small}, {"out.img", small}}, 1,
        "dorvask: out.img is the same file as the input out.img; nothing written.\n", {}},
       {"a stream operand", {"--encode=0", "-p", "pal.col", "out.img", "-"}, {}, 1,
@@ -394,9 +410,9 @@ TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
       {"--keep-out of every entry", encode0({"in"}, {"--nearest", "--keep-out=0-255"}), {{"in", small}}, 1,
        "dorvask: --keep-out: leaves no palette entry for --nearest\n" + kEncodeUsage, {}},
       {"a missing folder", {"--encode=0", "-p", "pal.col", "no/out.img", "in"}, {{"in", small}}, 1,
-       "dorvask: No such file or directory\nCan't open no/out.img for output.\n", {}},
+       "dorvask: Can't open no/out.img for output: No such file or directory\n", {}},
       {"a missing palette", {"--encode=0", "-p", "none.col", "out.img", "in"}, {{"in", small}}, 1,
-       "fennalux: No such file or directory\n", {}},
+       "dorvask: none.col: can't read the palette: No such file or directory\n", {}},
   });
 }
 
@@ -466,10 +482,10 @@ TEST(WriteBack, APictureHeaderWithoutPixelsTakesNoMemoryForThem) {
     Bytes picture;
     std::string err;
   } cases[] = {
-      {"PGM", text("P5 65535 32767 255\n"), "Picture in ends before its last pixel.\n"},
+      {"PGM", text("P5 65535 32767 255\n"), "dorvask: Picture in ends before its last pixel.\n"},
       {"PAM", text("P7\nWIDTH 65535\nHEIGHT 32767\nDEPTH 4\nMAXVAL 255\nENDHDR\n"),
-       "Picture in ends before its last pixel.\n"},
-      {"PNG, empty IDAT", png, "Can't read PNG picture in: Not enough image data.\n"},
+       "dorvask: Picture in ends before its last pixel.\n"},
+      {"PNG, empty IDAT", png, "dorvask: Can't read PNG picture in: Not enough image data.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -497,7 +513,7 @@ TEST(WriteBack, APictureHeaderWithoutPixelsTakesNoMemoryForThem) {
 TEST(WriteBack, NetpbmHeadersAreReadStrictly) {
   const Bytes pixel = ppm(1, 1, {3});
   const Bytes rgb(pixel.end() - 3, pixel.end());
-  const std::string damaged = "Picture in has a damaged netpbm header.\n";
+  const std::string damaged = "dorvask: Picture in has a damaged netpbm header.\n";
   const struct {
     const char* name;
     std::string header;

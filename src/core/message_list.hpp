@@ -39,6 +39,14 @@ DORVASK_MESSAGE(palette_status, error, fennalux, "", ARGS())
 DORVASK_MESSAGE(palette_size, error, none, "Palette file %s is not 768 or 776 bytes.\n", ARGS(Text path))
 DORVASK_MESSAGE(palette_open, error, none, "Can't open palette file %s.\n", ARGS(Text path))
 DORVASK_MESSAGE(palette_short, error, none, "Palette file %s is not 768 bytes.\n", ARGS(Text path))
+// Every form but the seven-argument one: a palette that cannot be read at
+// all, named, with the system's reason; and the same for the default palette
+// when no -p named one, which says so.
+DORVASK_MESSAGE(palette_unreadable, error, none, "dorvask: %s: can't read the palette: %s\n",
+                ARGS(Text path, Text reason))
+DORVASK_MESSAGE(palette_unreadable_default, error, none,
+                "dorvask: %s: can't read the palette: %s (no -p was given; the default palette is %s)\n",
+                ARGS(Text path, Text reason, Text default_path))
 DORVASK_MESSAGE(palette_six_bit, error, none, "Palette file %s holds %d at entry %d, above 63 for a 6-bit palette.\n",
                 ARGS(Text path, Number value, Number entry))
 // The errno of the read, or kEndOfInput.
@@ -106,11 +114,14 @@ DORVASK_MESSAGE(output_too_large, error, none,
 DORVASK_MESSAGE(size_warning, warning, none,
                 "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n",
                 ARGS(Number width, Number height, Number size))
-// The same, for a block that a decoder unpacks, which is rarely width x
-// height bytes; a batch counts these rather than naming every file.
-DORVASK_MESSAGE(size_warning_compressed, warning, none,
-                "IMG file size isn't a multiple of the image height and width.\n(%d, %d) != %d.\n",
-                ARGS(Number width, Number height, Number size))
+// Every form but the seven-argument one, in place of the two above: a
+// compressed block's size is told with --verbose alone, as a note; a stored
+// block is warned about only when it is no whole number of frames.
+DORVASK_MESSAGE(size_note, note, none,
+                "The header's data size %d is not width x height (%d x %d), as usual for a compressed block.\n",
+                ARGS(Number size, Number width, Number height))
+DORVASK_MESSAGE(stored_partial_frame, warning, none, "The block of %d bytes is not a whole number of %d x %d frames.\n",
+                ARGS(Number size, Number width, Number height))
 // A block whose structure shows no one frame count (see FRAME COUNTS in
 // the manual page): converted as one frame, and the user told so, since the
 // frames after the first would otherwise be lost without a word.
@@ -136,12 +147,6 @@ DORVASK_MESSAGE(folder_read, error, dorvask, "Can't read folder %s.\n", ARGS(Tex
 DORVASK_MESSAGE(no_img_files, error, none, "no IMG files under %s; --recursive descends into folders\n",
                 ARGS(Text folder))
 DORVASK_MESSAGE(no_img_files_recursive, error, none, "no IMG files under %s\n", ARGS(Text folder))
-// After a batch, in place of the size warning of each compressed file.
-DORVASK_MESSAGE(batch_size_warnings, warning, none,
-                "%d files: the header's block size differs from width \u00d7 height, as compressed blocks do\n",
-                ARGS(Number files))
-DORVASK_MESSAGE(batch_size_warning_one, warning, none,
-                "1 file: the header's block size differs from width \u00d7 height, as compressed blocks do\n", ARGS())
 // After a batch, in place of frame_count_unclear for each file.
 DORVASK_MESSAGE(batch_frame_counts_unclear, warning, none,
                 "%d files: the block shows no clear frame count; each is converted as one frame (--info says why)\n",
@@ -255,6 +260,8 @@ DORVASK_MESSAGE(like_size_mismatch, error, none, "Picture %s is %d x %d, but the
                      Number original_height))
 DORVASK_MESSAGE(like_frame_mismatch, error, none, "%s has a frame count of %d, but %d pictures are given.\n",
                 ARGS(Text original, Number frames, Number pictures))
+DORVASK_MESSAGE(like_frame_mismatch_one, error, none, "%s has a frame count of %d, but 1 picture is given.\n",
+                ARGS(Text original, Number frames))
 
 // --- Write-back: encoding ---
 // The encoders of core/layout.hpp's layouts serve several codes each and
@@ -286,10 +293,12 @@ DORVASK_MESSAGE(encode_header_size, error, none,
                 ARGS(Code code, Number size))
 DORVASK_MESSAGE(encode_block_size, error, none, "Compression %#x gives a block of %lld bytes, more than 2147483647.\n",
                 ARGS(Code code, Number size))
+// The encoder knows no file name: the write-back names the output
+// (Error::name_after).
 DORVASK_MESSAGE(encode_auto_none, error, none,
-                "No compression holds this picture in a block of at most 65535 bytes; --raw writes the block "
+                "%s: no compression holds the image in a block of at most 65535 bytes; --raw writes the block "
                 "without a header.\n",
-                ARGS())
+                ARGS(Text output))
 DORVASK_MESSAGE(encode_mismatch, error, none,
                 "Compression %#x: the block does not decode to the picture, so nothing was written; please "
                 "report this.\n",
@@ -322,6 +331,8 @@ DORVASK_MESSAGE(files_written, note, none, "Written.\n", ARGS())
 
 // --- Command line ---
 DORVASK_MESSAGE(option_unknown, error, none, "dorvask: %s: unknown option\n", ARGS(Text option))
+DORVASK_MESSAGE(option_unknown_near, error, none, "dorvask: %s: unknown option; did you mean %s?\n",
+                ARGS(Text option, Text nearest))
 DORVASK_MESSAGE(option_needs_value, error, none, "dorvask: %s: needs a value\n", ARGS(Text option))
 DORVASK_MESSAGE(option_takes_no_value, error, none, "dorvask: %s: takes no value\n", ARGS(Text option))
 DORVASK_MESSAGE(option_bad_value, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))

@@ -187,8 +187,6 @@ std::string compose(const MessageEntry& entry, const Error& e) {
 }
 #pragma GCC diagnostic pop
 
-std::string system_reason(int error) { return error == kEndOfInput ? "Unexpected end of file" : std::strerror(error); }
-
 std::string system_line(const char* prefix, int error) {
   std::string line = prefix;
   line += ": ";
@@ -200,6 +198,13 @@ std::string system_line(const char* prefix, int error) {
 }  // namespace
 
 std::span<const MessageEntry> message_table() { return kMessages; }
+
+MessageKind message_kind(ErrorCode code) {
+  const MessageEntry* entry = find_message(code);
+  return entry != nullptr ? entry->kind : MessageKind::error;
+}
+
+std::string system_reason(int error) { return error == kEndOfInput ? "Unexpected end of file" : std::strerror(error); }
 
 std::string message_text(const Error& error) {
   const MessageEntry* entry = find_message(error.code);
@@ -218,23 +223,41 @@ std::string message_text(const Error& error) {
   return text + compose(*entry, error);
 }
 
-std::string message_line(const std::string& path, const Error& error) {
-  const MessageEntry* entry = find_message(error.code);
-  if (entry == nullptr) return {};
-  std::string reason = compose(*entry, error);
-  constexpr std::string_view kOwnPrefix = "dorvask: ";
-  if (reason.starts_with(kOwnPrefix)) reason.erase(0, kOwnPrefix.size());
-  // A reason that leads with the same name is not given it twice.
-  if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+namespace {
+
+constexpr std::string_view kProgramPrefix = "dorvask: ";
+
+// The text as one line, without its own "dorvask: " and its newline, the
+// system's reason after a colon.
+std::string one_line(const MessageEntry& entry, const Error& error) {
+  std::string reason = compose(entry, error);
+  if (reason.starts_with(kProgramPrefix)) reason.erase(0, kProgramPrefix.size());
   while (!reason.empty() && reason.back() == '\n') reason.pop_back();
   for (char& c : reason) {
     if (c == '\n') c = ' ';
   }
-  if (entry->system_line != SystemLine::none) {
+  if (entry.system_line != SystemLine::none) {
     if (!reason.empty() && reason.back() == '.') reason.pop_back();
     reason += (reason.empty() ? "" : ": ") + system_reason(error.system_error);
   }
-  return std::string(kOwnPrefix) + path + ": " + reason + "\n";
+  return reason;
+}
+
+}  // namespace
+
+std::string message_line(const std::string& path, const Error& error) {
+  const MessageEntry* entry = find_message(error.code);
+  if (entry == nullptr) return {};
+  std::string reason = one_line(*entry, error);
+  // A reason that leads with the same name is not given it twice.
+  if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
+  return std::string(kProgramPrefix) + path + ": " + reason + "\n";
+}
+
+std::string message_line(const Error& error) {
+  const MessageEntry* entry = find_message(error.code);
+  if (entry == nullptr) return {};
+  return std::string(kProgramPrefix) + one_line(*entry, error) + "\n";
 }
 
 }  // namespace dorvask

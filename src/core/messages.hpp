@@ -19,6 +19,9 @@ struct MessageEntry {
 
 std::span<const MessageEntry> message_table();
 
+// The kind of the message of `code` (error for ErrorCode::none).
+MessageKind message_kind(ErrorCode code);
+
 // The whole text for `error`, every line ending in a newline; empty for
 // ErrorCode::none.
 std::string message_text(const Error& error);
@@ -28,5 +31,13 @@ std::string message_text(const Error& error);
 // its own "dorvask: " dropped, and the system's reason after a colon in
 // place of a system-error line before it.
 std::string message_line(const std::string& path, const Error& error);
+
+// The same without a path: "dorvask: " and the text as one line, for a
+// form whose messages name their files themselves.
+std::string message_line(const Error& error);
+
+// The system's reason for an errno, or for kEndOfInput, as a system-error
+// line gives it.
+std::string system_reason(int error);
 
 }  // namespace dorvask

@@ -67,7 +67,7 @@ struct BatchSetup {
   // With --gallery: the folder the page stands in, with its slash, which
   // every output's name starts with.
   std::optional<std::string> gallery_top;
-  bool verbose;  // each compressed file's size warning, not their count
+  bool verbose;  // each compressed file's size note, and each unclear frame count in place of their count
 };
 
 // The place of the gallery's page, for a batch that writes one.
@@ -205,10 +205,9 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   // each is asked for.
   const WarningSink warn = [&](const Error& warning) {
     if (setup.quiet) return;
-    if (!setup.verbose && warning.code == ErrorCode::size_warning_compressed) {
-      outcome.size_warning_counted = true;
-      return;
-    }
+    if (!setup.verbose && message_kind(warning.code) == MessageKind::note) return;
+    // The unclear count says as much of a stored block with a part frame.
+    if (warning.code == ErrorCode::stored_partial_frame && file.unclear_count) return;
     if (!setup.verbose && warning.code == ErrorCode::frame_count_unclear) {
       outcome.frame_count_unclear_counted = true;
       return;
@@ -257,7 +256,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
 
 int run_batch(const CommandLine& command) {
   const Options& options = command.options;
-  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
+  Result<Palette> palette = load_form_palette(command);
   if (!palette.ok()) {
     report(palette.error());
     return 1;

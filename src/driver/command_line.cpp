@@ -192,7 +192,10 @@ constexpr OptionRow kOptions[] = {
     // Output
     {.name = "--format", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
-       const OutputFormat* format = find_output_format(value);
+       // In any case, as an output's extension is read.
+       std::string name = value;
+       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+       const OutputFormat* format = find_output_format(name);
        if (format == nullptr) return bad_value(option, "'" + value + "' is not ppm, png or apng");
        o.format = format->format;
        o.format_given = true;
@@ -300,6 +303,8 @@ constexpr OptionRow kOptions[] = {
               "format FILE's extension names: .gpl (GIMP, Inkscape),\n"
               ".act (Adobe colour table), .pal (JASC-PAL) or .png\n"
               "(a 16 x 16 indexed swatch); with -p alone, only that"}},
+    {.name = "--quiet", .value = Value::flag, .flag = &Options::quiet,
+     .help = {Heading::output, "", "no warnings, and no progress line in a batch"}},
     // The form input output
     {.name = "--palette", .value = Value::file, .text = &Options::palette,
      .help = {Heading::files_form, "=FILE", "the palette file, as -p names it"}},
@@ -369,8 +374,6 @@ constexpr OptionRow kOptions[] = {
      .help = {Heading::batch, "=N",
               "refuse images of more than N pixels, width x height x\n"
               "frames (default 268435456 with --batch)"}},
-    {.name = "--quiet", .value = Value::flag, .flag = &Options::quiet, .modes = kBatch, .turn = Turn::batch,
-     .help = {Heading::batch, "", "no progress line and no warnings"}},
     {.name = "--gallery", .value = Value::flag, .flag = &Options::gallery, .modes = kBatch, .turn = Turn::placed,
      .help = {Heading::batch, "",
               "with --out-dir: write DIR/index.html, one page that\n"
@@ -440,9 +443,9 @@ constexpr OptionRow kOptions[] = {
      .help = {Heading::write_back, "",
               "say which code was chosen, the block's size, how to\n"
               "convert the file back and how many pixels --nearest\n"
-              "moved; --batch: each compressed file's size warning, in\n"
-              "place of their count; with input output, the frames\n"
-              "and the files written"}},
+              "moved; with --batch or input output: a compressed\n"
+              "block's size note and each unclear frame count; with\n"
+              "input output, the frames and the files written"}},
     {.name = "--force", .value = Value::flag, .flag = &Options::force, .modes = kEncode, .turn = Turn::write_back,
      .help = {Heading::write_back, "",
               "replace an existing output that is not an IMG file\n"
@@ -686,6 +689,55 @@ Error apply_row(const OptionRow& row, Options& o, const std::string& option, con
   return {};
 }
 
+// The number of single-character edits, or swaps of two neighbours, that
+// turn one word into the other.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The known option an unknown name most likely meant: the start of exactly
+// one name, or the closest within a third of its length (at least one
+// edit); none when nothing is that close.
+std::optional<std::string_view> nearest_option(std::string_view name) {
+  std::vector<std::string_view> names;
+  for (const OptionRow& row : kOptions) {
+    if (std::find(names.begin(), names.end(), row.name) == names.end()) names.emplace_back(row.name);
+  }
+  names.insert(names.end(), {"--help", "--version"});
+  constexpr std::size_t kDashes = 2;
+  const std::string_view typed = name.substr(std::min(name.size(), kDashes));
+  constexpr std::size_t kShortestStart = 3;
+  std::optional<std::string_view> started;
+  std::size_t starts = 0;
+  for (const std::string_view known : names) {
+    if (typed.size() >= kShortestStart && known.substr(kDashes).starts_with(typed)) {
+      started = known;
+      ++starts;
+    }
+  }
+  if (starts == 1) return started;
+  std::optional<std::string_view> best;
+  std::size_t best_distance = std::max<std::size_t>(1, typed.size() / 3) + 1;
+  for (const std::string_view known : names) {
+    const std::size_t distance = edit_distance(typed, known.substr(kDashes));
+    if (distance < best_distance) {
+      best = known;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
 // A file's or folder's name given as a separate word: one that starts with
 // "-" is far more often the next option or the palette switch, the value
 // forgotten, than a name: it must come after "=".
@@ -717,7 +769,8 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
     const OptionRow* known = find_option(name, equals != std::string::npos);
     if (known == nullptr) {
       parsed.request = Request::bad_option;
-      parsed.error = message::option_unknown(name);
+      const std::optional<std::string_view> near = nearest_option(name);
+      parsed.error = near ? message::option_unknown_near(name, std::string(*near)) : message::option_unknown(name);
       return false;
     }
     std::string value;
@@ -865,6 +918,66 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   return parsed;
 }
 
+namespace {
+
+// The form a command line's words point to, for a usage message: the mode
+// an option names, else the seven-argument form for three words or more, or
+// one that is a number; the form INPUT OUTPUT for one or two words; none for
+// no words at all.
+std::optional<Mode> pointed_mode(int argc, const char* const* argv, Mode parsed) {
+  if (parsed != Mode::convert) return parsed;
+  int words = 0;
+  bool first_is_number = false;
+  bool ended = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (!ended && word == "--") {
+      ended = true;
+      continue;
+    }
+    if (!ended && word.starts_with("--")) {
+      const std::size_t equals = word.find('=');
+      const std::string name = word.substr(0, equals);
+      if (name == "--batch") return Mode::batch;
+      if (name == "--info") return Mode::info;
+      if (name == "--encode" || name == "--like") return Mode::encode;
+      const OptionRow* row = find_option(name, equals != std::string::npos);
+      const bool separate_value = row != nullptr && row->value != Value::flag && row->value != Value::optional;
+      if (separate_value && equals == std::string::npos) ++i;
+      continue;
+    }
+    if (words == 0 && is_palette_switch(argv[i])) {
+      ++i;
+      continue;
+    }
+    if (words == 0) first_is_number = strict_number(word, INT64_MIN, INT64_MAX).has_value();
+    ++words;
+  }
+  if (words == 0) return std::nullopt;
+  if (words >= 3 || (words == 1 && first_is_number)) return Mode::convert;
+  return Mode::files;
+}
+
+// Every form's usage line, the form INPUT OUTPUT first, the others under it
+// as "       dorvask ...".
+std::string every_usage_line() {
+  std::string lines;
+  for (const Mode mode : {Mode::files, Mode::convert, Mode::batch, Mode::info, Mode::encode}) {
+    const std::string line = usage_line(mode);
+    lines += lines.empty() ? line : "       " + line.substr(std::strlen("usage: "));
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string usage_text(int argc, const char* const* argv, Mode mode) {
+  const std::optional<Mode> pointed = pointed_mode(argc, argv, mode);
+  // The seven-argument form's scripts see its usage line alone, as always.
+  if (pointed == Mode::convert) return kUsageLine;
+  return (pointed ? std::string(usage_line(*pointed)) : every_usage_line()) + kUsageHint;
+}
+
 const char* usage_line(Mode mode) {
   switch (mode) {
     case Mode::convert:
@@ -946,14 +1059,10 @@ void add_entry(std::string& help, std::size_t column, std::string_view term, std
   }
 }
 
-// "       dorvask --batch ...": a usage line under the first.
-std::string usage_form(const char* usage) { return "       " + std::string(usage).substr(std::strlen("usage: ")); }
-
 }  // namespace
 
 std::string help_text() {
-  std::string help = std::string(kUsageLine) + usage_form(kFilesUsageLine) + usage_form(kBatchUsageLine) +
-                     usage_form(kInfoUsageLine) + usage_form(kEncodeUsageLine);
+  std::string help = every_usage_line();
   add_entry(
       help, kArgumentColumn, "-p palette",
       std::string("palette file of 768 bytes, or 776 with an 8-byte prefix\n(default ") + kDefaultPalettePath + ")");

@@ -21,6 +21,8 @@ inline constexpr const char* kInfoUsageLine = "usage: dorvask --info [--json] [o
 inline constexpr const char* kEncodeUsageLine =
     "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
 inline constexpr const char* kFilesUsageLine = "usage: dorvask [options] input output\n";
+// After the usage lines of every form but the seven-argument one.
+inline constexpr const char* kUsageHint = "dorvask --help tells more\n";
 
 // A number as strtol reads it with base 0, clamped to the signed 32-bit range.
 std::int32_t parse_number(const char* text);
@@ -115,6 +117,12 @@ ParsedArguments parse_arguments(int argc, const char* const* argv);
 
 // The usage line of the command's mode.
 const char* usage_line(Mode mode);
+
+// What a command line that cannot run is told after its error, if any: the
+// usage line of the form its words point to (the seven-argument form's
+// alone, as it always was), or of every form when they point to none, and
+// then kUsageHint.
+std::string usage_text(int argc, const char* const* argv, Mode mode);
 
 std::string help_text();
 

@@ -1,5 +1,6 @@
 #include "driver/convert.hpp"
 
+#include "core/messages.hpp"
 #include "driver/file_jobs.hpp"
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
@@ -35,6 +36,7 @@ LegacyRead legacy_read(const CommandLine& command) {
   LegacyRead read;
   ReadRequest& request = read.request;
   request.read_header = command.read_header;
+  request.legacy_warnings = true;
   request.given.width = command.width;
   request.given.height = command.height;
   request.given.data_size = command.data_size;
@@ -95,9 +97,19 @@ Error write_palette_out(const Palette& palette, const std::string& name, ReadFil
   return {};
 }
 
+Result<Palette> load_form_palette(const CommandLine& command) {
+  Result<Palette> shown = load_shown_palette(command.palette_path, command.options.palette_bits);
+  if (shown.ok()) return shown;
+  const Error& error = shown.error();
+  if (error.code != ErrorCode::palette_status && error.code != ErrorCode::palette_open) return shown;
+  const std::string reason = system_reason(error.system_error);
+  if (command.palette_given) return message::palette_unreadable(command.palette_path, reason);
+  return message::palette_unreadable_default(command.palette_path, reason, kDefaultPalettePath);
+}
+
 Error convert(const CommandLine& command, const WarningSink& warn) {
   if (command.palette_only) {
-    Result<Palette> shown = load_shown_palette(command.palette_path, command.options.palette_bits);
+    Result<Palette> shown = load_form_palette(command);
     if (!shown.ok()) return shown.error();
     ReadFiles reads;
     reads.add(command.palette_path, ErrorCode::output_is_palette);
@@ -120,8 +132,11 @@ Error convert(const CommandLine& command, const WarningSink& warn) {
     if (Error error = write_palette_out(palette.value(), *command.options.palette_out, reads)) return error;
   }
   const std::unique_ptr<FrameFiles> files = frame_files_for(command, reads);
+  const WarningSink shown = [&](const Error& warning) {
+    if (!command.options.quiet) warn(warning);
+  };
   return convert_image(input.value(), read.request, output_for(command.options),
-                       rendering_for(command.options, palette.value()), *files, warn);
+                       rendering_for(command.options, palette.value()), *files, shown);
 }
 
 }  // namespace dorvask

@@ -35,6 +35,11 @@ Error write_palette_out(const Palette& palette, const std::string& name, ReadFil
 // the files `reads` holds is refused before the first frame is written.
 std::unique_ptr<FrameFiles> frame_files_for(const CommandLine& command, const ReadFiles& reads);
 
+// The palette as the output shows it, for every form but the seven-argument
+// one: a file that cannot be read at all is named with the system's reason,
+// and the default palette, when no -p named one, says so.
+Result<Palette> load_form_palette(const CommandLine& command);
+
 // One image converted as the command line describes it.
 Error convert(const CommandLine& command, const WarningSink& warn);
 

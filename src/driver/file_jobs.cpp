@@ -81,7 +81,6 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
                   const JobsReport& report) {
   Progress progress(report.progress, count);
   std::size_t failed = 0;
-  std::size_t size_warnings = 0;
   std::size_t unclear_counts = 0;
   std::size_t succeeded = 0;
   bool stopped = false;
@@ -92,7 +91,6 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
     }
     put(stdout, outcome.out);
     if (outcome.failed) ++failed;
-    if (outcome.size_warning_counted) ++size_warnings;
     if (outcome.frame_count_unclear_counted) ++unclear_counts;
     if (!outcome.failed) ++succeeded;
     stopped = outcome.stop;
@@ -136,11 +134,6 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
   }
 
   progress.clear();
-  if (size_warnings != 0) {
-    put(stderr,
-        message_text(size_warnings == 1 ? message::batch_size_warning_one()
-                                        : message::batch_size_warnings(static_cast<std::int64_t>(size_warnings))));
-  }
   if (unclear_counts != 0) {
     put(stderr, message_text(unclear_counts == 1
                                  ? message::batch_frame_count_unclear_one()

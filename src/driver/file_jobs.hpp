@@ -13,8 +13,6 @@ struct FileOutcome {
   std::string out;  // for standard output
   std::string err;  // for standard error, each line naming the file already
   bool failed = false;
-  // A compressed file's size warning, left out of `err` to be counted.
-  bool size_warning_counted = false;
   // A block that shows no clear frame count, converted as one frame and
   // left out of `err` to be counted.
   bool frame_count_unclear_counted = false;

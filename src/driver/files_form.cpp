@@ -105,8 +105,6 @@ int run_files_form(const CommandLine& command) {
   if (!input.ok()) return fail(input_path, input.error());
   if (options.raw_block && options.raw_block->offset != 0) input.value().skip(options.raw_block->offset);
 
-  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
-  if (!palette.ok()) return fail(command.palette_path, palette.error());
   // No output replaces a file the run reads; the refusal names both, as in
   // every other form.
   const auto refuse = [](const Error& error) {
@@ -114,6 +112,15 @@ int run_files_form(const CommandLine& command) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     return 1;
   };
+  Result<Palette> palette = load_form_palette(command);
+  if (!palette.ok()) {
+    // A palette that cannot be read names itself.
+    const ErrorCode code = palette.error().code;
+    if (code == ErrorCode::palette_unreadable || code == ErrorCode::palette_unreadable_default) {
+      return refuse(palette.error());
+    }
+    return fail(command.palette_path, palette.error());
+  }
   // An interrupt removes the temporary files rather than leave them behind.
   const InterruptCleanup cleanup;
   ReadFiles reads = files_read(input_path, command.palette_path);
@@ -124,7 +131,11 @@ int run_files_form(const CommandLine& command) {
     }
   }
 
-  const WarningSink warn = [&](const Error& warning) { report(input_path, warning); };
+  const WarningSink warn = [&](const Error& warning) {
+    const bool note = message_kind(warning.code) == MessageKind::note;
+    if (options.quiet || (note && !options.verbose)) return;
+    report(input_path, warning);
+  };
   Result<DecodedImage> decoded = read_image(input.value(), request.value(), warn);
   if (!decoded.ok()) return fail(input_path, decoded.error());
   const DecodedImage& image = decoded.value();

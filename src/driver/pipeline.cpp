@@ -20,8 +20,18 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
     if (Error error = check_img_header(image)) return error;
     if (std::optional<Error> warning = size_warning(image)) {
       const Codec* codec = find_dispatch(image);
-      if (codec != nullptr && decoder_for(codec->layout) != nullptr) warning->code = ErrorCode::size_warning_compressed;
-      warn(*warning);
+      const bool compressed = codec != nullptr && decoder_for(codec->layout) != nullptr;
+      const auto size = static_cast<std::int64_t>(image.data_size);
+      if (request.legacy_warnings) {
+        warn(*warning);
+      } else if (compressed) {
+        warn(message::size_note(size, image.width, image.height));
+      } else if (!request.count_frames && codec != nullptr &&
+                 (image.data_size == 0 || image.data_size % image.frame_pixels() != 0)) {
+        // A stored block of several whole frames is what a stored animation
+        // is; one of frames and a part is told by the count, when it is made.
+        warn(message::stored_partial_frame(size, image.width, image.height));
+      }
     }
   }
   const auto too_many = [&]() -> Error {

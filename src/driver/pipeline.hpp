@@ -23,6 +23,10 @@ struct ReadRequest {
   bool count_frames = false;                // the block's own frame count replaces given.frames
   bool rest_of_input = false;               // the block is the rest of the input, whatever given.data_size says
   bool refuse_empty_block = false;          // no byte of the block in the input is an error, not index 0
+  // The seven-argument form's size warning, for every block whose size is
+  // not width x height; else a note for a compressed block and a warning
+  // for a stored one that holds no whole number of frames.
+  bool legacy_warnings = false;
 };
 
 struct DecodedImage {

@@ -144,6 +144,7 @@ Result<std::int32_t> frames_given(const std::vector<std::string>& names, const P
   }
   const auto frames = static_cast<std::int32_t>(names.size());
   if (expected && frames != expected->frames) {
+    if (frames == 1) return message::like_frame_mismatch_one(expected->original, expected->frames);
     return message::like_frame_mismatch(expected->original, expected->frames, frames);
   }
   return frames;

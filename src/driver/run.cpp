@@ -37,7 +37,7 @@ int run_dorvask(int argc, const char* const* argv) {
       print_to(stdout, version_text());
       return 0;
     case Request::usage:
-      print_to(stderr, usage_line(mode));
+      print_to(stderr, usage_text(argc, argv, mode));
       return 1;
     case Request::bad_option:
       // The one error of the form INPUT OUTPUT that is not an option's
@@ -47,7 +47,7 @@ int run_dorvask(int argc, const char* const* argv) {
       } else {
         report(parsed.error);
       }
-      print_to(stderr, usage_line(mode));
+      print_to(stderr, usage_text(argc, argv, mode));
       return 1;
     case Request::run:
       break;
@@ -59,12 +59,16 @@ int run_dorvask(int argc, const char* const* argv) {
         return 1;
       }
       return 0;
-    case Mode::encode:
-      if (const Error error = write_back(parsed.command, report)) {
-        report(error);
+    case Mode::encode: {
+      // Each of the write-back's messages is one line that starts with the
+      // program's name, as in the form INPUT OUTPUT.
+      const auto report_line = [](const Error& error) { print_to(stderr, message_line(error)); };
+      if (const Error error = write_back(parsed.command, report_line)) {
+        report_line(error);
         return 1;
       }
       return 0;
+    }
     case Mode::batch:
       return run_batch(parsed.command);
     case Mode::info:

@@ -10,6 +10,8 @@
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "driver/file_jobs.hpp"
+#include "driver/convert.hpp"
+#include "driver/info.hpp"
 #include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
 #include "encode/colour_match.hpp"
@@ -175,46 +177,38 @@ std::string shell_word(const std::string& word) {
 }
 
 // The command line that converts the file written back into pictures like
-// the first input (PNG keeps the indices; PPM for netpbm inputs), named
-// after the output so that they stand beside the inputs.
+// the first input (PNG keeps the indices; PPM for netpbm inputs), in the form
+// INPUT OUTPUT, named after the output with "-back" so that they stand
+// beside the inputs and replace none of them: several frames are numbered
+// as that form numbers them.
 std::string convert_back(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
                          PictureFormat format) {
   const Options& o = command.options;
   const std::string& output = command.operands.front();
   const bool png = format == PictureFormat::png;
-  std::string stem = output;
-  const std::size_t dot = stem.rfind('.');
-  if (dot != std::string::npos && dot >= platform::name_start(stem)) stem.resize(dot);
+  std::string name = output;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot >= platform::name_start(name)) name.resize(dot);
+  name.append(png ? "-back.png" : "-back.ppm");
 
   std::vector<std::string> words = {"dorvask"};
-  if (png) words.emplace_back("--format=png");
   if (png && o.transparent) words.push_back("--transparent=" + std::to_string(*o.transparent));
   if (o.palette_bits == PaletteBits::six) words.emplace_back("--palette-bits=6");
   if (o.palette_bits == PaletteBits::detect) words.emplace_back("--palette-bits=auto");
-  std::string name;
-  for (const char c : stem) {
-    name.push_back(c);
-    if (c == '%' && image.frames > 1) name.push_back('%');  // literal in a pattern
+  if (o.raw) {
+    words.push_back("--raw=" + std::to_string(image.width) + "x" + std::to_string(image.height));
+    words.push_back("--code=" + (block.code == 0 ? std::string("0") : hex_code(block.code)));
+    words.push_back("--size=" + std::to_string(block.bytes.size()));
   }
-  name.append("-back");
-  if (image.frames > 1) {
-    words.emplace_back("--pattern");
-    name.append("%03d");
-  }
-  name.append(png ? ".png" : ".ppm");
+  // The frames the block shows are what the form counts; a raw block's
+  // count is said, as its size is.
+  if (o.raw && image.frames > 1) words.push_back("--frames=" + std::to_string(image.frames));
   words.emplace_back("-p");
   words.push_back(shell_word(command.palette_path));
-  if (o.raw) {
-    for (const std::uint32_t number : {std::uint32_t{image.width}, std::uint32_t{image.height},
-                                       static_cast<std::uint32_t>(block.bytes.size()), std::uint32_t{block.code}}) {
-      words.push_back(std::to_string(number));
-    }
-  } else {
-    words.insert(words.end(), {"0", "0", "0", "1"});
-  }
-  words.push_back(std::to_string(image.frames));
-  words.push_back(shell_word(name));
-  words.push_back(shell_word(output));
+  // A name that starts with "-" would be read as an option or standard input.
+  const auto operand = [](const std::string& path) { return shell_word(path.starts_with("-") ? "./" + path : path); };
+  words.push_back(operand(output));
+  words.push_back(operand(name));
   std::string line;
   for (const std::string& word : words) {
     if (!line.empty()) line.push_back(' ');
@@ -306,7 +300,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
     if (Error error = check_encoding(*code, frames, container)) return error;
   }
 
-  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
+  Result<Palette> palette = load_form_palette(command);
   if (!palette.ok()) return palette.error();
 
   const std::string& output = command.operands.front();
@@ -323,7 +317,11 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   if (Error error = read_pictures(names.value(), frames, form, matcher, expected, pictures)) return error;
 
   Result<EncodedBlock> block = encode_checked(pictures.image, pictures.indices, container, code);
-  if (!block.ok()) return block.error();
+  if (!block.ok()) {
+    Error error = block.error();
+    if (error.code == ErrorCode::encode_auto_none) error.name_after(output);
+    return error;
+  }
   if (Error error = write_file(command, pictures.image, block.value(), lead_bytes)) return error;
 
   if (options.verbose && options.nearest) {

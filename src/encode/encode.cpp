@@ -186,7 +186,7 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
       best = &candidate;
     }
   }
-  if (best == nullptr) return message::encode_auto_none();
+  if (best == nullptr) return message::encode_auto_none(std::string());
   return std::move(*best->block);
 }
 

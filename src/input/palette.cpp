@@ -44,7 +44,12 @@ Result<Palette> load_palette(const std::string& path) {
   if (regular && size != kPlainSize && size != kPrefixedSize) return message::palette_size(path);
 
   const Descriptor file{platform::open_for_reading(path)};
-  if (file.fd < 0) return message::palette_open(path);
+  if (file.fd < 0) {
+    // The seven-argument form's text names no reason; the other forms give it.
+    Error error = message::palette_open(path);
+    error.system_error = errno;
+    return error;
+  }
   if (!regular) return read_streamed(path, file.fd);
 
   // A file shortened since the size query is caught by the read below; one

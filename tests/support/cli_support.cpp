@@ -334,6 +334,16 @@ std::string size_warning(int width, int height, int size) {
          std::to_string(height) + ") != " + std::to_string(size) + ".\n";
 }
 
+std::string size_note(int width, int height, int size) {
+  return "The header's data size " + std::to_string(size) + " is not width x height (" + std::to_string(width) + " x " +
+         std::to_string(height) + "), as usual for a compressed block.\n";
+}
+
+std::string stored_partial_frame(int width, int height, int size) {
+  return "The block of " + std::to_string(size) + " bytes is not a whole number of " + std::to_string(width) + " x " +
+         std::to_string(height) + " frames.\n";
+}
+
 Args convert(std::string width, std::string height, std::string size, std::string compression, std::string frames,
              std::string output) {
   return {"-p", "pal.col", width, height, size, compression, frames, output, "in"};

@@ -112,9 +112,24 @@ Bytes padded(Bytes bytes, std::size_t size);
 using Args = std::vector<std::string>;
 
 inline const std::string kUsage = "usage: dorvask [-p palette] width height size compression frames output input\n";
+// After the usage lines of every other form.
+inline const std::string kUsageHint = "dorvask --help tells more\n";
+// Every form's usage line, for words that point to none.
+inline const std::string kEveryUsage =
+    "usage: dorvask [options] input output\n"
+    "       dorvask [-p palette] width height size compression frames output input\n"
+    "       dorvask --batch [options] [-p palette] file-or-folder...\n"
+    "       dorvask --info [--json] [options] file-or-folder...\n"
+    "       dorvask --encode=CODE [options] -p palette output.img input...\n"
+    "dorvask --help tells more\n";
 
-// The warning for a header whose size is not width x height.
+// The warning for a header whose size is not width x height (the
+// seven-argument form's).
 std::string size_warning(int width, int height, int size);
+// What the other forms say: a compressed block's note, with --verbose, and
+// the warning of a stored block that holds no whole number of frames.
+std::string size_note(int width, int height, int size);
+std::string stored_partial_frame(int width, int height, int size);
 
 // The seven positional arguments, after a palette switch naming pal.col, for
 // the input "in".
