@@ -1,0 +1,155 @@
+// The slips a new user makes in the first minutes, each with its exact
+// message and exit status, and nothing of the user's changed: every file in
+// the folder keeps its checksum, and only what a case writes is added.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/cli_support.hpp"
+#include "support/png_support.hpp"
+
+namespace dorvask::test {
+namespace {
+
+Bytes img(std::uint16_t width, std::uint16_t height, std::uint16_t code, const Bytes& block,
+          const Bytes& lead = {0xC0, 0xC1, 0xC2, 0xC3}) {
+  Bytes header = img_header(width, height, code, static_cast<std::uint16_t>(block.size()));
+  std::copy(lead.begin(), lead.end(), header.begin());
+  return join({header, block});
+}
+
+// A picture in the test palette's colours, as an indexed PNG.
+Bytes png_of(int width, int height, const Bytes& indices) {
+  PngPicture p;
+  p.width = static_cast<std::uint32_t>(width);
+  p.height = static_cast<std::uint32_t>(height);
+  const Bytes palette = test_palette();
+  for (std::size_t i = 0; i < 256; ++i) p.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+  p.samples.assign(indices.begin(), indices.end());
+  return write_png(p);
+}
+
+std::uint64_t checksum(const Bytes& bytes) {
+  std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
+  for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3u;
+  return hash;
+}
+
+// Every file below the folder with its checksum, fixtures and outputs.
+std::map<std::string, std::uint64_t> checksums(const TempDir& dir) {
+  std::map<std::string, std::uint64_t> sums;
+  for (const std::string& name : dir.names()) {
+    struct stat status {};
+    if (::stat(dir.at(name).c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      sums[name] = checksum(read_file(dir.at(name)));
+    }
+  }
+  return sums;
+}
+
+struct Slip {
+  std::string name;
+  Args args;
+  std::map<std::string, Bytes> fixtures;
+  int status;
+  std::string err;
+  std::vector<std::string> written = {};  // the new files a run that succeeds makes
+};
+
+void run_slips(const std::vector<Slip>& slips) {
+  for (const Slip& slip : slips) {
+    SCOPED_TRACE(slip.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : slip.fixtures) {
+      if (name.find('/') != std::string::npos) dir.make_dir(name.substr(0, name.find('/')));
+      dir.write(name, bytes);
+    }
+    const std::map<std::string, std::uint64_t> before = checksums(dir);
+    const RunResult result = dir.run(slip.args);
+    EXPECT_EQ(result.status, slip.status);
+    EXPECT_EQ(result.err, slip.err);
+    std::map<std::string, std::uint64_t> after = checksums(dir);
+    for (const std::string& name : slip.written) {
+      EXPECT_EQ(after.count(name), 1u) << name << " not written";
+      after.erase(name);
+    }
+    EXPECT_EQ(after, before);
+  }
+}
+
+const std::string kDefaultPalette = "/dos/g/game/data/palette.col";
+
+TEST(FirstContact, SlipsAreCaughtBeforeTheyCost) {
+  struct stat status {};
+  if (::stat(kDefaultPalette.c_str(), &status) == 0) GTEST_SKIP() << kDefaultPalette << " exists on this machine";
+  const Bytes palette = test_palette();
+  // A 4 x 2 image as a 2-byte run-length block: compressed, so its size is
+  // not width x height; five whole stored frames of 12 x 12.
+  const Bytes compressed = img(4, 2, 2, {0x87, 9});
+  const Bytes stored5 = img(12, 12, 0, Bytes(720, 7));
+  const Bytes picture = png_of(3, 2, {1, 2, 3, 4, 5, 6});
+  const Bytes three_frames = img(3, 2, 0, Bytes(18, 1));
+  const std::map<std::string, Bytes> art = {
+      {"pal.col", palette}, {"walk.img", compressed}, {"anim.img", stored5}, {"pic.png", picture}};
+  const std::string files_usage = "usage: dorvask [options] input output\n" + kUsageHint;
+  const std::string no_default = "can't read the palette: No such file or directory (no -p was given; the default "
+                                 "palette is " + kDefaultPalette + ")\n";
+  run_slips({
+      // A missing palette: named with its reason, but in the seven-argument form.
+      {"--batch, a missing palette", {"--batch", "-p", "none.col", "walk.img"}, art, 1,
+       "dorvask: none.col: can't read the palette: No such file or directory\n"},
+      {"--batch, no -p and no default palette", {"--batch", "walk.img"}, art, 1,
+       "dorvask: " + kDefaultPalette + ": " + no_default},
+      {"the form INPUT OUTPUT, no -p", {"walk.img", "walk.png"}, art, 1,
+       "dorvask: " + kDefaultPalette + ": " + no_default},
+      {"--encode, a missing palette", {"--encode=auto", "-p", "none.col", "new.img", "pic.png"}, art, 1,
+       "dorvask: none.col: can't read the palette: No such file or directory\n"},
+      {"the seven-argument form keeps its text", {"-p", "none.col", "0", "0", "0", "1", "1", "o00", "walk.img"}, art,
+       1, "fennalux: No such file or directory\n"},
+      // First words: the usage of the form the words point to.
+      {"dorvask alone", {}, art, 1, kEveryUsage},
+      {"dorvask FILE", {"walk.img"}, art, 1, files_usage},
+      {"a typo in the two-argument form", {"--fromat=png", "-p", "pal.col", "walk.img", "walk.png"}, art, 1,
+       "dorvask: --fromat: unknown option; did you mean --format?\n" + files_usage},
+      {"the start of one option", {"--verb", "-p", "pal.col", "walk.img", "walk.png"}, art, 1,
+       "dorvask: --verb: unknown option; did you mean --verbose?\n" + files_usage},
+      {"nothing near", {"--colourful", "-p", "pal.col", "walk.img", "walk.png"}, art, 1,
+       "dorvask: --colourful: unknown option\n" + files_usage},
+      {"too few numbers: the seven-argument usage alone", {"-p", "pal.col", "3", "2", "5", "2", "1", "o00"}, art, 1,
+       kUsage},
+      {"--batch with nothing to convert", {"--batch", "-p", "pal.col"}, art, 1,
+       "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint},
+      {"--format in capitals", {"--format=PNG", "-p", "pal.col", "walk.img", "walk"}, art, 0, "", {"walk"}},
+      // Warnings that are not news.
+      {"a compressed file converted alone", {"-p", "pal.col", "walk.img", "walk.png"}, art, 0, "", {"walk.png"}},
+      {"... and with --verbose, a note", {"--verbose", "-p", "pal.col", "walk.img", "walk.png"}, art, 0,
+       "dorvask: walk.img: " + size_note(4, 2, 2) + "dorvask: walk.img: Frames: 1 (one stream).\n" +
+           "dorvask: walk.png: Written.\n",
+       {"walk.png"}},
+      {"a stored block of five whole frames in a batch", {"--batch", "-p", "pal.col", "anim.img"}, art, 0, "",
+       {"anim-000.ppm", "anim-001.ppm", "anim-002.ppm", "anim-003.ppm", "anim-004.ppm"}},
+      {"--frames=N of a stored block that is no whole number of frames",
+       {"--frames=1", "-p", "pal.col", "part.img", "part.ppm"},
+       {{"pal.col", palette}, {"part.img", img(3, 2, 0, Bytes(8, 1))}}, 0,
+       "dorvask: part.img: " + stored_partial_frame(3, 2, 8), {"part.ppm"}},
+      {"--quiet in the form INPUT OUTPUT", {"--quiet", "--frames=1", "-p", "pal.col", "part.img", "part.ppm"},
+       {{"pal.col", palette}, {"part.img", img(3, 2, 0, Bytes(8, 1))}}, 0, "", {"part.ppm"}},
+      {"--quiet in the seven-argument form", {"--quiet", "-p", "pal.col", "0", "0", "0", "1", "1", "w00", "walk.img"},
+       art, 0, "", {"w00"}},
+      // Write-back messages: the program's name, the file, one picture.
+      {"--like, one picture for three frames", {"--like=three.img", "-p", "pal.col", "new.img", "pic.png"},
+       {{"pal.col", palette}, {"three.img", three_frames}, {"pic.png", picture}}, 1,
+       "dorvask: three.img has a frame count of 3, but 1 picture is given.\n"},
+      {"a picture of another size", {"--encode=0", "-p", "pal.col", "new.img", "pic.png", "wide.png"},
+       {{"pal.col", palette}, {"pic.png", picture}, {"wide.png", png_of(4, 2, Bytes(8, 1))}}, 1,
+       "dorvask: Picture wide.png is 4 x 2, but pic.png is 3 x 2; every frame has the same size.\n"},
+      {"a picture that is not there", {"--encode=0", "-p", "pal.col", "new.img", "gone.png"}, art, 1,
+       "dorvask: Can't open gone.png for input: No such file or directory\n"},
+  });
+}
+
+}  // namespace
+}  // namespace dorvask::test
