@@ -316,8 +316,7 @@ TEST(Batch, ShortEmptyAndOverlongBlocks) {
   const RunResult result = dir.run(batch({"--jobs=1"}, {"cut.img", "empty.img", "many.img"}));
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            about("cut.img", size_warning(1, 2, 60928)) +
-                about("empty.img", "The input ends where the data block starts: no byte of the block is there.\n") +
+            about("empty.img", "The input ends where the data block starts: no byte of the block is there.\n") +
                 about("many.img",
                       "The block shows 1025 frames, more than the 1024 a count from the block writes; --frames=N "
                       "writes them.\n") +

@@ -191,21 +191,19 @@ TEST(FilesForm, ShortEmptyAndOverlongBlocks) {
   const std::string damaged =
       "dorvask: in: The block shows no clear frame count (damaged); one frame is written, --frames=N writes more.\n";
   const std::string empty = "The input ends where the data block starts: no byte of the block is there.\n";
-  const std::string many = "dorvask: in: IMG file size isn't a multiple of the image height and width. (1, 1) != "
-                           "1025.\ndorvask: in: The block shows 1025 frames, more than the 1024 a count from the block "
-                           "writes; --frames=N writes them.\n";
+  const std::string many = "dorvask: in: The block shows 1025 frames, more than the 1024 a count from the block writes; "
+                           "--frames=N writes them.\n";
   RunSetup no_input;
   no_input.stdin_pipe = Bytes{};
-  // 27 bytes: a header of 1 x 2 pixels saying 60928 bytes, and 15 of them.
-  const std::string warn60928 =
-      "dorvask: in: IMG file size isn't a multiple of the image height and width. (1, 2) != 60928.\n";
+  // 27 bytes: a header of 1 x 2 pixels saying 60928 bytes, and 15 of them;
+  // 60928 bytes would be whole frames, so no size warning.
   const Bytes cut = join({img_header(1, 2, 0, 60928), ramp(15, 1)});
   run_cases({
       {"a header that says 60928 bytes over 15: one frame", {"-p", "pal.col", "in", "o.ppm"}, cut, 0,
-       warn60928 + damaged, {{"o.ppm", ppm(1, 2, {1, 2})}}},
+       damaged, {{"o.ppm", ppm(1, 2, {1, 2})}}},
       {"the same with --frames=3: the frames past the bytes are index 0",
        {"--frames=3", "-p", "pal.col", "in", "o.ppm"}, cut, 0,
-       warn60928,
+       "",
        {{"o-000.ppm", ppm(1, 2, {1, 2})}, {"o-001.ppm", ppm(1, 2, {3, 4})}, {"o-002.ppm", ppm(1, 2, {5, 6})}}},
       {"empty standard input with --raw", {"--raw=4x4", "-p", "pal.col", "-", "o.ppm"}, std::nullopt, 1,
        "dorvask: -: " + empty, {}, test_palette(), "", no_input},

@@ -168,9 +168,7 @@ TEST(PngCli, WritesFrames) {
   // every frame is the zero tail, a frame with no storage behind it; the
   // other forms refuse such an input.
   const Bytes empty_img = img_header(2, 2, 0, 0);
-  const std::string empty =
-      "dorvask: in: IMG file size isn't a multiple of the image height and width. (2, 2) != 0.\n"
-      "dorvask: in: The input ends where the data block starts: no byte of the block is there.\n";
+  const std::string empty = "dorvask: in: The input ends where the data block starts: no byte of the block is there.\n";
   run_png_cases({
       writes("no byte of the block", png_args(png, "2", "2", "0", "0", "1", "out.png"), {},
              {{"out.png", {2, 2, Bytes(4, 0)}}}),
