@@ -199,17 +199,18 @@ TEST(ReadBack, PicturesOfTheWrongShapeAreRefused) {
     Args args;
     std::string err;
   };
-  const std::string usage = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n";
+  const std::string usage = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;
   const std::vector<Refused> cases = {
       {{"--like=orig.img", "--scale=2", "-p", "pal.col", "back.img", "s0.png", "m1.png", "s2.png"},
        "dorvask: m1.png: the 2 x 2 block at x 6, y 2 holds the indices 51 and 250; --scale=2 reads each block as "
        "one pixel.\n"},
       {{"--like=orig.img", "--scale=2", "-p", "pal.col", "back.img", "s0.png", "p1.ppm", "s2.png"},
-       "Picture p1.ppm is 5 x 3, but the frames of orig.img are 5 x 3, so 10 x 6 with --scale=2.\n"},
+       "dorvask: Picture p1.ppm is 5 x 3, but the frames of orig.img are 5 x 3, so 10 x 6 with "
+       "--scale=2.\n"},
       {{"--encode=0", "--scale=2", "-p", "pal.col", "back.img", "odd.png"},
        "dorvask: odd.png: 11 x 6 is not a whole number of 2 x 2 blocks (--scale=2).\n"},
       {{"--encode=0", "--scale=2", "-p", "pal.col", "back.img", "s0.png", "odd.png"},
-       "Picture odd.png is 11 x 6, but s0.png is 10 x 6; every frame has the same size.\n"},
+       "dorvask: Picture odd.png is 11 x 6, but s0.png is 10 x 6; every frame has the same size.\n"},
       {{"--like=orig.img", "--sheet", "-p", "pal.col", "back.img", "sheet.png"},
        "dorvask: sheet.png: the sheet is 15 x 3, but 3 frames of 5 x 3, 2 to a row and 0 pixels apart, make "
        "10 x 6.\n"},
