@@ -347,6 +347,145 @@ void picture_seeds() {
   }
 }
 
+// ---- Animations, chunk by chunk ----
+
+void put_be32(Bytes& out, std::uint32_t value) {
+  for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+Bytes png_chunk(const char* type, const Bytes& data) {
+  Bytes out;
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type, type + 4);
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, libdeflate_crc32(0, body.data(), body.size()));
+  return out;
+}
+
+// Rows of `channels` bytes a pixel, each after filter type 0, compressed.
+Bytes png_image_data(std::uint32_t width, std::uint32_t channels, const Bytes& pixels) {
+  Bytes raw;
+  const std::size_t row = std::size_t{width} * channels;
+  for (std::size_t at = 0; at < pixels.size(); at += row) {
+    raw.push_back(0);
+    raw.insert(raw.end(), pixels.begin() + static_cast<std::ptrdiff_t>(at),
+               pixels.begin() + static_cast<std::ptrdiff_t>(at + row));
+  }
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes out(libdeflate_zlib_compress_bound(compressor, raw.size()));
+  out.resize(libdeflate_zlib_compress(compressor, raw.data(), raw.size(), out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  return out;
+}
+
+struct ApngFrame {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  std::uint8_t dispose = 0;
+  std::uint8_t blend = 0;
+  Bytes pixels;  // indices, or RGBA
+};
+
+// An APNG of colour type 3 (with the palette and alpha given) or 6; the
+// first frame is the PNG image unless `hidden` gives one that is not.
+Bytes apng_file(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type, const Bytes& plte,
+                const Bytes& trns, const std::vector<ApngFrame>& frames, const Bytes& hidden = {}) {
+  const std::uint32_t channels = colour_type == 3 ? 1 : 4;
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  put_be32(ihdr, width);
+  put_be32(ihdr, height);
+  ihdr.insert(ihdr.end(), {8, colour_type, 0, 0, 0});
+  Bytes actl;
+  put_be32(actl, static_cast<std::uint32_t>(frames.size()));
+  put_be32(actl, 0);
+  out = concat({out, png_chunk("IHDR", ihdr)});
+  if (!plte.empty()) out = concat({out, png_chunk("PLTE", plte)});
+  if (!trns.empty()) out = concat({out, png_chunk("tRNS", trns)});
+  out = concat({out, png_chunk("acTL", actl)});
+  if (!hidden.empty()) out = concat({out, png_chunk("IDAT", png_image_data(width, channels, hidden))});
+  std::uint32_t sequence = 0;
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    const ApngFrame& frame = frames[k];
+    Bytes fctl;
+    for (const std::uint32_t value : {sequence++, frame.width, frame.height, frame.x, frame.y}) put_be32(fctl, value);
+    fctl.insert(fctl.end(), {0, 1, 0, 10, frame.dispose, frame.blend});
+    out = concat({out, png_chunk("fcTL", fctl)});
+    const Bytes data = png_image_data(frame.width, channels, frame.pixels);
+    if (k == 0 && hidden.empty()) {
+      out = concat({out, png_chunk("IDAT", data)});
+    } else {
+      Bytes fdat;
+      put_be32(fdat, sequence++);
+      fdat.insert(fdat.end(), data.begin(), data.end());
+      out = concat({out, png_chunk("fdAT", fdat)});
+    }
+  }
+  return concat({out, png_chunk("IEND", {})});
+}
+
+void apng_seeds() {
+  const Palette palette = distinct_palette();
+  // As the converter writes them: whole frames, scaled or not.
+  for (const unsigned scale : {1u, 2u}) {
+    Rendering rendering;
+    rendering.palette = palette;
+    rendering.transparent = 3;
+    rendering.scale = scale;
+    const std::vector<Rows> images = pictures(6, 4, 3);
+    std::vector<Bytes> held;
+    std::vector<Frame> frames;
+    for (const Rows& rows : images) held.push_back(flatten(rows));
+    for (const Bytes& indices : held) {
+      Frame frame;
+      frame.width = 6;
+      frame.height = 4;
+      frame.held = indices;
+      frames.push_back(frame);
+    }
+    MemorySink sink;
+    if (make_apng_writer(rendering, 6 * 4 * scale * scale)->write_all(frames, sink)) {
+      std::fprintf(stderr, "make_fuzz_seeds: the APNG writer failed\n");
+      std::exit(1);
+    }
+    write_seed("apng", "written-scale-" + std::to_string(scale), picture_input(2, 0, sink.bytes()));
+  }
+
+  // As editors write them: regions, every dispose and blend operation, a
+  // palette with partly transparent entries, truecolour, a PNG image that
+  // is not a frame.
+  const Bytes plte(palette.begin(), palette.begin() + 3 * 16);
+  const Bytes trns = {0, 128, 255, 255, 40};
+  const Bytes whole = flatten(picture(8, 5, 2));
+  Bytes base(whole.size());
+  for (std::size_t i = 0; i < whole.size(); ++i) base[i] = static_cast<std::uint8_t>(whole[i] % 16);
+  const Bytes patch = {1, 2, 3, 4, 0, 1};  // 3 x 2
+  write_seed("apng", "regions-dispose-blend",
+             picture_input(2, 9,
+                           apng_file(8, 5, 3, plte, trns,
+                                     {{8, 5, 0, 0, 2, 0, base},
+                                      {3, 2, 1, 1, 2, 1, patch},
+                                      {3, 2, 4, 2, 1, 1, patch},
+                                      {2, 3, 6, 2, 0, 0, {5, 6, 7, 8, 9, 10}},
+                                      {8, 5, 0, 0, 0, 1, base}})));
+  write_seed(
+      "apng", "hidden-image-uncovered",
+      picture_input(0, 0, apng_file(8, 5, 3, plte, {}, {{3, 2, 0, 0, 0, 0, patch}, {8, 5, 0, 0, 0, 0, base}}, base)));
+  Bytes rgba;
+  for (std::size_t i = 0; i < base.size(); ++i) {
+    const std::uint8_t* colour = palette.data() + 3 * std::size_t{base[i]};
+    rgba.insert(rgba.end(), colour, colour + 3);
+    rgba.push_back(i % 7 == 0 ? 100 : 255);
+  }
+  Bytes rgba_patch(3 * 2 * 4, 200);
+  write_seed(
+      "apng", "truecolour-over",
+      picture_input(1, 0, apng_file(8, 5, 6, {}, {}, {{8, 5, 0, 0, 0, 0, rgba}, {3, 2, 2, 2, 0, 1, rgba_patch}})));
+}
+
 }  // namespace
 
 // The frame counter's input: code index, width, height, bytes past what is
@@ -404,6 +543,7 @@ int main(int argc, char** argv) {
   encode_seeds();
   png_stripes_seeds();
   picture_seeds();
+  apng_seeds();
   frame_count_seeds();
   return 0;
 }

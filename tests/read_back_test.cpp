@@ -1,10 +1,15 @@
 // Every picture form a conversion writes, read back by the write-back with
-// the options it was written with: frames enlarged by --scale and sprite
-// sheets (--sheet, --gap), run with the built executable. Written back
-// unedited, each gives the very file the plain frames give; an edited pixel
-// comes back; a picture of the wrong shape is an error naming it.
+// the options it was written with: frames enlarged by --scale, sprite
+// sheets (--sheet, --gap) and animations (APNG), run with the built
+// executable. Written back unedited, each gives the very file the plain
+// frames give; an edited pixel comes back; an animation an editor saved
+// with frames of smaller regions (Pillow, composing them back as a
+// reference) comes back as its frames; a picture of the wrong shape is an
+// error naming it.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -101,7 +106,7 @@ TEST(ReadBack, EveryExportFormGivesTheFileThePlainFramesGive) {
     std::string name;
     Args options;    // given to the conversion and to the write-back
     Args converted;  // more options the conversion alone takes
-    bool one_file;   // a sheet
+    bool one_file;   // a sheet or an animation
     std::string extension;
   };
   const std::vector<Form> forms = {
@@ -111,6 +116,8 @@ TEST(ReadBack, EveryExportFormGivesTheFileThePlainFramesGive) {
       {"a square sheet", {"--sheet"}, {}, true, ".png"},
       {"a sheet of 2 columns with gaps", {"--sheet=2", "--gap=3"}, {"--background=200"}, true, ".png"},
       {"a sheet of one row, scaled", {"--sheet=9", "--gap=1", "--scale=4"}, {"--background=1"}, true, ".png"},
+      {"an animation", {}, {"--format=apng"}, true, ".png"},
+      {"an animation scaled 2", {"--scale=2"}, {"--format=apng", "--delay=40"}, true, ".png"},
   };
   for (const int frames : {1, 3, 5}) {
     Original original(frames, frames == 1 ? "0x108" : "0");
@@ -118,9 +125,8 @@ TEST(ReadBack, EveryExportFormGivesTheFileThePlainFramesGive) {
       SCOPED_TRACE(form.name + ", " + std::to_string(frames) + " frames");
       Args options = form.converted;
       options.insert(options.end(), form.options.begin(), form.options.end());
-      const Args pictures =
-          form.one_file ? Args{"sheet.png"} : numbered("x", frames, form.extension);
-      original.convert(options, form.one_file ? "sheet.png" : "x%03d" + form.extension);
+      const Args pictures = form.one_file ? Args{"one.png"} : numbered("x", frames, form.extension);
+      original.convert(options, form.one_file ? "one.png" : "x%03d" + form.extension);
       ok(original.write_back(form.options, pictures));
       EXPECT_EQ(read_file(original.dir.at("back.img")), original.expected);
     }
@@ -234,6 +240,231 @@ TEST(ReadBack, PicturesOfTheWrongShapeAreRefused) {
     EXPECT_EQ(run.err, refused.err);
     EXPECT_EQ(dir.outputs(), before);
   }
+}
+
+const std::string kPython = "/usr/bin/python3";  // Debian's, with python3-pil
+const std::string kApngPillow = std::string(DORVASK_SOURCE_DIR) + "/tests/support/apng_pillow.py";
+
+std::string hex(const Bytes& bytes) {
+  static const char* const kDigits = "0123456789abcdef";
+  std::string out;
+  for (const std::uint8_t b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+TEST(ReadBack, AnAnimationAnEditorSavesWithSmallerFramesComesBack) {
+  Original original(3);
+  // Each frame a small edit of the one before, so that Pillow writes only
+  // the region that changed.
+  std::vector<Bytes> frames(3, frame_indices(0));
+  frames[1][2 * kWidth + 3] = 99;
+  frames[2] = frames[1];
+  frames[2][1 * kWidth + 1] = 200;
+  frames[2][1 * kWidth + 2] = 7;
+  Args plain;
+  for (int k = 0; k < 3; ++k) {
+    plain.push_back("e" + std::to_string(k) + ".ppm");
+    original.dir.write(plain.back(), ppm(kWidth, kHeight, frames[static_cast<std::size_t>(k)]));
+  }
+  ok(original.write_back({}, plain, "edited.img"));
+  const Bytes expected = read_file(original.dir.at("edited.img"));
+
+  struct Saved {
+    const char* mode;
+    const char* disposal;  // Pillow's: one for all frames, or a list
+    const char* blend;
+    bool regions;  // whether Pillow writes a frame of a smaller region
+  };
+  for (const Saved& saved : std::vector<Saved>{{"P", "0", "0", true},
+                                              {"P", "0", "1", true},
+                                              {"P", "[0, 2, 0]", "0", true},
+                                              {"RGB", "0", "1", true},
+                                              {"RGBA", "1", "0", false},
+                                              {"RGBA", "[0, 2, 0]", "1", true}}) {
+    SCOPED_TRACE(std::string(saved.mode) + " disposal " + saved.disposal + " blend " + saved.blend);
+    std::string command = kPython + " " + kApngPillow + " " + original.dir.at("anim.png") + " " + saved.mode + " '" +
+                          saved.disposal + "' " + saved.blend + " " + std::to_string(kWidth) + " " +
+                          std::to_string(kHeight) + " " + original.dir.at("pal.col");
+    for (const Bytes& frame : frames) command += " " + hex(frame);
+    const ShellResult pillow = run_shell(command);
+    ASSERT_EQ(pillow.status, 0) << pillow.output;
+    // Frames of regions smaller than the picture, where Pillow makes them.
+    std::istringstream regions(pillow.output);
+    bool smaller = false;
+    for (std::string word; regions >> word;) {
+      int w = 0;
+      int h = 0;
+      int x = 0;
+      int y = 0;
+      regions >> w >> h >> x >> y;
+      smaller = smaller || w < kWidth || h < kHeight;
+    }
+    EXPECT_EQ(smaller, saved.regions) << pillow.output;
+    ok(original.write_back({}, {"anim.png"}));
+    EXPECT_EQ(read_file(original.dir.at("back.img")), expected);
+    // The frames as Pillow composes them give the same.
+    ok(original.write_back({}, {"anim-0.ppm", "anim-1.ppm", "anim-2.ppm"}, "pillow.img"));
+    EXPECT_EQ(read_file(original.dir.at("pillow.img")), expected);
+  }
+}
+
+// ---- Animations made chunk by chunk ----
+
+void put_be32(Bytes& out, std::uint32_t value) {
+  for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+Bytes chunk(const std::string& type, const Bytes& data) {
+  Bytes out;
+  put_be32(out, static_cast<std::uint32_t>(data.size()));
+  Bytes body(type.begin(), type.end());
+  body.insert(body.end(), data.begin(), data.end());
+  out.insert(out.end(), body.begin(), body.end());
+  put_be32(out, static_cast<std::uint32_t>(::crc32(0, body.data(), static_cast<uInt>(body.size()))));
+  return out;
+}
+
+// An 8-bit indexed PNG's head: the signature, IHDR, the test palette as PLTE
+// and acTL.
+Bytes apng_head(int width, int height, int frames) {
+  Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes ihdr;
+  put_be32(ihdr, static_cast<std::uint32_t>(width));
+  put_be32(ihdr, static_cast<std::uint32_t>(height));
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  Bytes actl;
+  put_be32(actl, static_cast<std::uint32_t>(frames));
+  put_be32(actl, 0);
+  return join({out, chunk("IHDR", ihdr), chunk("PLTE", test_palette()), chunk("acTL", actl)});
+}
+
+Bytes fctl(std::uint32_t sequence, int width, int height, int x, int y, std::uint8_t dispose, std::uint8_t blend) {
+  Bytes data;
+  for (const int value : {static_cast<int>(sequence), width, height, x, y}) put_be32(data, static_cast<std::uint32_t>(value));
+  data.insert(data.end(), {0, 100, 3, 232, dispose, blend});
+  return chunk("fcTL", data);
+}
+
+// The indices compressed as image data, each row after filter type 0.
+Bytes image_data(int width, const Bytes& indices) {
+  Bytes raw;
+  for (std::size_t at = 0; at < indices.size(); at += static_cast<std::size_t>(width)) {
+    raw.push_back(0);
+    raw.insert(raw.end(), indices.begin() + static_cast<std::ptrdiff_t>(at),
+               indices.begin() + static_cast<std::ptrdiff_t>(at + static_cast<std::size_t>(width)));
+  }
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  Bytes packed(size);
+  compress(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()));
+  packed.resize(size);
+  return packed;
+}
+
+Bytes idat(int width, const Bytes& indices) { return chunk("IDAT", image_data(width, indices)); }
+
+Bytes fdat(std::uint32_t sequence, int width, const Bytes& indices) {
+  Bytes data;
+  put_be32(data, sequence);
+  const Bytes packed = image_data(width, indices);
+  data.insert(data.end(), packed.begin(), packed.end());
+  return chunk("fdAT", data);
+}
+
+const Bytes kIend = chunk("IEND", {});
+
+TEST(ReadBack, AnimationsThatDoNotGiveTheFramesAreRefused) {
+  Original original(3);
+  TempDir& dir = original.dir;
+  const Bytes f0 = frame_indices(0);
+  const Bytes f1 = frame_indices(1);
+  const Bytes f2 = frame_indices(2);
+  const Bytes small(4, 9);  // 2 x 2
+  // Three whole frames, the first the PNG image.
+  const Bytes whole = join({apng_head(kWidth, kHeight, 3), fctl(0, kWidth, kHeight, 0, 0, 0, 0), idat(kWidth, f0),
+                            fctl(1, kWidth, kHeight, 0, 0, 0, 0), fdat(2, kWidth, f1),
+                            fctl(3, kWidth, kHeight, 0, 0, 0, 0), fdat(4, kWidth, f2), kIend});
+  dir.write("whole.png", whole);
+  ok(original.write_back({}, {"whole.png"}));
+  ASSERT_EQ(read_file(dir.at("back.img")), original.expected);
+
+  // The PNG image outside the animation, whose first frame covers 2 x 2.
+  dir.write("uncovered.png",
+            join({apng_head(kWidth, kHeight, 3), idat(kWidth, f0), fctl(0, 2, 2, 0, 0, 0, 0), fdat(1, 2, small),
+                  fctl(2, kWidth, kHeight, 0, 0, 0, 0), fdat(3, kWidth, f1), fctl(4, kWidth, kHeight, 0, 0, 0, 0),
+                  fdat(5, kWidth, f2), kIend}));
+  // The first frame cleared to transparency (BACKGROUND) before the second,
+  // which covers 2 x 2 at (3, 1).
+  dir.write("cleared.png",
+            join({apng_head(kWidth, kHeight, 3), fctl(0, kWidth, kHeight, 0, 0, 1, 0), idat(kWidth, f0),
+                  fctl(1, 2, 2, 3, 1, 0, 0), fdat(2, 2, small), fctl(3, kWidth, kHeight, 0, 0, 0, 0),
+                  fdat(4, kWidth, f2), kIend}));
+  dir.write("two.png", join({apng_head(kWidth, kHeight, 2), fctl(0, kWidth, kHeight, 0, 0, 0, 0), idat(kWidth, f0),
+                             fctl(1, kWidth, kHeight, 0, 0, 0, 0), fdat(2, kWidth, f1), kIend}));
+  dir.write("wide.png", join({apng_head(kWidth + 1, kHeight, 3), fctl(0, kWidth + 1, kHeight, 0, 0, 0, 0),
+                              idat(kWidth + 1, Bytes((kWidth + 1) * kHeight, 0)), kIend}));
+  dir.write("short.png", join({apng_head(kWidth, kHeight, 3), fctl(0, kWidth, kHeight, 0, 0, 0, 0), idat(kWidth, f0),
+                               fctl(1, kWidth, kHeight, 0, 0, 0, 0), fdat(2, kWidth, f1), kIend}));
+  dir.write("sequence.png",
+            join({apng_head(kWidth, kHeight, 3), fctl(0, kWidth, kHeight, 0, 0, 0, 0), idat(kWidth, f0),
+                  fctl(1, kWidth, kHeight, 0, 0, 0, 0), fdat(3, kWidth, f1), kIend}));
+  dir.write("outside.png",
+            join({apng_head(kWidth, kHeight, 3), fctl(0, kWidth, kHeight, 0, 0, 0, 0), idat(kWidth, f0),
+                  fctl(1, 2, 2, 4, 0, 0, 0), fdat(2, 2, small), kIend}));
+  Bytes bad_crc = whole;
+  bad_crc[bad_crc.size() - 13] ^= 1;  // the last fdAT's CRC
+  dir.write("crc.png", bad_crc);
+  const Files before = dir.outputs();
+
+  struct Refused {
+    Args args;
+    std::string err;
+  };
+  const std::vector<Refused> cases = {
+      {{"uncovered.png"},
+       "dorvask: uncovered.png: frame 0 of the animation leaves the pixel at x 2, y 0 uncovered; every frame shown "
+       "must cover the whole picture.\n"},
+      {{"cleared.png"},
+       "Picture cleared.png (frame 1): the pixel at x 0, y 0 is transparent; --transparent=INDEX says which index "
+       "it takes.\n"},
+      {{"two.png"}, "orig.img has a frame count of 3, but the animation two.png holds 2 frames.\n"},
+      {{"whole.png", "p1.ppm", "p2.ppm"},
+       "dorvask: whole.png is an animation of 3 frames; it holds every frame, so give it as the only picture.\n"},
+      {{"wide.png"}, "Picture wide.png is 6 x 3, but the frames of orig.img are 5 x 3.\n"},
+      {{"short.png"}, "dorvask: short.png: damaged animation: the file ends after 2 of the 3 frames acTL declares.\n"},
+      {{"sequence.png"}, "dorvask: sequence.png: damaged animation: sequence number 3 where 2 is due.\n"},
+      {{"outside.png"},
+       "dorvask: outside.png: damaged animation: frame 1's region of 2 x 2 at x 4, y 0 is not inside the "
+       "picture.\n"},
+      {{"crc.png"}, "dorvask: crc.png: damaged animation: the CRC of a fdAT chunk does not match.\n"},
+      {{"--sheet", "whole.png"}, "dorvask: whole.png is an animation of 3 frames, not a sheet.\n"},
+  };
+  for (const Refused& refused : cases) {
+    SCOPED_TRACE(refused.err);
+    Args options(refused.args.begin(), refused.args.end() - 1);
+    Args pictures = {refused.args.back()};
+    if (refused.args.size() == 3) {
+      options.clear();
+      pictures = refused.args;
+    }
+    const RunResult run = original.write_back(options, pictures);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, refused.err);
+    EXPECT_EQ(dir.outputs(), before);
+  }
+
+  // Cleared pixels take --transparent: the second frame is 5 where the first
+  // was cleared, the 2 x 2 region 9.
+  ok(original.write_back({"--transparent=5"}, {"cleared.png"}));
+  Bytes cleared(kWidth * kHeight, 5);
+  for (const int at : {1 * kWidth + 3, 1 * kWidth + 4, 2 * kWidth + 3, 2 * kWidth + 4}) cleared[static_cast<std::size_t>(at)] = 9;
+  dir.write("c0.ppm", ppm(kWidth, kHeight, f0));
+  dir.write("c1.ppm", ppm(kWidth, kHeight, cleared));
+  dir.write("c2.ppm", ppm(kWidth, kHeight, f2));
+  ok(original.write_back({}, {"c0.ppm", "c1.ppm", "c2.ppm"}, "want.img"));
+  EXPECT_EQ(read_file(dir.at("back.img")), read_file(dir.at("want.img")));
 }
 
 }  // namespace

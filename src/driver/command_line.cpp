@@ -395,9 +395,10 @@ constexpr OptionRow kOptions[] = {
        return {};
      },
      .help = {Heading::write_back, "=CODE|auto",
-              "write the input pictures, one per frame, into an IMG\n"
-              "file with this compression code, or with the code\n"
-              "that gives the smallest block"}},
+              "write the input pictures, one per frame (or one\n"
+              "animated PNG of them all), into an IMG file with this\n"
+              "compression code, or with the code that gives the\n"
+              "smallest block"}},
     {.name = "--nearest", .value = Value::flag, .flag = &Options::nearest, .modes = kEncode, .turn = Turn::write_back,
      .help = {Heading::write_back, "", "map colours the palette lacks to the nearest entry"}},
     {.name = "--keep-out", .value = Value::custom,

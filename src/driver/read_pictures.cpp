@@ -43,7 +43,8 @@ Error for_each_cell_part(const PictureRow& row, std::size_t pixel_bytes, const S
     const std::uint64_t left = column * (grid.cell_width + grid.gap);
     const std::uint64_t right = left + grid.cell_width;
     const std::uint64_t first = left <= row.x0 ? 0 : (left - row.x0 + row.step - 1) / row.step;
-    const std::uint64_t end = right <= row.x0 ? 0 : std::min<std::uint64_t>(row.count, (right - row.x0 + row.step - 1) / row.step);
+    const std::uint64_t end =
+        right <= row.x0 ? 0 : std::min<std::uint64_t>(row.count, (right - row.x0 + row.step - 1) / row.step);
     if (first >= end) continue;
     PictureRow piece = row;
     piece.x0 = static_cast<std::uint32_t>(row.x0 + first * row.step);
@@ -211,7 +212,8 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
       }
       const std::string label = count > 1 ? path + " (frame " + std::to_string(k) + ")" : path;
       if (direct) {
-        if (Error error = read_rows(reader, matcher, label, out.indices, static_cast<std::size_t>(frame) * frame_size)) {
+        if (Error error =
+                read_rows(reader, matcher, label, out.indices, static_cast<std::size_t>(frame) * frame_size)) {
           return error;
         }
         moved += matcher.moved();
@@ -240,7 +242,8 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
   }
   // Every row arrived, so this allocates nothing; it keeps the indices whole
   // should a reader ever leave the last rows out.
-  return grow(out.indices, static_cast<std::size_t>(image.total_pixels()), static_cast<std::size_t>(image.total_pixels()));
+  return grow(out.indices, static_cast<std::size_t>(image.total_pixels()),
+              static_cast<std::size_t>(image.total_pixels()));
 }
 
 }  // namespace dorvask

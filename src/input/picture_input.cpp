@@ -24,10 +24,24 @@ Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const 
   const std::size_t rest = std::fread(magic + 2, 1, 6, file);
   if (std::ferror(file)) return message::picture_read(errno, path);
   constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got + rest == 8 && std::memcmp(magic, kPngSignature, 8) == 0) return open_png_picture(owned.release(), path);
+  if (got + rest == 8 && std::memcmp(magic, kPngSignature, 8) == 0) {
+    // An animation declares itself in the chunks before its image data;
+    // either reader starts again at the first chunk.
+    const bool animated = animation_frames(file).has_value();
+    if (std::fseek(file, 8, SEEK_SET) != 0) return message::picture_read(errno, path);
+    return animated ? open_apng_picture(owned.release(), path) : open_png_picture(owned.release(), path);
+  }
   return message::picture_format(path);
 }
 
-std::uint32_t picture_frame_count(const std::string&) { return 1; }
+std::uint32_t picture_frame_count(const std::string& path) {
+  FileHandle file(std::fopen(path.c_str(), "rbe"));
+  if (!file) return 1;
+  constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::uint8_t magic[8] = {};
+  if (std::fread(magic, 1, 8, file.get()) != 8 || std::memcmp(magic, kPngSignature, 8) != 0) return 1;
+  const std::optional<std::uint32_t> frames = animation_frames(file.get());
+  return frames && *frames > 0 ? *frames : 1;
+}
 
 }  // namespace dorvask

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/error.hpp"
@@ -48,6 +49,27 @@ std::uint32_t picture_frame_count(const std::string& path);
 // (the PNG signature, or the netpbm magic number) have been read already.
 Result<std::unique_ptr<PictureReader>> open_png_picture(std::FILE* file, const std::string& path);
 Result<std::unique_ptr<PictureReader>> open_netpbm_picture(std::FILE* file, const std::string& path, char kind);
+
+// An animated PNG (acTL before the image data): its frames composed as the
+// APNG rules say. The file is at its first chunk, after the signature.
+Result<std::unique_ptr<PictureReader>> open_apng_picture(std::FILE* file, const std::string& path);
+
+// The frame count of the acTL chunk among the chunks before the first image
+// data, read from `file` at its first chunk; none without one, or where the
+// chunks break off or cannot be walked (a plain PNG reader then says why).
+std::optional<std::uint32_t> animation_frames(std::FILE* file);
+
+// The bytes of a PNG stream after its signature, handed to libpng as it
+// asks for them: an animation hands each frame to the PNG reader this way.
+class PngSource {
+ public:
+  virtual ~PngSource() = default;
+  // Fills all `size` bytes, or returns false (the source keeps why).
+  virtual bool read(std::uint8_t* data, std::size_t size) = 0;
+};
+
+// The PNG reader on such a stream; the source outlives the reader.
+Result<std::unique_ptr<PictureReader>> open_png_stream(PngSource& source, const std::string& path);
 
 // Closes a picture's file with the reader that reads it.
 struct FileCloser {

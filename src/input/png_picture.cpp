@@ -43,6 +43,12 @@ void on_warning(png_structp png, png_const_charp message) {
   std::snprintf(failure->warning, sizeof failure->warning, "%s", message);
 }
 
+// libpng's read function for a PngSource. The source says why it failed
+// itself; libpng's text only stops the picture.
+void read_source(png_structp png, png_bytep data, size_t length) {
+  if (!static_cast<PngSource*>(png_get_io_ptr(png))->read(data, length)) png_error(png, "the stream broke off");
+}
+
 template <typename Step>
 bool guarded(png_structp png, Step step) {
   if (setjmp(png_jmpbuf(png))) return false;
@@ -59,6 +65,7 @@ std::uint8_t eight_bits(const png_byte* sample) {
 class PngPicture final : public PictureReader {
  public:
   PngPicture(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  PngPicture(PngSource& source, std::string path) : source_(&source), path_(std::move(path)) {}
   ~PngPicture() override {
     if (png_ != nullptr) png_destroy_read_struct(&png_, info_ptr_ != nullptr ? &info_ptr_ : nullptr, nullptr);
   }
@@ -109,7 +116,11 @@ class PngPicture final : public PictureReader {
 
   // Runs under libpng's error jump: only plain values live here.
   void read_header() {
-    png_init_io(png_, file_.get());
+    if (source_ != nullptr) {
+      png_set_read_fn(png_, source_, read_source);
+    } else {
+      png_init_io(png_, file_.get());
+    }
     png_set_sig_bytes(png_, 8);
     png_set_user_limits(png_, kMaxPictureSide, kMaxPictureSide);
     png_set_chunk_malloc_max(png_, kPngChunkMemory);
@@ -174,6 +185,7 @@ class PngPicture final : public PictureReader {
   }
 
   FileHandle file_;
+  PngSource* source_ = nullptr;  // in place of the file
   std::string path_;
   PngFailure failure_;
   png_structp png_ = nullptr;
@@ -188,6 +200,12 @@ class PngPicture final : public PictureReader {
 };
 
 }  // namespace
+
+Result<std::unique_ptr<PictureReader>> open_png_stream(PngSource& source, const std::string& path) {
+  auto picture = std::make_unique<PngPicture>(source, path);
+  if (Error error = picture->start()) return error;
+  return std::unique_ptr<PictureReader>(std::move(picture));
+}
 
 Result<std::unique_ptr<PictureReader>> open_png_picture(std::FILE* file, const std::string& path) {
   auto picture = std::make_unique<PngPicture>(file, path);
