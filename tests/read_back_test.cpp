@@ -427,12 +427,12 @@ TEST(ReadBack, AnimationsThatDoNotGiveTheFramesAreRefused) {
        "dorvask: uncovered.png: frame 0 of the animation leaves the pixel at x 2, y 0 uncovered; every frame shown "
        "must cover the whole picture.\n"},
       {{"cleared.png"},
-       "Picture cleared.png (frame 1): the pixel at x 0, y 0 is transparent; --transparent=INDEX says which index "
+       "dorvask: Picture cleared.png (frame 1): the pixel at x 0, y 0 is transparent; --transparent=INDEX says which index "
        "it takes.\n"},
-      {{"two.png"}, "orig.img has a frame count of 3, but the animation two.png holds 2 frames.\n"},
+      {{"two.png"}, "dorvask: orig.img has a frame count of 3, but the animation two.png holds 2 frames.\n"},
       {{"whole.png", "p1.ppm", "p2.ppm"},
        "dorvask: whole.png is an animation of 3 frames; it holds every frame, so give it as the only picture.\n"},
-      {{"wide.png"}, "Picture wide.png is 6 x 3, but the frames of orig.img are 5 x 3.\n"},
+      {{"wide.png"}, "dorvask: Picture wide.png is 6 x 3, but the frames of orig.img are 5 x 3.\n"},
       {{"short.png"}, "dorvask: short.png: damaged animation: the file ends after 2 of the 3 frames acTL declares.\n"},
       {{"sequence.png"}, "dorvask: sequence.png: damaged animation: sequence number 3 where 2 is due.\n"},
       {{"outside.png"},

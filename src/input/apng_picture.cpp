@@ -193,9 +193,7 @@ class ApngPicture final : public PictureReader, private PngSource {
  private:
   Error damaged(const std::string& reason) const { return message::apng_damaged(path_, reason); }
 
-  std::string label() const {
-    return frames_ > 1 ? path_ + " (frame " + std::to_string(frame_) + ")" : path_;
-  }
+  std::string label() const { return frames_ > 1 ? path_ + " (frame " + std::to_string(frame_) + ")" : path_; }
 
   // ---- Reading the file, chunk by chunk ----
 
@@ -218,7 +216,8 @@ class ApngPicture final : public PictureReader, private PngSource {
       std::memcpy(head.type.data(), bytes + 4, 4);
       if (head.length > kMaxChunkLength) return damaged("a chunk's length passes 2147483647");
       for (const char c : head.type) {
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return damaged("a chunk type that is not four letters");
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+          return damaged("a chunk type that is not four letters");
       }
     }
     crc_ = crc_of(0, reinterpret_cast<const std::uint8_t*>(head.type.data()), 4);
@@ -283,14 +282,14 @@ class ApngPicture final : public PictureReader, private PngSource {
     control.dispose = data[24];
     control.blend = data[25];
     const std::string frame = "frame " + std::to_string(controls_ - 1);
-    if (control.width == 0 || control.height == 0 ||
-        std::uint64_t{control.x} + control.width > info_.width ||
+    if (control.width == 0 || control.height == 0 || std::uint64_t{control.x} + control.width > info_.width ||
         std::uint64_t{control.y} + control.height > info_.height) {
-      return damaged(frame + "'s region of " + std::to_string(control.width) + " x " +
-                     std::to_string(control.height) + " at x " + std::to_string(control.x) + ", y " +
-                     std::to_string(control.y) + " is not inside the picture");
+      return damaged(frame + "'s region of " + std::to_string(control.width) + " x " + std::to_string(control.height) +
+                     " at x " + std::to_string(control.x) + ", y " + std::to_string(control.y) +
+                     " is not inside the picture");
     }
-    if (control.dispose > kDisposePrevious) return damaged(frame + " has dispose operation " + std::to_string(control.dispose));
+    if (control.dispose > kDisposePrevious)
+      return damaged(frame + " has dispose operation " + std::to_string(control.dispose));
     if (control.blend > 1) return damaged(frame + " has blend operation " + std::to_string(control.blend));
     return {};
   }
@@ -528,7 +527,7 @@ class ApngPicture final : public PictureReader, private PngSource {
   std::vector<std::uint8_t> ihdr_;
   std::vector<std::uint8_t> plte_;
   std::vector<std::uint8_t> trns_;
-  std::uint32_t frames_ = 0;  // acTL's count
+  std::uint32_t frames_ = 0;    // acTL's count
   std::uint32_t controls_ = 0;  // fcTL chunks read
   std::uint32_t next_sequence_ = 0;
   std::uint32_t crc_ = 0;  // of the chunk being read
