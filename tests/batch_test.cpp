@@ -2,6 +2,7 @@
 // its exit status, standard error and every file it writes compared byte
 // for byte, and with the one-file form's output for the same input.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -491,6 +492,24 @@ TEST(Batch, UnwritableOutputFolder) {
                 about("in/ro/b.img", "dorvask: Permission denied\nCan't open out/ro/b.ppm for output.\n") +
                     "1 of 3 files failed.\n",
                 {{"out/a.ppm", ppm(1, 1, {1})}, {"out/z.ppm", ppm(1, 1, {3})}});
+}
+
+// A folder --out-dir needs that cannot be made is reported with the reason
+// it could not be made, not the missing folder the file then finds.
+TEST(Batch, AFolderOnAReadOnlyFileSystemSaysSo) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("a.img", img(1, 1, 0, {1}));
+  dir.make_dir("ro");
+  if (::mount("tmpfs", dir.at("ro").c_str(), "tmpfs", MS_RDONLY, "size=16k") != 0) {
+    GTEST_SKIP() << "needs root (or the right to mount a tmpfs) for a read-only file system";
+  }
+  const RunResult result = dir.run(batch({"--out-dir=ro/b"}, {"a.img"}));
+  ::umount2(dir.at("ro").c_str(), MNT_DETACH);
+  expect_result(dir, result, 1,
+                about("a.img", "dorvask: Read-only file system\nCan't open ro/b/a.ppm for output.\n") +
+                    "1 of 1 files failed.\n",
+                {});
 }
 
 TEST(Batch, UnreadableFilesAndFoldersAreReported) {

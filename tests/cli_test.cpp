@@ -293,5 +293,37 @@ TEST(Cli, CompressionDispatch) {
   });
 }
 
+// A name with a control character never breaks a message's line or
+// reaches the terminal as a control: every form but the seven-argument one
+// quotes it the same way in every place it prints it (the line's file and
+// the text's own names); the seven-argument form's texts stay as they were.
+TEST(Cli, NamesWithControlCharactersAreQuotedTheSameWayInEveryNewForm) {
+  const std::string missing = "in/nope\nx.img";
+  const std::string quoted = "\"in/nope\\nx.img\"";
+  const std::string two_lines = "dorvask: " + quoted + ": No such file or directory\ndorvask: " + quoted +
+                                ": Can't open " + quoted + " for input.\n";
+  run_cases({
+      {"input output: the input", {"-p", "pal.col", missing, "o.ppm"}, std::nullopt, 1,
+       "dorvask: " + quoted + ": Can't open " + quoted + " for input: No such file or directory\n", {}},
+      {"input output: the output", {"-p", "pal.col", "in", "no/o\x1b[2J.ppm"}, join({img_header(1, 1, 0, 1), {5}}), 1,
+       "dorvask: \"no/o\\x1b[2J.ppm\": Can't open \"no/o\\x1b[2J.ppm\" for output: No such file or directory\n", {}},
+      {"a batch", {"--batch", "-p", "pal.col", missing}, std::nullopt, 1, two_lines + "1 of 1 files failed.\n", {}},
+      {"--info", {"--info", missing}, std::nullopt, 1, two_lines + "1 of 1 files failed.\n", {}},
+      {"write-back", {"--encode=0", "-p", "pal.col", "o.img", missing}, std::nullopt, 1,
+       "dorvask: No such file or directory\nCan't open " + quoted + " for input.\n", {}},
+      {"an option's word", {"--fo\no", "-p", "pal.col", "in", "o.ppm"}, std::nullopt, 1,
+       "dorvask: \"--fo\\no\": unknown option\n" + kUsage, {}},
+      {"the seven-argument form as it always was", {"-p", "pal.col", "1", "1", "1", "0", "1", "o", missing},
+       std::nullopt, 1, "dorvask: No such file or directory\nCan't open " + missing + " for input.\n", {}},
+  });
+  // --info's line on standard output names its file the same way.
+  TempDir dir;
+  dir.make_dir("in");
+  dir.write("in/a\tb.img", join({img_header(1, 1, 0, 1), {5}}));
+  const RunResult info = dir.run({"--info", "in/a\tb.img"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.substr(0, info.out.find(':', 2) + 1), "\"in/a\\tb.img\":");
+}
+
 }  // namespace
 }  // namespace dorvask::test

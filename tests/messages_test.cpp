@@ -64,6 +64,42 @@ TEST(Messages, TextsAreWhatPrintfMakesOfThem) {
   EXPECT_EQ(message_text(Error{}), "");
 }
 
+// One rule for a name in every message but the seven-argument form's: as it
+// is unless it holds a control character (or a byte that a terminal reading
+// bytes takes for one), and then quoted with C escapes.
+TEST(Messages, NamesWithControlCharactersAreQuoted) {
+  const struct {
+    const char* name;
+    std::string given;
+    std::string shown;
+  } cases[] = {
+      {"a plain name", "in/a.img", "in/a.img"},
+      {"backslashes and quotes of a plain name", "C:\\art\\\"a\".img", "C:\\art\\\"a\".img"},
+      {"UTF-8", "caf\xc3\xa9.img", "caf\xc3\xa9.img"},
+      {"Latin-1 letters outside UTF-8", "\xe9t\xe9.img", "\xe9t\xe9.img"},
+      {"a newline", "in/nope\nx.img", "\"in/nope\\nx.img\""},
+      {"a terminal escape", "a\x1b[31mred", "\"a\\x1b[31mred\""},
+      {"the named controls", "\t\r\a\b\f\v", "\"\\t\\r\\a\\b\\f\\v\""},
+      {"quotes and backslashes of a quoted name", "q\"\\\n", "\"q\\\"\\\\\\n\""},
+      {"DEL", "\x7f", "\"\\x7f\""},
+      {"a C1 control in UTF-8", "c1\xc2\x9b", "\"c1\\xc2\\x9b\""},
+      {"a C1 control as a bare byte", "\x9b" "2J", "\"\\x9b2J\""},
+      {"bytes outside UTF-8 in a quoted name", "\xe9\n", "\"\\xe9\\n\""},
+      {"UTF-8 kept in a quoted name", "\xc3\xa9\n", "\"\xc3\xa9\\n\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(shown_name(c.given), c.shown);
+  }
+  // Every name of a message, and the file a line is about.
+  const Error error = message::output_is_input("o\nx", "i\x1b");
+  EXPECT_EQ(message_text(error), "dorvask: o\nx is the same file as the input i\x1b; nothing written.\n");
+  EXPECT_EQ(message_text(error, Names::quoted),
+            "dorvask: \"o\\nx\" is the same file as the input \"i\\x1b\"; nothing written.\n");
+  EXPECT_EQ(message_line("f\n", message::input_open(ENOENT, "f\n")),
+            "dorvask: \"f\\n\": Can't open \"f\\n\" for input: No such file or directory\n");
+}
+
 // What a lower layer leaves to the one that calls it: the file a writer was
 // writing, the code an encoder was writing in.
 TEST(Messages, CallersCompleteTheirWritersErrors) {

@@ -1,5 +1,6 @@
 #include "core/messages.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdarg>
@@ -154,7 +155,7 @@ std::int64_t number_of(const MessageValue* value) { return value == nullptr ? 0 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 #pragma GCC diagnostic ignored "-Wformat-security"
-std::string compose(const MessageEntry& entry, const Error& e) {
+std::string compose(const MessageEntry& entry, const Error& e, Names names) {
   const std::string_view text = entry.format;
   std::string out;
   std::size_t next = 0;
@@ -174,7 +175,9 @@ std::string compose(const MessageEntry& entry, const Error& e) {
     ++next;
     if (c.type == ArgumentType::text) {
       const auto* words = value != nullptr ? std::get_if<message::Text>(value) : nullptr;
-      out += format_text(directive.c_str(), words != nullptr ? words->c_str() : "");
+      const std::string shown =
+          words == nullptr ? std::string() : names == Names::quoted ? shown_name(*words) : *words;
+      out += format_text(directive.c_str(), shown.c_str());
     } else if (c.long_long) {
       out += format_text(directive.c_str(), static_cast<long long>(number_of(value)));
     } else if (directive.back() == 'd' || directive.back() == 'i') {
@@ -186,6 +189,60 @@ std::string compose(const MessageEntry& entry, const Error& e) {
   return out;
 }
 #pragma GCC diagnostic pop
+
+// The length of the well-formed UTF-8 sequence at text[at], or 0.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size() || byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// U+0080 to U+009F, the C1 controls, as UTF-8.
+bool is_c1(std::string_view text, std::size_t at, std::size_t length) {
+  return length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+         static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+bool needs_quotes(std::string_view name) {
+  for (std::size_t at = 0; at < name.size();) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    if (c < 0x80) {
+      if (is_control(c)) return true;
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8_length(name, at);
+    if (length == 0) {
+      if (c <= 0x9F) return true;  // a C1 control to a terminal that reads bytes
+      ++at;
+      continue;
+    }
+    if (is_c1(name, at, length)) return true;
+    at += length;
+  }
+  return false;
+}
 
 std::string system_line(const char* prefix, int error) {
   std::string line = prefix;
@@ -199,6 +256,71 @@ std::string system_line(const char* prefix, int error) {
 
 std::span<const MessageEntry> message_table() { return kMessages; }
 
+std::string shown_name(std::string_view name) {
+  if (!needs_quotes(name)) return std::string(name);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out = "\"";
+  const auto hex = [&](unsigned char c) {
+    out += "\\x";
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  };
+  for (std::size_t at = 0; at < name.size();) {
+    const auto c = static_cast<unsigned char>(name[at]);
+    if (c >= 0x80) {
+      const std::size_t length = utf8_length(name, at);
+      if (length == 0 || is_c1(name, at, length)) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(length, 1); ++i)
+          hex(static_cast<unsigned char>(name[at + i]));
+        at += std::max<std::size_t>(length, 1);
+      } else {
+        out.append(name, at, length);
+        at += length;
+      }
+      continue;
+    }
+    ++at;
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\v':
+        out += "\\v";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        if (is_control(c)) {
+          hex(c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+
 MessageKind message_kind(ErrorCode code) {
   const MessageEntry* entry = find_message(code);
   return entry != nullptr ? entry->kind : MessageKind::error;
@@ -206,7 +328,7 @@ MessageKind message_kind(ErrorCode code) {
 
 std::string system_reason(int error) { return error == kEndOfInput ? "Unexpected end of file" : std::strerror(error); }
 
-std::string message_text(const Error& error) {
+std::string message_text(const Error& error, Names names) {
   const MessageEntry* entry = find_message(error.code);
   if (entry == nullptr) return {};
   std::string text;
@@ -220,7 +342,7 @@ std::string message_text(const Error& error) {
       text = system_line("fennalux", error.system_error);
       break;
   }
-  return text + compose(*entry, error);
+  return text + compose(*entry, error, names);
 }
 
 namespace {
@@ -230,7 +352,7 @@ constexpr std::string_view kProgramPrefix = "dorvask: ";
 // The text as one line, without its own "dorvask: " and its newline, the
 // system's reason after a colon.
 std::string one_line(const MessageEntry& entry, const Error& error) {
-  std::string reason = compose(entry, error);
+  std::string reason = compose(entry, error, Names::quoted);
   if (reason.starts_with(kProgramPrefix)) reason.erase(0, kProgramPrefix.size());
   while (!reason.empty() && reason.back() == '\n') reason.pop_back();
   for (char& c : reason) {
@@ -249,9 +371,10 @@ std::string message_line(const std::string& path, const Error& error) {
   const MessageEntry* entry = find_message(error.code);
   if (entry == nullptr) return {};
   std::string reason = one_line(*entry, error);
+  const std::string shown = shown_name(path);
   // A reason that leads with the same name is not given it twice.
-  if (reason.starts_with(path + ": ")) reason.erase(0, path.size() + 2);
-  return std::string(kProgramPrefix) + path + ": " + reason + "\n";
+  if (reason.starts_with(shown + ": ")) reason.erase(0, shown.size() + 2);
+  return std::string(kProgramPrefix) + shown + ": " + reason + "\n";
 }
 
 std::string message_line(const Error& error) {

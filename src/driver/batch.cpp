@@ -29,7 +29,7 @@ namespace dorvask {
 namespace {
 
 void report(const Error& error) {
-  const std::string text = message_text(error);
+  const std::string text = message_text(error, Names::quoted);
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
@@ -194,7 +194,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   const std::string& path = file.found->path;
   if (entry != nullptr) entry->input = path;
   const auto fail = [&](const Error& error) {
-    outcome.err += about_file(path, message_text(error));
+    outcome.err += about_file(path, message_text(error, Names::quoted));
     outcome.failed = true;
     if (entry != nullptr) entry->error = gallery_message(error);
     outcome.stop = leaves_no_room(error);
@@ -212,7 +212,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
       outcome.frame_count_unclear_counted = true;
       return;
     }
-    outcome.err += about_file(path, message_text(warning));
+    outcome.err += about_file(path, message_text(warning, Names::quoted));
   };
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());

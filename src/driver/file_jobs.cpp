@@ -59,7 +59,7 @@ class Outcomes {
 
 std::string about_file(const std::string& path, const std::string& text) {
   static constexpr std::string_view kProgram = "dorvask: ";
-  const std::string prefix = std::string(kProgram) + path + ": ";
+  const std::string prefix = std::string(kProgram) + shown_name(path) + ": ";
   std::string out;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;

@@ -22,7 +22,7 @@ struct FileOutcome {
 };
 
 // "dorvask: PATH: " before every line of `text`, in place of the
-// "dorvask: " a line starts with.
+// "dorvask: " a line starts with; the path as shown_name() shows it.
 std::string about_file(const std::string& path, const std::string& text);
 
 struct JobsReport {

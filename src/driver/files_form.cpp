@@ -108,7 +108,7 @@ int run_files_form(const CommandLine& command) {
   // No output replaces a file the run reads; the refusal names both, as in
   // every other form.
   const auto refuse = [](const Error& error) {
-    const std::string text = message_text(error);
+    const std::string text = message_text(error, Names::quoted);
     std::fwrite(text.data(), 1, text.size(), stderr);
     return 1;
   };

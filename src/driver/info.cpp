@@ -154,7 +154,7 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
 FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
   FileOutcome outcome;
   if (!facts.ok()) {
-    outcome.err = about_file(path, message_text(facts.error()));
+    outcome.err = about_file(path, message_text(facts.error(), Names::quoted));
     outcome.failed = true;
     return outcome;
   }
@@ -163,7 +163,7 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
   const Error values = line(path, f.image.width, f.image.height, f.image.compression, f.family, f.image.data_size,
                             static_cast<std::int64_t>(f.after_header));
   const Verdict verdict = verdict_of(f);
-  outcome.out = with_verdict(with_frames(message_text(values), f), verdict);
+  outcome.out = with_verdict(with_frames(message_text(values, Names::quoted), f), verdict);
   outcome.failed = verdict.fails;
   return outcome;
 }

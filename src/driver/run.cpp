@@ -18,7 +18,11 @@ namespace {
 
 void print_to(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
-void report(const Error& error) { print_to(stderr, message_text(error)); }
+// Every form but the seven-argument one quotes the names in its messages
+// (core/messages.hpp); that one's texts are as scripts have always read
+// them.
+void report(const Error& error) { print_to(stderr, message_text(error, Names::quoted)); }
+void report_as_given(const Error& error) { print_to(stderr, message_text(error)); }
 
 }  // namespace
 
@@ -54,8 +58,8 @@ int run_dorvask(int argc, const char* const* argv) {
   }
   switch (mode) {
     case Mode::convert:
-      if (const Error error = convert(parsed.command, report)) {
-        report(error);
+      if (const Error error = convert(parsed.command, report_as_given)) {
+        report_as_given(error);
         return 1;
       }
       return 0;

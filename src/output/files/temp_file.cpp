@@ -27,12 +27,17 @@ std::string temporary_name(const std::string& final_name) {
   return final_name.substr(0, base) + "." + final_name.substr(base, kKeptNameBytes) + suffix;
 }
 
-// Makes every missing folder on the way to `path`'s own folder; whatever
-// fails shows when the file itself is created.
-void make_parent_folders(const std::string& path) {
+// Makes every missing folder on the way to `path`'s own folder. The first
+// folder that could not be made gives the reason (a read-only file system,
+// say) that creating the file, which then finds no folder, would hide; 0
+// when every folder stands.
+int make_parent_folders(const std::string& path) {
+  int first_error = 0;
   for (std::size_t at = 1; at < path.size(); ++at) {
-    if (platform::is_separator(path[at])) (void)platform::make_folder(path.substr(0, at));
+    if (!platform::is_separator(path[at])) continue;
+    if (platform::make_folder(path.substr(0, at)) != 0 && errno != EEXIST && first_error == 0) first_error = errno;
   }
+  return first_error;
 }
 
 // The file a symbolic link leads to, which opening the link for writing
@@ -76,6 +81,7 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
   }
   if (base > platform::kLongestName) return message::output_open(ENAMETOOLONG, final_name);
   bool folders_made = false;
+  int folder_error = 0;
   while (true) {
     platform::ListedFile listed;
     const int fd = listed.create(temporary_name(target), replaces ? &*old : nullptr);
@@ -83,10 +89,11 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
     const int open_error = errno;
     if (open_error == EEXIST) continue;  // another process's file of the same count
     if (open_error == ENOENT && make_folders && !folders_made) {
-      make_parent_folders(final_name);
+      folder_error = make_parent_folders(final_name);
       folders_made = true;
       continue;
     }
+    if (open_error == ENOENT && folder_error != 0) open_error = folder_error;
     if ((open_error == EACCES || open_error == EPERM) && replaces) {
       // A folder that takes no new file but holds a file the user may
       // write: writing into that file would leave part of it under its
