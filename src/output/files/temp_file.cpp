@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
-#include "core/paths.hpp"
 #include "output/files/byte_sink.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 
 namespace dorvask {
 
@@ -86,7 +86,7 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
     platform::ListedFile listed;
     const int fd = listed.create(temporary_name(target), replaces ? &*old : nullptr);
     if (fd >= 0) return TempFile(final_name, target, fd, std::move(listed));
-    const int open_error = errno;
+    int open_error = errno;
     if (open_error == EEXIST) continue;  // another process's file of the same count
     if (open_error == ENOENT && make_folders && !folders_made) {
       folder_error = make_parent_folders(final_name);
@@ -99,10 +99,11 @@ Result<TempFile> TempFile::create(const std::string& final_name, bool make_folde
       // write: writing into that file would leave part of it under its
       // name at an interrupt or a full disk, the old content gone. It is
       // refused instead, before a byte is written.
-      std::string folder = folder_part(target);
-      if (folder.size() > 1) folder.pop_back();
+      const std::size_t name_at = platform::name_start(target);
+      const bool separator = name_at > 1 && platform::is_separator(target[name_at - 1]);
+      std::string folder = target.substr(0, separator ? name_at - 1 : name_at);
       if (folder.empty()) folder = ".";
-      return message::output_not_whole(final_name, folder, std::strerror(open_error), base_name(target));
+      return message::output_not_whole(final_name, folder, std::strerror(open_error), target.substr(name_at));
     }
     return message::output_open(open_error, final_name);
   }
