@@ -310,9 +310,10 @@ TEST(Cli, NamesWithControlCharactersAreQuotedTheSameWayInEveryNewForm) {
       {"a batch", {"--batch", "-p", "pal.col", missing}, std::nullopt, 1, two_lines + "1 of 1 files failed.\n", {}},
       {"--info", {"--info", missing}, std::nullopt, 1, two_lines + "1 of 1 files failed.\n", {}},
       {"write-back", {"--encode=0", "-p", "pal.col", "o.img", missing}, std::nullopt, 1,
-       "dorvask: No such file or directory\nCan't open " + quoted + " for input.\n", {}},
+       "dorvask: Can't open " + quoted + " for input: No such file or directory\n", {}},
       {"an option's word", {"--fo\no", "-p", "pal.col", "in", "o.ppm"}, std::nullopt, 1,
-       "dorvask: \"--fo\\no\": unknown option\n" + kUsage, {}},
+       "dorvask: \"--fo\\no\": unknown option\nusage: dorvask [options] input output\ndorvask --help tells more\n",
+       {}},
       {"the seven-argument form as it always was", {"-p", "pal.col", "1", "1", "1", "0", "1", "o", missing},
        std::nullopt, 1, "dorvask: No such file or directory\nCan't open " + missing + " for input.\n", {}},
   });
