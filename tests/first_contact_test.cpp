@@ -57,6 +57,7 @@ struct Slip {
   int status;
   std::string err;
   std::vector<std::string> written = {};  // the new files a run that succeeds makes
+  std::string out = {};                    // standard output
 };
 
 void run_slips(const std::vector<Slip>& slips) {
@@ -71,6 +72,7 @@ void run_slips(const std::vector<Slip>& slips) {
     const RunResult result = dir.run(slip.args);
     EXPECT_EQ(result.status, slip.status);
     EXPECT_EQ(result.err, slip.err);
+    EXPECT_EQ(result.out, slip.out);
     std::map<std::string, std::uint64_t> after = checksums(dir);
     for (const std::string& name : slip.written) {
       EXPECT_EQ(after.count(name), 1u) << name << " not written";
@@ -148,7 +150,83 @@ TEST(FirstContact, SlipsAreCaughtBeforeTheyCost) {
        "dorvask: Picture wide.png is 4 x 2, but pic.png is 3 x 2; every frame has the same size.\n"},
       {"a picture that is not there", {"--encode=0", "-p", "pal.col", "new.img", "gone.png"}, art, 1,
        "dorvask: Can't open gone.png for input: No such file or directory\n"},
+      // Output and picture swapped: the command meant, and no --force.
+      {"the IMG file named last", {"--encode=auto", "-p", "pal.col", "pic.png", "walk.img"}, art, 1,
+       "dorvask: pic.png: the output comes first: dorvask --encode=auto -p pal.col walk.img pic.png\n"},
+      {"the IMG file named last, the picture's name new", {"--encode=auto", "-p", "pal.col", "new.png", "walk.img"},
+       art, 1, "dorvask: new.png: the output comes first: dorvask --encode=auto -p pal.col walk.img new.png\n"},
+      {"only pictures: the output left out", {"--encode=auto", "-p", "pal.col", "pic.png", "other.png"},
+       {{"pal.col", palette}, {"pic.png", picture}, {"other.png", picture}}, 1,
+       "dorvask: pic.png: the output comes first: dorvask --encode=auto -p pal.col pic.img pic.png other.png\n"},
+      {"a name with a space is quoted", {"--encode=auto", "-p", "pal.col", "my pic.png", "walk.img"},
+       {{"pal.col", palette}, {"walk.img", compressed}, {"my pic.png", picture}}, 1,
+       "dorvask: my pic.png: the output comes first: dorvask --encode=auto -p pal.col walk.img 'my pic.png'\n"},
+      {"--raw, a picture as the output", {"--encode=0", "--raw", "-p", "pal.col", "pic.png", "data.bin"},
+       {{"pal.col", palette}, {"pic.png", picture}, {"data.bin", Bytes(6, 1)}}, 1,
+       "dorvask: pic.png: the output comes first: dorvask --encode=0 --raw -p pal.col data.bin pic.png\n"},
+      {"a file that is neither: --force is the likely wish", {"--encode=auto", "-p", "pal.col", "keep.bin", "pic.png"},
+       {{"pal.col", palette}, {"pic.png", picture}, {"keep.bin", Bytes{'h', 'i', '\n'}}}, 1,
+       "dorvask: keep.bin exists and is not an IMG file; --force replaces it.\n"},
+      // --info judges by content and counts frames first.
+      {"--info on a PNG named .img", {"--info", "pic.img"}, {{"pic.img", picture}}, 1, "1 of 1 files failed.\n", {},
+       "pic.img: a PNG picture, not an IMG file\n"},
+      {"--info --json on a netpbm picture", {"--info", "--json", "pic.img"},
+       {{"pic.img", Bytes{'P', '6', '\n', '1', ' ', '1', '\n', '2', '5', '5', '\n', 1, 2, 3}}}, 1, "", {},
+       "{\"path\":\"pic.img\",\"verdict\":\"not_img\",\"reason\":\"picture\",\"picture\":\"netpbm\"}\n"},
   });
+}
+
+// The game's file put back: --encode=auto keeps what the game may read (the
+// lead bytes) and says when the code changes, naming --like, which keeps it.
+TEST(FirstContact, ReplacingAnImgFileKeepsItsLeadBytesAndTellsACodeChange) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  // Row table (0x108) of one 4 x 2 frame, made by the program itself.
+  dir.write("pic.png", png_of(4, 2, {1, 1, 1, 1, 2, 2, 2, 2}));
+  ASSERT_EQ(dir.run({"--encode=0x108", "--lead=494d4720", "-p", "pal.col", "FACE.IMG", "pic.png"}).status, 0);
+  const Bytes original = read_file(dir.at("FACE.IMG"));
+  ASSERT_EQ(original.at(8), 0x08);
+  ASSERT_EQ(original.at(9), 0x01);
+
+  const RunResult auto_run = dir.run({"--encode=auto", "-p", "pal.col", "FACE.IMG", "pic.png"});
+  EXPECT_EQ(auto_run.status, 0);
+  const Bytes rewritten = read_file(dir.at("FACE.IMG"));
+  ASSERT_GE(rewritten.size(), 12u);
+  const unsigned code = rewritten[8] | (rewritten[9] << 8);
+  EXPECT_NE(code, 0x108u);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%#x", code);
+  EXPECT_EQ(auto_run.err, "dorvask: FACE.IMG: written in compression " + std::string(code == 0 ? "0" : hex) +
+                              ", not in its own 0x108; --like=FACE.IMG keeps its code.\n");
+  EXPECT_TRUE(Bytes(rewritten.begin(), rewritten.begin() + 4) == (Bytes{'I', 'M', 'G', ' '}));
+
+  // --like keeps the code: the same file again, byte for byte; --lead still
+  // sets the lead bytes.
+  dir.write("BACK.IMG", original);
+  const RunResult like = dir.run({"--like=BACK.IMG", "-p", "pal.col", "BACK.IMG", "pic.png"});
+  EXPECT_EQ(like.status, 0);
+  EXPECT_EQ(like.err, "");
+  EXPECT_TRUE(read_file(dir.at("BACK.IMG")) == original);
+  const RunResult lead = dir.run({"--encode=0x108", "--lead=00000000", "-p", "pal.col", "BACK.IMG", "pic.png"});
+  EXPECT_EQ(lead.err, "");
+  const Bytes led = read_file(dir.at("BACK.IMG"));
+  ASSERT_GE(led.size(), 4u);
+  EXPECT_TRUE(Bytes(led.begin(), led.begin() + 4) == (Bytes{0, 0, 0, 0}));
+}
+
+// --info names the family of the frames it counts.
+TEST(FirstContact, InfoNamesTheFamilyOfTheFramesItCounts) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("a.png", png_of(2, 2, {1, 2, 3, 4}));
+  dir.write("b.png", png_of(2, 2, {4, 3, 2, 1}));
+  ASSERT_EQ(dir.run({"--encode=2", "-p", "pal.col", "walk.img", "a.png", "b.png"}).status, 0);
+  const RunResult info = dir.run({"--info", "walk.img"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(info.out.find("code 0x2 (framed byte run-length)"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("frames 2 (frame table)"), std::string::npos) << info.out;
+  // --frames=1 reads it as one frame, in the one-frame family.
+  EXPECT_NE(dir.run({"--info", "--frames=1", "walk.img"}).out.find("(byte run-length)"), std::string::npos);
 }
 
 }  // namespace

@@ -232,20 +232,27 @@ TEST(SafeOutput, WriteBackReplacesOnlyWhatItWrites) {
     Bytes after;
   };
   const std::string not_img = "dorvask: out exists and is not an IMG file; --force replaces it.\n";
+  // A picture under the output's name is the slip of naming the output
+  // last (or not at all): the refusal gives the command meant, not --force.
+  const std::string comes_first =
+      "dorvask: out: the output comes first: dorvask --encode=0 -p pal.col out.img out pic.ppm\n";
+  // The IMG file replaced keeps its lead bytes.
+  Bytes kept_lead = written;
+  std::copy(old_img.begin(), old_img.begin() + 4, kept_lead.begin());
   const std::vector<Case> cases = {
-      {"a PNG picture", {}, png, 1, not_img, png},
+      {"a PNG picture", {}, png, 1, comes_first, png},
       {"a PNG picture with --force", {"--force"}, png, 0, "", written},
-      {"a netpbm picture", {}, ppm(1, 1, {1}), 1, not_img, ppm(1, 1, {1})},
+      {"a netpbm picture", {}, ppm(1, 1, {1}), 1, comes_first, ppm(1, 1, {1})},
       {"text", {}, text("notes about the art\n"), 1, not_img, text("notes about the art\n")},
       {"a header of width 0", {}, img(0, 1, {1}), 1, not_img, img(0, 1, {1})},
       {"a header of an unsupported code", {}, join({img_header(1, 1, 0x1234, 1), {1}}), 1, not_img,
        join({img_header(1, 1, 0x1234, 1), {1}})},
       {"a header whose block passes the end", {}, padded(img(3, 1, {7, 8, 9}), 14), 1, not_img,
        padded(img(3, 1, {7, 8, 9}), 14)},
-      {"an IMG file", {}, old_img, 0, "", written},
+      {"an IMG file", {}, old_img, 0, "", kept_lead},
       {"an empty file", {}, Bytes{}, 0, "", written},
       {"--raw: a PNG", {"--raw"}, png, 1,
-       "dorvask: out exists and is a picture, not a data block; --force replaces it.\n", png},
+       "dorvask: out: the output comes first: dorvask --encode=0 --raw -p pal.col out.img out pic.ppm\n", png},
       {"--raw: an earlier block", {"--raw"}, Bytes{9, 9, 9}, 0, "", Bytes{3, 4}},
       {"--raw: a PNG with --force", {"--raw", "--force"}, png, 0, "", Bytes{3, 4}},
   };

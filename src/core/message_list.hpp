@@ -165,6 +165,8 @@ DORVASK_MESSAGE(info_line_warn, output, none,
                 "%s: %u x %u, code 0x%x (%s), data size %u in the header, %lld in the file, size warning\n",
                 ARGS(Text path, Number width, Number height, Code code, Text family, Number data_size,
                      Number after_header))
+// A file that starts as a picture, whatever its name: the whole line.
+DORVASK_MESSAGE(info_picture, output, none, "%s: a %s picture, not an IMG file\n", ARGS(Text path, Text format))
 // The verdict, after the facts and before the line's end.
 DORVASK_MESSAGE(info_ok, output, none, "; OK\n", ARGS())
 DORVASK_MESSAGE(info_short_block, output, none, "; the block ends early: %lld of %lld bytes\n",
@@ -247,8 +249,14 @@ DORVASK_MESSAGE(encode_no_frames, error, none,
                 ARGS(Text pattern, Text first_name))
 DORVASK_MESSAGE(encode_output_not_img, error, none, "dorvask: %s exists and is not an IMG file; --force replaces it.\n",
                 ARGS(Text path))
-DORVASK_MESSAGE(encode_output_picture, error, none,
-                "dorvask: %s exists and is a picture, not a data block; --force replaces it.\n", ARGS(Text path))
+// A picture named as the output, or an IMG file among the inputs: the
+// output is named first, and the command meant is given.
+DORVASK_MESSAGE(encode_output_comes_first, error, none, "dorvask: %s: the output comes first: %s\n",
+                ARGS(Text path, Text command_line))
+// Replacing an IMG file in another code than its own, with --encode=auto.
+DORVASK_MESSAGE(encode_code_changed, warning, none,
+                "dorvask: %s: written in compression %#x, not in its own %#x; --like=%s keeps its code.\n",
+                ARGS(Text path, Code code, Code old_code, Text original))
 DORVASK_MESSAGE(encode_pattern_gap, error, none,
                 "The pattern %s has no picture %s, but has %s; the frames are numbered without a gap.\n",
                 ARGS(Text pattern, Text missing_name, Text later_name))

@@ -343,7 +343,6 @@ constexpr OptionRow kOptions[] = {
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (value == "auto") {
          o.frames.reset();
-         o.frames_auto = true;
          return {};
        }
        std::int64_t frames = 0;
@@ -351,14 +350,12 @@ constexpr OptionRow kOptions[] = {
          return bad_value(option, "'" + value + "' is not auto or a number from 1 to " + std::to_string(INT32_MAX));
        }
        o.frames = static_cast<std::int32_t>(frames);
-       o.frames_auto = false;
        return {};
      },
      .modes = kBatch | kInfo | kFiles, .turn = Turn::placed,
      .help = {Heading::batch, "=auto|N",
-              "frames in each image: counted from the block (auto), or\n"
-              "N (default: auto with --batch and input output, 1 with\n"
-              "--info)"}},
+              "frames in each image: counted from the block (auto, the\n"
+              "default), or N"}},
     {.name = "--recursive", .value = Value::flag, .flag = &Options::recursive, .modes = kBatch | kInfo,
      .turn = Turn::batch,
      .help = {Heading::batch, "", "descend into folders"}},
@@ -421,7 +418,8 @@ constexpr OptionRow kOptions[] = {
      .modes = kEncode, .turn = Turn::write_back,
      .help = {Heading::write_back, "=HEX8",
               "the header's four lead bytes in file order, as 8\n"
-              "hexadecimal digits (default 00000000)"}},
+              "hexadecimal digits (default: those of the IMG file\n"
+              "replaced, else 00000000)"}},
     // --raw alone; --raw=WIDTHxHEIGHT is the form input output's row above.
     {.name = "--raw", .value = Value::flag, .flag = &Options::raw, .modes = kEncode, .turn = Turn::write_back,
      .help = {Heading::write_back, "", "write the data block alone, without the header"}},
@@ -834,6 +832,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   }
 
   CommandLine& command = parsed.command;
+  command.words.assign(argv + 1, argv + argc);
   int next = 1;
   bool options_ended = false;
   GivenRows given;
@@ -1037,7 +1036,7 @@ constexpr const char* kExamples[] = {
     "dorvask --sheet=4 --gap=1 --background=255 -p game.col 0 0 0 1 8 walk.png walk.img",
     "dorvask --batch --recursive --format=apng --out-dir=anim -p game.col data",
     "dorvask -p game.col --palette-out=game.gpl",
-    "dorvask --encode=auto --verbose -p game.col FACE.IMG face.png",
+    "dorvask --like=FACE.IMG --verbose -p game.col FACE.IMG face.png",
 };
 
 // Where the descriptions start: after the arguments' terms, after the options'.

@@ -55,7 +55,6 @@ struct Options {
   std::optional<std::string> palette_out;
   // Batch and inspection
   std::optional<std::int32_t> frames;  // none: as the form counts them
-  bool frames_auto = false;            // --frames=auto given
   bool recursive = false;
   std::optional<std::string> out_dir;
   std::optional<unsigned> jobs;
@@ -103,6 +102,9 @@ struct CommandLine {
   // Files and folders of a batch or an inspection; output then inputs of
   // a write-back.
   std::vector<std::string> operands;
+  // Every word after the program's name, as given: the operands are the
+  // last of them.
+  std::vector<std::string> words;
 };
 
 enum class Request : std::uint8_t { run, usage, help, version, bad_option };

@@ -11,6 +11,7 @@
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
+#include "input/picture_mark.hpp"
 
 namespace dorvask {
 
@@ -34,6 +35,8 @@ struct Facts {
   const char* family;
   std::uint64_t after_header;
   FrameCount found;  // what the block shows, whatever the run's frame count
+  // A picture, whatever its name, is no IMG file, and has no other facts.
+  std::optional<PictureFormat> picture;
 };
 
 // With `frames_auto` the family is picked by the frames the block shows.
@@ -43,6 +46,8 @@ Result<Facts> read_facts(const std::string& path, std::int32_t frames, bool fram
   Result<HeaderBytes> header = input.value().read_header();
   if (!header.ok()) return header.error();
   Facts facts;
+  facts.picture = picture_mark(header.value());
+  if (facts.picture) return facts;
   facts.image = parse_img_header(header.value(), frames);
   Result<DataBlock> block = input.value().read_block(facts.image.data_size);
   if (!block.ok()) return block.error();
@@ -136,6 +141,14 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
     return outcome;
   }
   const Facts& f = facts.value();
+  if (f.picture) {
+    outcome.out = object.add_text("verdict", "not_img")
+                      .add_text("reason", "picture")
+                      .add_text("picture", f.picture == PictureFormat::png ? "png" : "netpbm")
+                      .line();
+    outcome.failed = true;
+    return outcome;
+  }
   object.add_number("width", f.image.width)
       .add_number("height", f.image.height)
       .add_text("compression", hex_code(f.image.compression))
@@ -159,6 +172,11 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
     return outcome;
   }
   const Facts& f = facts.value();
+  if (f.picture) {
+    outcome.out = message_text(message::info_picture(path, picture_format_name(*f.picture)));
+    outcome.failed = true;
+    return outcome;
+  }
   const auto line = size_warning(f.image) ? message::info_line_warn : message::info_line;
   const Error values = line(path, f.image.width, f.image.height, f.image.compression, f.family, f.image.data_size,
                             static_cast<std::int64_t>(f.after_header));
@@ -172,7 +190,7 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
 
 Result<std::string> info_json(const std::string& path) {
   // As a run without --frames reads it.
-  const Result<Facts> facts = read_facts(path, 1, false);
+  const Result<Facts> facts = read_facts(path, 1, true);
   if (!facts.ok()) return facts.error();
   std::string line = json_outcome(path, facts).out;
   if (!line.empty() && line.back() == '\n') line.pop_back();
@@ -195,7 +213,7 @@ int run_info(const CommandLine& command) {
       [&](std::size_t i) {
         const FoundFile& file = files[i];
         const Result<Facts> facts =
-            file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, options.frames_auto);
+            file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, !options.frames);
         return options.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
       },
       report);

@@ -9,8 +9,8 @@
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
-#include "driver/file_jobs.hpp"
 #include "driver/convert.hpp"
+#include "driver/file_jobs.hpp"
 #include "driver/info.hpp"
 #include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
@@ -20,6 +20,7 @@
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "input/picture_input.hpp"
+#include "input/picture_mark.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
@@ -59,19 +60,6 @@ std::optional<std::string> name_after_gap(const NamePattern& pattern, std::int64
   return pattern.name(*later);
 }
 
-// Whether the file's first bytes are those of a picture the write-back
-// reads: the PNG signature, or a binary netpbm magic number and the
-// whitespace after it.
-bool starts_as_picture(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= sizeof kPngSignature &&
-      std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin())) {
-    return true;
-  }
-  return bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
-         std::string_view(" \t\r\n").find(static_cast<char>(bytes[2])) != std::string_view::npos;
-}
-
 // The frames a reader of the file finds in `bytes` written in `code`.
 std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const encode::Bytes& bytes) {
   ImageDesc written = image;
@@ -80,39 +68,117 @@ std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const enco
   return count_frames(written, BlockReader(bytes)).frames;
 }
 
-// Whether the write-back may replace what stands under the output's name
-// without --force: nothing, something that is no regular file (a device, a
-// pipe), an empty file, or a file like the one it writes. For an IMG file
-// that is one that is no picture and whose header could be the program's
-// own: width and height not 0, a code the converter decodes, and a block
-// that fits in the file. A raw block carries no mark of its own, so any
-// file but a picture passes for one.
-Error check_replaceable(const std::string& output, Container container) {
-  const std::optional<platform::FileStatus> status = platform::file_status(output);
-  if (!status || status->type != platform::FileType::regular || status->size == 0) return {};
+// A word as a POSIX shell reads it back.
+std::string shell_word(const std::string& word) {
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_./%+=:,@-").find(c) != std::string_view::npos;
+  });
+  if (plain) return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted.append("'\\''");
+    } else {
+      quoted.push_back(c);
+    }
+  }
+  quoted.push_back('\'');
+  return quoted;
+}
+
+// The header of the regular file at `path` when the file is like an IMG
+// file the write-back writes: no picture, and a header that could be the
+// program's own: width and height not 0, a code the converter decodes, and a
+// block that fits in the file.
+std::optional<ImageDesc> img_file_header(const std::string& path) {
+  const std::optional<platform::FileStatus> status = platform::file_status(path);
+  if (!status || status->type != platform::FileType::regular) return std::nullopt;
   std::uint8_t start[kImgHeaderSize] = {};
   std::size_t got = 0;
-  if (const int fd = platform::open_for_reading(output); fd >= 0) {
+  if (const int fd = platform::open_for_reading(path); fd >= 0) {
     int error = 0;
     got = platform::read_fully(fd, start, sizeof start, error);
     (void)platform::close_file(fd);
   }
   const std::span<const std::uint8_t> bytes(start, got);
-  if (container == Container::raw_block) {
-    return starts_as_picture(bytes) ? message::encode_output_picture(output) : Error{};
+  if (got != kImgHeaderSize || picture_mark(bytes)) return std::nullopt;
+  HeaderBytes header{};
+  std::copy(bytes.begin(), bytes.end(), header.begin());
+  const ImageDesc image = parse_img_header(header, 1);
+  ImageDesc frames = image;
+  frames.frames = 2;
+  const bool img = !check_img_header(image) &&
+                   (image.compression == 0 || find_dispatch(image) != nullptr || find_dispatch(frames) != nullptr) &&
+                   kImgHeaderSize + std::uint64_t{image.data_size} <= status->size;
+  if (!img) return std::nullopt;
+  return image;
+}
+
+// The command line as given, with its operands in the order `operands`
+// gives them, as a POSIX shell reads it back.
+std::string command_with(const CommandLine& command, const std::vector<std::string>& operands) {
+  std::string line = "dorvask";
+  const std::size_t options = command.words.size() - command.operands.size();
+  for (std::size_t i = 0; i < options; ++i) line += " " + shell_word(command.words[i]);
+  for (const std::string& operand : operands) line += " " + shell_word(operand);
+  return line;
+}
+
+// The operands in the order a write-back with the output named last, or
+// named nowhere, most likely meant; none when they look as meant. An IMG
+// file among the inputs is the output, when the output named is none; a
+// picture named as the output is an input, before any input that is no
+// picture, else after a new output named after it.
+std::optional<std::vector<std::string>> operands_meant(const CommandLine& command) {
+  const std::vector<std::string>& operands = command.operands;
+  const std::string& output = operands.front();
+  const bool output_img = img_file_header(output).has_value();
+  const bool output_picture = file_picture_mark(output).has_value();
+  std::optional<std::size_t> img_input;
+  std::optional<std::size_t> other_input;  // neither a picture nor an IMG file
+  for (std::size_t i = 1; i < operands.size(); ++i) {
+    if (file_picture_mark(operands[i])) continue;
+    if (!img_input && img_file_header(operands[i])) img_input = i;
+    if (!other_input && platform::file_status(operands[i])) other_input = i;
   }
-  bool img = got == kImgHeaderSize && !starts_as_picture(bytes);
-  if (img) {
-    HeaderBytes header{};
-    std::copy(bytes.begin(), bytes.end(), header.begin());
-    ImageDesc image = parse_img_header(header, 1);
-    ImageDesc frames = image;
-    frames.frames = 2;
-    img = !check_img_header(image) &&
-          (image.compression == 0 || find_dispatch(image) != nullptr || find_dispatch(frames) != nullptr) &&
-          kImgHeaderSize + std::uint64_t{image.data_size} <= status->size;
+  std::optional<std::size_t> meant = img_input && !output_img ? img_input : std::nullopt;
+  if (!meant && output_picture && other_input && !img_input) meant = other_input;
+  std::vector<std::string> order;
+  if (meant) {
+    order.push_back(operands[*meant]);
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+      if (i != *meant) order.push_back(operands[i]);
+    }
+    return order;
   }
-  return img ? Error{} : message::encode_output_not_img(output);
+  if (!output_picture) return std::nullopt;
+  // Every operand is a picture: the output was left out.
+  std::string name = output;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot >= platform::name_start(name)) name.resize(dot);
+  order.push_back(name + ".img");
+  order.insert(order.end(), operands.begin(), operands.end());
+  return order;
+}
+
+// Whether the write-back may replace what stands under the output's name
+// without --force: nothing, something that is no regular file (a device, a
+// pipe), an empty file, or a file like the one it writes: an IMG file, or
+// for a raw block (which carries no mark of its own) any file but a picture.
+// A picture under the output's name, or an IMG file among the inputs, is
+// the slip of naming the output last: the refusal gives the command meant.
+Error check_replaceable(const CommandLine& command, Container container) {
+  const std::string& output = command.operands.front();
+  if (!command.options.pattern) {
+    if (const std::optional<std::vector<std::string>> meant = operands_meant(command)) {
+      return message::encode_output_comes_first(output, command_with(command, *meant));
+    }
+  }
+  const std::optional<platform::FileStatus> status = platform::file_status(output);
+  if (!status || status->type != platform::FileType::regular || status->size == 0) return {};
+  if (container == Container::raw_block || img_file_header(output)) return {};
+  return message::encode_output_not_img(output);
 }
 
 // The block decodes back to the indices it was made from, with every read
@@ -155,25 +221,6 @@ Error write_file(const CommandLine& command, const ImageDesc& image, const Encod
   }
   if (Error error = file.value().write(block.bytes)) return error;
   return file.value().commit();
-}
-
-// A word as a POSIX shell reads it back.
-std::string shell_word(const std::string& word) {
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_./%+=:,@-").find(c) != std::string_view::npos;
-  });
-  if (plain) return word;
-  std::string quoted = "'";
-  for (const char c : word) {
-    if (c == '\'') {
-      quoted.append("'\\''");
-    } else {
-      quoted.push_back(c);
-    }
-  }
-  quoted.push_back('\'');
-  return quoted;
 }
 
 // The command line that converts the file written back into pictures like
@@ -287,6 +334,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
       like && !options.encode_given ? std::optional<std::uint16_t>(like->image.compression) : options.encode_code;
   std::array<std::uint8_t, 4> lead_bytes = lead_bytes_of(options.lead.value_or(0));
   if (like && !options.lead) lead_bytes = like->image.lead_bytes;
+  // An IMG file that is replaced keeps its lead bytes, which the game may
+  // read, unless --lead or --like says otherwise.
+  const std::string& output = command.operands.front();
+  const std::optional<ImageDesc> replaced =
+      container == Container::img_file ? img_file_header(output) : std::optional<ImageDesc>();
+  if (replaced && !like && !options.lead) lead_bytes = replaced->lead_bytes;
 
   Result<std::vector<std::string>> names = picture_names(command);
   if (!names.ok()) return names.error();
@@ -303,13 +356,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   Result<Palette> palette = load_form_palette(command);
   if (!palette.ok()) return palette.error();
 
-  const std::string& output = command.operands.front();
   ReadFiles reads;
   for (const std::string& name : names.value()) reads.add(name, ErrorCode::output_is_input);
   reads.add(command.palette_path, ErrorCode::output_is_palette);
   if (Error error = reads.check(output)) return error;
   if (!options.force) {
-    if (Error error = check_replaceable(output, container)) return error;
+    if (Error error = check_replaceable(command, container)) return error;
   }
 
   Pictures pictures;
@@ -323,6 +375,10 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
     return error;
   }
   if (Error error = write_file(command, pictures.image, block.value(), lead_bytes)) return error;
+  // A code chosen anew is news to whoever put the game's file back.
+  if (replaced && !code && block.value().code != replaced->compression && !options.quiet) {
+    note(message::encode_code_changed(output, block.value().code, replaced->compression, output));
+  }
 
   if (options.verbose && options.nearest) {
     for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
