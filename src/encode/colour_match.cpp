@@ -88,6 +88,13 @@ void ColourMatcher::start(const PictureInfo& info) {
   }
   entry_index_.fill(kNotInPalette);
   for (std::size_t i = 0; i < entries_.size() && i < entry_index_.size(); ++i) entry_index_[i] = packed(entries_[i]);
+  direct_ = !entries_.empty() && std::all_of(entries_.begin(), entries_.end(), [](const Mapped& mapped) {
+    return mapped.index >= 0 && mapped.index < 256 && !mapped.moved;
+  });
+  direct_index_.fill(0);
+  for (std::size_t i = 0; direct_ && i < entries_.size() && i < direct_index_.size(); ++i) {
+    direct_index_[i] = static_cast<std::uint8_t>(entries_[i].index);
+  }
 }
 
 Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame,
@@ -97,6 +104,16 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     if (index == kTransparent) return message::transparent_pixel(path, x, row.y);
     return message::colour_not_in_palette(path, x, row.y, colour[0], colour[1], colour[2]);
   };
+  if (info.indexed && direct_ && row.step == 1) {
+    // Every entry maps, unmoved: only a pixel past the picture's palette is
+    // refused, by the loop below.
+    std::uint8_t highest = 0;
+    for (std::uint32_t i = 0; i < row.count; ++i) highest = std::max(highest, row.pixels[i]);
+    if (highest < entries_.size()) {
+      for (std::uint32_t i = 0; i < row.count; ++i) out[row.x0 + i] = direct_index_[row.pixels[i]];
+      return {};
+    }
+  }
   if (info.indexed) {
     // Entries past the picture's palette are refused; the others were
     // mapped once by start(), so a pixel is one lookup.

@@ -74,6 +74,10 @@ class ColourMatcher {
   std::vector<Mapped> entries_;  // an indexed picture's entries
   // The same by pixel value, packed, kNotInPalette past the picture's palette.
   std::array<int, 256> entry_index_{};
+  // Whether every entry maps to an index unmoved, and those indices by
+  // pixel value: a row is then one table lookup a pixel.
+  bool direct_ = false;
+  std::array<std::uint8_t, 256> direct_index_{};
   // Colours met before, one slot per hash of their RGBA value: a picture
   // has few colours, so most pixels find theirs here. The answer depends on
   // the colour and the rules alone, so the slots serve the whole run.

@@ -58,7 +58,14 @@ Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> in
   if (entries * layout::kRowEntrySize + layout::kEndMarkerSize + layout::kRowOrigin > layout::kMaxRowOffset) {
     return message::encode_offset_limit(kCodeOfCaller);
   }
-  return encode::row_table(encode::smallest_rows(frame_rows(image, indices), image.width, threads), image.width, true);
+  // A row laid out past the largest offset fails the table, so the rows
+  // are measured only until that is sure.
+  const std::int64_t room =
+      layout::kMaxRowOffset - layout::kRowOrigin - entries * layout::kRowEntrySize - layout::kEndMarkerSize;
+  const std::optional<std::vector<encode::TableFrame>> rows =
+      encode::smallest_rows_within(frame_rows(image, indices), image.width, static_cast<std::size_t>(room), threads);
+  if (!rows) return message::encode_offset_limit(kCodeOfCaller);
+  return encode::row_table(*rows, image.width, true);
 }
 
 // Each layout's function; the switch names every layout, and the check

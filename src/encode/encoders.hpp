@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -76,8 +77,15 @@ std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind ki
 
 // Each row in the smaller of its two kinds: run-length where its stream and
 // prefix are shorter than the row and the stream stays below 32768 bytes,
-// raw otherwise. The rows are measured on up to `threads` threads.
-std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width, unsigned threads = 1);
+// raw otherwise.
+std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width);
+
+// The same, measured on up to `threads` threads; nothing once the distinct
+// rows before a further distinct one take more than `most` bytes in the
+// kinds chosen, since a row table lays every distinct row out at least once
+// and that row could then start no earlier.
+std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Rows>& frames, std::uint16_t width,
+                                                            std::size_t most, unsigned threads);
 
 // --- Fixed stride and sparse records (codes 0x100, 0x101, 0x900) ----------
 

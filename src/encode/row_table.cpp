@@ -1,5 +1,10 @@
 // Row-offset tables, the inverse of decode/row_table.cpp.
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "core/bytes.hpp"
@@ -155,21 +160,39 @@ std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind ki
   return out;
 }
 
-std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width, unsigned threads) {
-  // Every row's kind, the rows of all frames in one list, in parts at once.
+std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Rows>& frames, std::uint16_t width,
+                                                            std::size_t most, unsigned threads) {
+  // The rows of all frames in one list, measured a batch at a time (each
+  // batch in parts at once), so that a picture that passes `most` stops
+  // soon.
   std::vector<const Bytes*> rows;
   for (const Rows& frame : frames) {
     for (const Bytes& row : frame) rows.push_back(&row);
   }
   std::vector<RowKind> kinds(rows.size());
-  run_parts(rows.size(), threads, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      const Bytes& row = *rows[i];
-      const std::size_t stream = word_rle(row, width).size();
-      const bool runs = stream <= static_cast<std::size_t>(kMaxCachedLength) && stream + kRowPrefixSize < row.size();
-      kinds[i] = runs ? RowKind::word_rle : RowKind::raw;
+  std::vector<std::size_t> sizes(rows.size());
+  std::unordered_set<std::string_view> seen;
+  std::size_t laid_out = 0;  // by the distinct rows so far
+  const std::size_t batch = std::max<std::size_t>(64, std::size_t{16} * std::max(1u, threads));
+  for (std::size_t first = 0; first < rows.size(); first += batch) {
+    const std::size_t end = std::min(rows.size(), first + batch);
+    run_parts(end - first, threads, [&](std::size_t begin, std::size_t stop) {
+      for (std::size_t i = first + begin; i < first + stop; ++i) {
+        const Bytes& row = *rows[i];
+        const std::size_t stream = word_rle(row, width).size();
+        const bool runs = stream <= static_cast<std::size_t>(kMaxCachedLength) && stream + kRowPrefixSize < row.size();
+        kinds[i] = runs ? RowKind::word_rle : RowKind::raw;
+        sizes[i] = runs ? stream + kRowPrefixSize : row.size();
+      }
+    });
+    for (std::size_t i = first; i < end; ++i) {
+      const std::string_view bytes(reinterpret_cast<const char*>(rows[i]->data()), rows[i]->size());
+      if (seen.contains(bytes)) continue;
+      if (laid_out > most) return std::nullopt;
+      seen.insert(bytes);
+      laid_out += sizes[i];
     }
-  });
+  }
   std::vector<TableFrame> out;
   std::size_t i = 0;
   for (const Rows& frame_rows : frames) {
@@ -178,6 +201,10 @@ std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint
     out.push_back(std::move(frame));
   }
   return out;
+}
+
+std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width) {
+  return *smallest_rows_within(frames, width, SIZE_MAX, 1);
 }
 
 }  // namespace dorvask::encode
