@@ -56,26 +56,26 @@ time_us() {
   echo $((${end/./} - ${start/./}))
 }
 
-# CPU time (user + system) in microseconds that this shell and the children
-# it has waited for have used so far. `times` runs in this shell (a command
-# substitution or a pipe would measure a fresh subshell), into a file.
-cpu_so_far_us() {
-  times >"$work/.times"
+# The CPU time (user + system) in microseconds in a file that `times`
+# wrote: this shell's and that of the children it has waited for.
+cpu_in_us() {
   awk '{ for (i = 1; i <= NF; i++) { split($i, t, "m"); sub("s", "", t[2]); s += t[1] * 60 + t[2] } }
-       END { printf "%d", s * 1000000 }' "$work/.times"
+       END { printf "%d", s * 1000000 }' "$1"
 }
 
 # "WALL CPU" of one eval'd command, in microseconds: its wall time, and the
 # CPU time of every process it ran (the shell's own loop included). On a
-# shared machine CPU time moves far less than wall time.
+# shared machine CPU time moves far less than wall time. `times` runs in
+# this shell, into files: in a command substitution it would measure a
+# fresh subshell.
 time_cpu_us() {
-  local cpu_start start end cpu_end
-  cpu_start=$(cpu_so_far_us)
+  local start end
+  times >"$work/.times-before"
   start=$EPOCHREALTIME
   eval "$1" >/dev/null 2>&1
   end=$EPOCHREALTIME
-  cpu_end=$(cpu_so_far_us)
-  echo "$((${end/./} - ${start/./})) $((cpu_end - cpu_start))"
+  times >"$work/.times-after"
+  echo "$((${end/./} - ${start/./})) $(($(cpu_in_us "$work/.times-after") - $(cpu_in_us "$work/.times-before")))"
 }
 
 # Peak resident set size in KiB of one simple command (a program and its
