@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -127,8 +128,24 @@ TEST(ReadBack, EveryExportFormGivesTheFileThePlainFramesGive) {
       options.insert(options.end(), form.options.begin(), form.options.end());
       const Args pictures = form.one_file ? Args{"one.png"} : numbered("x", frames, form.extension);
       original.convert(options, form.one_file ? "one.png" : "x%03d" + form.extension);
-      ok(original.write_back(form.options, pictures));
+      Args verbose = form.options;
+      verbose.push_back("--verbose");
+      const RunResult run = original.write_back(verbose, pictures);
+      ok(run);
       EXPECT_EQ(read_file(original.dir.at("back.img")), original.expected);
+      // --verbose says how to convert it back into the same form: for one
+      // file made without options of looks alone, the very same file.
+      const std::string lead = "Convert it back with: dorvask ";
+      const std::size_t at = run.err.find(lead);
+      ASSERT_NE(at, std::string::npos) << run.err;
+      std::istringstream line(run.err.substr(at + lead.size(), run.err.find('\n', at) - at - lead.size()));
+      Args back;
+      for (std::string word; line >> word;) back.push_back(word);
+      ok(original.dir.run(back));
+      const bool looks = std::any_of(form.converted.begin(), form.converted.end(), [](const std::string& option) {
+        return option.starts_with("--background") || option.starts_with("--delay");
+      });
+      if (form.one_file && !looks) EXPECT_EQ(read_file(original.dir.at("back-back.png")), read_file(original.dir.at("one.png")));
     }
   }
 }

@@ -158,6 +158,7 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
   image.frames = frames;
   out.indices.clear();
   out.moved.clear();
+  out.animation = false;
   // Pictures arrive here first where they are not the frames themselves.
   const bool direct = !form.sheet && form.scale == 1;
   ByteBuffer picture;
@@ -203,6 +204,7 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
     } else if (info.width != first_width || info.height != first_height) {
       return message::picture_size_mismatch(path, info.width, info.height, names.front(), first_width, first_height);
     }
+    out.animation = out.animation || reader.animated();
     const auto frame_size = static_cast<std::size_t>(image.frame_pixels());
     const auto total = static_cast<std::size_t>(image.total_pixels());
     std::uint64_t moved = 0;

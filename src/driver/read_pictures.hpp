@@ -39,6 +39,7 @@ struct Pictures {
   ImageDesc image;  // width, height and frames
   ByteBuffer indices;
   PictureFormat first_format = PictureFormat::png;
+  bool animation = false;            // an animated PNG held the frames
   std::vector<std::uint64_t> moved;  // by --nearest, per picture file
 };
 

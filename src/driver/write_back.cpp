@@ -229,10 +229,10 @@ Error write_file(const CommandLine& command, const ImageDesc& image, const Encod
 // beside the inputs and replace none of them: several frames are numbered
 // as that form numbers them.
 std::string convert_back(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
-                         PictureFormat format) {
+                         const Pictures& pictures) {
   const Options& o = command.options;
   const std::string& output = command.operands.front();
-  const bool png = format == PictureFormat::png;
+  const bool png = pictures.first_format == PictureFormat::png;
   std::string name = output;
   const std::size_t dot = name.rfind('.');
   if (dot != std::string::npos && dot >= platform::name_start(name)) name.resize(dot);
@@ -242,6 +242,11 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
   if (png && o.transparent) words.push_back("--transparent=" + std::to_string(*o.transparent));
   if (o.palette_bits == PaletteBits::six) words.emplace_back("--palette-bits=6");
   if (o.palette_bits == PaletteBits::detect) words.emplace_back("--palette-bits=auto");
+  // In the form the pictures came in.
+  if (pictures.animation) words.emplace_back("--format=apng");
+  if (o.sheet) words.push_back(o.sheet_columns ? "--sheet=" + std::to_string(*o.sheet_columns) : "--sheet");
+  if (o.gap) words.push_back("--gap=" + std::to_string(*o.gap));
+  if (o.scale && *o.scale > 1) words.push_back("--scale=" + std::to_string(*o.scale));
   if (o.raw) {
     words.push_back("--raw=" + std::to_string(image.width) + "x" + std::to_string(image.height));
     words.push_back("--code=" + (block.code == 0 ? std::string("0") : hex_code(block.code)));
@@ -387,7 +392,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   }
   if (options.verbose) {
     note(message::encode_written(output, block.value().code, static_cast<std::int64_t>(block.value().bytes.size())));
-    note(message::encode_convert_back(convert_back(command, pictures.image, block.value(), pictures.first_format)));
+    note(message::encode_convert_back(convert_back(command, pictures.image, block.value(), pictures)));
   }
   return {};
 }

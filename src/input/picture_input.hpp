@@ -26,6 +26,8 @@ class PictureReader {
   // differ in whether it is indexed.
   virtual std::uint32_t frame_count() const { return 1; }
   virtual Error next_frame() { return {}; }
+  // Whether the file is an animation (of any number of frames).
+  virtual bool animated() const { return false; }
 
  protected:
   PictureInfo info_;
