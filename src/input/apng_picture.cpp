@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -160,6 +161,7 @@ class ApngPicture final : public PictureReader, private PngSource {
   }
 
   std::uint32_t frame_count() const override { return frames_; }
+  bool animated() const override { return true; }
 
   Error next_row(PictureRow& row) override {
     if (y_ < info_.height) {
@@ -568,7 +570,11 @@ std::optional<std::uint32_t> animation_frames(std::FILE* file) {
       if (length != kActlLength || std::fread(data, 1, sizeof data, file) != sizeof data) return std::nullopt;
       return load_be32(data);
     }
-    if (std::fseek(file, static_cast<long>(length) + 4, SEEK_CUR) != 0) return std::nullopt;
+    // Past the data and the CRC, in a long of 32 bits too.
+    if (length > static_cast<std::uint32_t>(LONG_MAX) - 4 ||
+        std::fseek(file, static_cast<long>(length + 4), SEEK_CUR) != 0) {
+      return std::nullopt;
+    }
   }
 }
 
