@@ -484,5 +484,41 @@ TEST(ReadBack, AnimationsThatDoNotGiveTheFramesAreRefused) {
   EXPECT_EQ(read_file(dir.at("back.img")), read_file(dir.at("want.img")));
 }
 
+TEST(ReadBack, AnAnimationsHeaderWithoutPixelsTakesNoMemoryForThem) {
+  // 65535 x 32767 pixels promised; a frame of one pixel in the last row, and
+  // a whole frame with a few rows of data.
+  const int width = 65535;
+  const int height = 32767;
+  const Bytes one = join({apng_head(width, height, 2), idat(1, {0}), fctl(0, 1, 1, width - 1, height - 1, 0, 0),
+                          fdat(1, 1, {7}), fctl(2, width, height, 0, 0, 0, 0), fdat(3, 1, {0}), kIend});
+  const Bytes rows = join({apng_head(width, height, 1), fctl(0, width, height, 0, 0, 0, 0),
+                           idat(width, Bytes(std::size_t{width} * 3, 5)), kIend});
+  const struct {
+    const char* name;
+    Bytes picture;
+    Args options;
+    std::string err;
+  } cases[] = {
+      {"a pixel in the last row", one, {},
+       "dorvask: in.png: frame 0 of the animation leaves the pixel at x 0, y 0 uncovered; every frame shown must "
+       "cover the whole picture.\n"},
+      {"three rows", rows, {}, "dorvask: Can't read PNG picture in.png: Not enough image data.\n"},
+      {"three rows, scaled", rows, {"--scale=3"}, "dorvask: Can't read PNG picture in.png: Not enough image data.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.write("in.png", c.picture);
+    Args args = {"--encode=0", "--raw"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-p", "pal.col", "out.img", "in.png"});
+    const RunResult result = dir.run(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_LT(result.peak_kib, 256 * 1024);
+  }
+}
+
 }  // namespace
 }  // namespace dorvask::test
