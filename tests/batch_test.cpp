@@ -610,6 +610,7 @@ TEST(Batch, MaxPixels) {
 }
 
 TEST(Batch, ProgressOnlyOnATerminalAndForMoreThanAHandful) {
+  if (const std::optional<std::string> why = pseudo_terminal_missing()) GTEST_SKIP() << *why;
   struct Case {
     std::string name;
     int files;

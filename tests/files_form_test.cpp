@@ -424,6 +424,7 @@ TEST(FilesForm, AnimationsSheetsScaleAndPaletteFilesAsTheLegacyForm) {
 }
 
 TEST(FilesForm, RefusesATerminal) {
+  if (const std::optional<std::string> why = pseudo_terminal_missing()) GTEST_SKIP() << *why;
   RunSetup terminal;
   terminal.stdout_terminal = true;
   run_cases({{"standard output on a terminal", {"-p", "pal.col", "in", "-"}, stored_img(3, 2, ramp(6)), 1,

@@ -288,11 +288,25 @@ TEST(GalleryInBrowser, EveryThumbnailLoadsFromTheFileSystem) {
   // rely on it: the window is taller than the whole page of five
   // thumbnails, so each is in view and must load.
   TempDir profile;
+  // Root runs Chromium without its sandbox, which it refuses to start as
+  // root; any other user needs the sandbox, which a machine without user
+  // namespaces (or the setuid helper) cannot give: then the test skips,
+  // saying so, and CI, as root, runs it.
   const std::string sandbox = ::geteuid() == 0 ? " --no-sandbox" : "";
-  const ShellResult dump = run_shell(
-      "(timeout 120 chromium --headless --disable-gpu --no-first-run --disable-background-networking "
+  const std::string chromium =
+      "timeout 120 chromium --headless --disable-gpu --no-first-run --disable-background-networking "
       "--disable-component-update --disable-sync --window-size=1280,4000 --user-data-dir='" +
-      profile.path() + "'" + sandbox + " --dump-dom 'file://" + dir.at("out/check.html") + "') 2>/dev/null");
+      profile.path() + "'" + sandbox;
+  if (::geteuid() != 0) {
+    const ShellResult probe = run_shell("(" + chromium + " --dump-dom about:blank) 2>&1");
+    if (probe.status != 0) {
+      const std::string why = probe.output.substr(0, probe.output.find('\n'));
+      GTEST_SKIP() << "Chromium does not start with its sandbox as a user without root here (" << why
+                   << "); CI runs this test as root, without the sandbox";
+    }
+  }
+  const ShellResult dump =
+      run_shell("(" + chromium + " --dump-dom 'file://" + dir.at("out/check.html") + "') 2>/dev/null");
   ASSERT_EQ(dump.status, 0) << dump.output;
   const std::vector<std::string> expected = {
       "tiny.png 1x1 pixelated",       "wide.png 40x20 pixelated",

@@ -435,6 +435,7 @@ TEST(StandardOutput, FramesFollowEachOtherAsOneStream) {
 }
 
 TEST(StandardOutput, RefusesATerminal) {
+  if (const std::optional<std::string> why = pseudo_terminal_missing()) GTEST_SKIP() << *why;
   RunSetup terminal;
   terminal.stdout_terminal = true;
   run_cases({

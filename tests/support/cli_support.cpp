@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,29 @@ Terminal open_terminal() {
   ::fcntl(terminal.master, F_SETFL, ::fcntl(terminal.master, F_GETFL) | O_NONBLOCK);
   return terminal;
 }
+
+}  // namespace
+
+std::optional<std::string> pseudo_terminal_missing() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  std::string why;
+  if (master < 0) {
+    why = std::string("posix_openpt: ") + std::strerror(errno);
+  } else if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    why = std::string("grantpt: ") + std::strerror(errno);
+  } else if (const char* name = ::ptsname(master); name == nullptr) {
+    why = std::string("ptsname: ") + std::strerror(errno);
+  } else if (const int slave = ::open(name, O_RDWR | O_NOCTTY); slave < 0) {
+    why = std::string(name) + ": " + std::strerror(errno);
+  } else {
+    ::close(slave);
+  }
+  if (master >= 0) ::close(master);
+  if (why.empty()) return std::nullopt;
+  return "no pseudo-terminal on this machine (" + why + "; is /dev/pts mounted?)";
+}
+
+namespace {
 
 // Appends what the terminal holds, waiting up to `wait_ms` for something.
 void drain_terminal(int master, std::string& text, int wait_ms) {

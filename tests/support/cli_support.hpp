@@ -47,6 +47,10 @@ struct RunSetup {
   std::optional<std::uint64_t> address_space_limit = std::nullopt;
 };
 
+// Why a pseudo-terminal cannot be had (no /dev/pts, as in some containers),
+// for a test that needs one to skip saying so; none when one can.
+std::optional<std::string> pseudo_terminal_missing();
+
 // A fresh folder per test, removed with its contents afterwards: in the
 // system's temporary folder, or in `parent`.
 class TempDir {
