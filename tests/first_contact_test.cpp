@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -227,6 +229,63 @@ TEST(FirstContact, InfoNamesTheFamilyOfTheFramesItCounts) {
   EXPECT_NE(info.out.find("frames 2 (frame table)"), std::string::npos) << info.out;
   // --frames=1 reads it as one frame, in the one-frame family.
   EXPECT_NE(dir.run({"--info", "--frames=1", "walk.img"}).out.find("(byte run-length)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dorvask::test
+
+namespace dorvask::test {
+namespace {
+
+// One frame of many, in the form INPUT OUTPUT and in a batch.
+TEST(FirstContact, FrameNPicksOneFrame) {
+  const Bytes f0(6, 10), f1(6, 20), f2(6, 30);
+  const Bytes three = img(3, 2, 0, join({f0, f1, f2}));
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("walk.img", three);
+  RunResult result = dir.run({"--frame=1", "-p", "pal.col", "walk.img", "one.ppm"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(read_file(dir.at("one.ppm")) == ppm(3, 2, f1));
+  result = dir.run({"--frame=3", "-p", "pal.col", "walk.img", "four.ppm"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dorvask: walk.img: --frame=3 is past the image's last frame, 2.\n");
+  result = dir.run({"--batch", "--frame=2", "--format=png", "--out-dir=out", "-p", "pal.col", "walk.img"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(dir.outputs().count("out/walk.png"), 1u);
+  EXPECT_EQ(dir.outputs().size(), 2u);  // one.ppm and out/walk.png
+  // The seven-argument form has its own way to a frame: an offset.
+  result = dir.run({"--frame=1", "-p", "pal.col", "0", "0", "0", "1", "1", "o00", "walk.img"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dorvask: --frame: goes with --batch or the form INPUT OUTPUT\n" + kUsage);
+}
+
+// --update converts what is missing or older than its input, as cp -u.
+TEST(FirstContact, UpdateRedoesOnlyWhatIsMissingOrOld) {
+  namespace fs = std::filesystem;
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.make_dir("in");
+  for (const char* name : {"a", "b", "c"}) dir.write(std::string("in/") + name + ".img", img(1, 1, 0, {1}));
+  ASSERT_EQ(dir.run({"--batch", "--out-dir=out", "-p", "pal.col", "in"}).status, 0);
+  const Bytes fresh = ppm(1, 1, {1});
+  const Bytes mark = {'k', 'e', 'p', 't'};
+  const auto input_time = fs::last_write_time(dir.at("in/a.img"));
+  // a: newer than its input, marked, so a rewrite would show; b: older
+  // than its input; c: missing.
+  dir.write("out/a.ppm", mark);
+  fs::last_write_time(dir.at("out/a.ppm"), input_time + std::chrono::hours(1));
+  dir.write("out/b.ppm", mark);
+  fs::last_write_time(dir.at("out/b.ppm"), input_time - std::chrono::hours(1));
+  fs::remove(dir.at("out/c.ppm"));
+  const RunResult result = dir.run({"--batch", "--update", "--out-dir=out", "-p", "pal.col", "in"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(read_file(dir.at("out/a.ppm")) == mark);
+  EXPECT_TRUE(read_file(dir.at("out/b.ppm")) == fresh);
+  EXPECT_TRUE(read_file(dir.at("out/c.ppm")) == fresh);
 }
 
 }  // namespace

@@ -122,6 +122,9 @@ DORVASK_MESSAGE(size_note, note, none,
                 ARGS(Number size, Number width, Number height))
 DORVASK_MESSAGE(stored_partial_frame, warning, none, "The block of %d bytes is not a whole number of %d x %d frames.\n",
                 ARGS(Number size, Number width, Number height))
+// --frame=N past the frames the image has.
+DORVASK_MESSAGE(frame_past_last, error, none, "--frame=%d is past the image's last frame, %d.\n",
+                ARGS(Number frame, Number last))
 // A block whose structure shows no one frame count (see FRAME COUNTS in
 // the manual page): converted as one frame, and the user told so, since the
 // frames after the first would otherwise be lost without a word.

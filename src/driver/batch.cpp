@@ -68,6 +68,7 @@ struct BatchSetup {
   // every output's name starts with.
   std::optional<std::string> gallery_top;
   bool verbose;  // each compressed file's size note, and each unclear frame count in place of their count
+  bool update;   // convert only where an output is missing or older than its input
 };
 
 // The place of the gallery's page, for a batch that writes one.
@@ -109,14 +110,14 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
       count = found.frames;
       if (unclear(found.basis)) unclear_count = found.basis;
       // Refused when converted; no names are planned for its frames.
-      if (count > kMaxCountedFrames) {
+      if (count > kMaxCountedFrames && !options.frame) {
         too_many_counted = count;
         count = 1;
       }
     }
     // An animation or a sheet is one file for all frames, named as a
-    // single frame's file is.
-    const std::int32_t frames = format.one_file ? 1 : count;
+    // single frame's file is, and so is the one frame --frame picks.
+    const std::int32_t frames = format.one_file || options.frame ? 1 : count;
     BatchNames names(file.path, file.relative, out_dir, frames, format.extension);
     // The same input reached twice (named, and found in a folder named).
     if (const auto at = writers.find(comparable_path(names.name(0)));
@@ -188,6 +189,36 @@ std::string gallery_message(const Error& error) {
   return text;
 }
 
+// Whether every output the file would write exists and is no older than the
+// file, as cp -u judges a copy: then --update leaves the file alone.
+bool up_to_date(const std::string& input, const BatchNames& names, std::int32_t outputs) {
+  const std::optional<platform::FileStatus> source = platform::file_status(input);
+  if (!source || !source->modified_ns) return false;
+  for (std::int32_t k = 0; k < outputs; ++k) {
+    const std::optional<platform::FileStatus> output = platform::file_status(names.name(k));
+    if (!output || !output->modified_ns || *output->modified_ns < *source->modified_ns) return false;
+  }
+  return true;
+}
+
+// The gallery's row of a file: its image as read, and the names written.
+void fill_entry(GalleryEntry& entry, const ImageDesc& image, const std::vector<std::string>& written,
+                const std::string& top) {
+  if (written.empty()) return;
+  entry.picture = written.front().substr(top.size());
+  entry.files = static_cast<std::int32_t>(written.size());
+  entry.width = image.width;
+  entry.height = image.height;
+  if (const std::optional<PictureSize> size = png_size(written.front())) {
+    entry.picture_width = size->width;
+    entry.picture_height = size->height;
+  }
+  entry.code = hex_code(image.compression);
+  entry.family = family_name(image);
+  entry.frames = image.frames;
+  entry.size_warning = size_warning(image).has_value();
+}
+
 // `entry`, where given, is filled in for the gallery.
 FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, GalleryEntry* entry) {
   FileOutcome outcome;
@@ -218,8 +249,22 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   if (!input.ok()) return fail(input.error());
   if (file.too_many_counted != 0)
     return fail(message::too_many_counted_frames(file.too_many_counted, kMaxCountedFrames));
-  if (file.unclear_count) warn(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count)));
   const BatchNames& names = *file.names;
+  const std::int32_t outputs = setup.format->one_file || setup.request.only_frame ? 1 : file.frames;
+  if (setup.update && up_to_date(path, names, outputs)) {
+    // Left as it is; the gallery still shows it, from its header.
+    if (entry != nullptr) {
+      Result<HeaderBytes> header = input.value().read_header();
+      if (!header.ok()) return fail(header.error());
+      ImageDesc image = parse_img_header(header.value(), file.frames);
+      if (setup.request.only_frame) image.frames = 1;
+      std::vector<std::string> kept;
+      for (std::int32_t k = 0; k < outputs; ++k) kept.push_back(names.name(k));
+      fill_entry(*entry, image, kept, *setup.gallery_top);
+    }
+    return outcome;
+  }
+  if (file.unclear_count) warn(message::frame_count_unclear(frame_count_basis_name(*file.unclear_count)));
   // The names the conversion writes, whichever way its format lays out the
   // frames: the gallery shows the first and counts them all.
   std::vector<std::string> written;
@@ -235,20 +280,7 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   if (Error error = convert_image(input.value(), request, *setup.format, setup.rendering, files, warn, &image)) {
     return fail(error);
   }
-  if (entry != nullptr && !written.empty()) {
-    entry->picture = written.front().substr(setup.gallery_top->size());
-    entry->files = static_cast<std::int32_t>(written.size());
-    entry->width = image.width;
-    entry->height = image.height;
-    if (const std::optional<PictureSize> size = png_size(written.front())) {
-      entry->picture_width = size->width;
-      entry->picture_height = size->height;
-    }
-    entry->code = hex_code(image.compression);
-    entry->family = family_name(image);
-    entry->frames = image.frames;
-    entry->size_warning = size_warning(image).has_value();
-  }
+  if (entry != nullptr) fill_entry(*entry, image, written, *setup.gallery_top);
   return outcome;
 }
 
@@ -300,6 +332,8 @@ int run_batch(const CommandLine& command) {
     setup.gallery_top = platform::is_separator(out_dir.back()) ? out_dir : out_dir + "/";
   }
   setup.verbose = options.verbose;
+  setup.update = options.update;
+  setup.request.only_frame = options.frame;
 
   const std::optional<std::vector<BatchFile>> files =
       plan_outputs(found, options, *setup.format, setup.gallery_top, reads);

@@ -356,6 +356,15 @@ constexpr OptionRow kOptions[] = {
      .help = {Heading::batch, "=auto|N",
               "frames in each image: counted from the block (auto, the\n"
               "default), or N"}},
+    {.name = "--frame", .value = Value::number, .low = 0, .high = INT32_MAX - 1, .store = store<&Options::frame>,
+     .modes = kBatch | kFiles,
+     .help = {Heading::batch, "=N",
+              "convert frame N alone (0 is the first), named as an\n"
+              "image of one frame is"}},
+    {.name = "--update", .value = Value::flag, .flag = &Options::update, .modes = kBatch,
+     .help = {Heading::batch, "",
+              "convert only the files whose outputs are missing or\n"
+              "older than the file, as cp -u copies"}},
     {.name = "--recursive", .value = Value::flag, .flag = &Options::recursive, .modes = kBatch | kInfo,
      .turn = Turn::batch,
      .help = {Heading::batch, "", "descend into folders"}},

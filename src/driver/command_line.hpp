@@ -55,6 +55,8 @@ struct Options {
   std::optional<std::string> palette_out;
   // Batch and inspection
   std::optional<std::int32_t> frames;  // none: as the form counts them
+  std::optional<std::int32_t> frame;   // --frame: that frame alone, 0 the first
+  bool update = false;                 // --update: only outputs missing or older than their input
   bool recursive = false;
   std::optional<std::string> out_dir;
   std::optional<unsigned> jobs;

@@ -37,6 +37,7 @@ Result<ReadRequest> read_request(const CommandLine& command) {
   request.max_pixels = o.max_pixels;
   request.given.frames = o.frames.value_or(1);
   request.count_frames = !o.frames;
+  request.only_frame = o.frame;
   request.refuse_empty_block = true;
   if (!o.raw_block) {
     request.read_header = true;

@@ -54,7 +54,9 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
   FrameCount counted;
   if (request.count_frames) {
     counted = count_frames(image, block.value());
-    if (counted.frames > kMaxCountedFrames) return message::too_many_counted_frames(counted.frames, kMaxCountedFrames);
+    if (counted.frames > kMaxCountedFrames && !request.only_frame) {
+      return message::too_many_counted_frames(counted.frames, kMaxCountedFrames);
+    }
     image.frames = counted.frames;
     if (unclear(counted.basis)) warn(message::frame_count_unclear(frame_count_basis_name(counted.basis)));
     if (Error error = too_many()) return error;
@@ -63,6 +65,15 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
   Result<Indices> indices = decode_image(decoded.image, decoded.block);
   if (!indices.ok()) return indices.error();
   decoded.indices = indices.take();
+  if (request.only_frame) {
+    if (*request.only_frame >= decoded.image.frames) {
+      return message::frame_past_last(*request.only_frame, decoded.image.frames - 1);
+    }
+    const Frame frame = frame_at(decoded.image, decoded.indices, *request.only_frame);
+    decoded.indices.held = frame.held;
+    decoded.indices.count = decoded.image.frame_pixels();
+    decoded.image.frames = 1;
+  }
   return decoded;
 }
 

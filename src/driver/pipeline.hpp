@@ -27,6 +27,8 @@ struct ReadRequest {
   // not width x height; else a note for a compressed block and a warning
   // for a stored one that holds no whole number of frames.
   bool legacy_warnings = false;
+  // --frame: that frame alone of those read is kept, as an image of one.
+  std::optional<std::int32_t> only_frame;
 };
 
 struct DecodedImage {

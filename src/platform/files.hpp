@@ -44,6 +44,9 @@ struct FileStatus {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint32_t mode = 0;
+  // When the contents last changed, in nanoseconds since 1970, where the
+  // system tells it: --update compares inputs and outputs by it.
+  std::optional<std::int64_t> modified_ns;
 };
 
 // The file a name leads to, following links; nothing (errno set) where

@@ -37,6 +37,8 @@ FileStatus status_from(const struct stat& status) {
   file.owner = status.st_uid;
   file.group = status.st_gid;
   file.mode = status.st_mode;
+  constexpr std::int64_t kNanoseconds = 1000000000;
+  file.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
   return file;
 }
 
