@@ -290,3 +290,54 @@ TEST(FirstContact, UpdateRedoesOnlyWhatIsMissingOrOld) {
 
 }  // namespace
 }  // namespace dorvask::test
+
+namespace dorvask::test {
+namespace {
+
+// Every palette file --palette-out writes for editors is a palette -p
+// takes, found by its content (here under names that say nothing), and
+// gives the pixels the game's own palette file gives; a damaged one is
+// named with what is wrong. The seven-argument form reads its own layout
+// alone, as it always has.
+TEST(FirstContact, EditorPalettesAsThePalette) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("in.img", img(4, 4, 0, sequence(16)));
+  ASSERT_EQ(dir.run({"-p", "pal.col", "in.img", "want.ppm"}).status, 0);
+  const Bytes want = read_file(dir.at("want.ppm"));
+  for (const std::string extension : {".gpl", ".pal", ".act", ".png"}) {
+    SCOPED_TRACE(extension);
+    ASSERT_EQ(dir.run({"-p", "pal.col", "--palette-out=editor" + extension}).status, 0);
+    std::filesystem::rename(dir.at("editor" + extension), dir.at("palette.dat"));
+    const RunResult result = dir.run({"-p", "palette.dat", "in.img", "got.ppm"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_file(dir.at("got.ppm")) == want);
+    const RunResult batch = dir.run({"--batch", "--out-dir=b", "-p", "palette.dat", "in.img"});
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_TRUE(read_file(dir.at("b/in.ppm")) == want);
+  }
+  // A short GIMP palette: the rest is black. A JASC one with CRLF lines.
+  dir.write("short.gpl", Bytes{'G', 'I', 'M', 'P', ' ', 'P', 'a', 'l', 'e', 't', 't', 'e', '\n', '1', ' ', '2', ' ', '3',
+                               '\t', 'o', 'n', 'e', '\n'});
+  dir.write("one.img", img(2, 1, 0, {0, 1}));
+  ASSERT_EQ(dir.run({"-p", "short.gpl", "one.img", "short.ppm"}).status, 0);
+  EXPECT_TRUE(read_file(dir.at("short.ppm")) == ppm(2, 1, {0, 1}, padded({1, 2, 3}, 768)));
+  const std::string jasc = "JASC-PAL\r\n0100\r\n2\r\n9 8 7\r\n6 5 4\r\n";
+  dir.write("two.pal", Bytes(jasc.begin(), jasc.end()));
+  ASSERT_EQ(dir.run({"-p", "two.pal", "one.img", "two.ppm"}).status, 0);
+  EXPECT_TRUE(read_file(dir.at("two.ppm")) == ppm(2, 1, {0, 1}, padded({9, 8, 7, 6, 5, 4}, 768)));
+
+  const std::string bad = "GIMP Palette\nName: x\n1 2 300\n";
+  dir.write("bad.gpl", Bytes(bad.begin(), bad.end()));
+  RunResult result = dir.run({"-p", "bad.gpl", "one.img", "bad.ppm"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dorvask: bad.gpl: can't read the GIMP palette: line 3 is not R G B from 0 to 255\n");
+  result = dir.run({"-p", "two.pal", "0", "0", "0", "1", "1", "o00", "one.img"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Palette file two.pal is not 768 or 776 bytes.\n");
+  EXPECT_EQ(dir.outputs().count("bad.ppm") + dir.outputs().count("o00"), 0u);
+}
+
+}  // namespace
+}  // namespace dorvask::test

@@ -47,6 +47,10 @@ DORVASK_MESSAGE(palette_unreadable, error, none, "dorvask: %s: can't read the pa
 DORVASK_MESSAGE(palette_unreadable_default, error, none,
                 "dorvask: %s: can't read the palette: %s (no -p was given; the default palette is %s)\n",
                 ARGS(Text path, Text reason, Text default_path))
+// An editor's palette file (GIMP, JASC-PAL, a paletted PNG) that cannot be
+// read: the format, and what is wrong.
+DORVASK_MESSAGE(palette_format_bad, error, none, "dorvask: %s: can't read the %s palette: %s\n",
+                ARGS(Text path, Text format, Text why))
 DORVASK_MESSAGE(palette_six_bit, error, none, "Palette file %s holds %d at entry %d, above 63 for a 6-bit palette.\n",
                 ARGS(Text path, Number value, Number entry))
 // The errno of the read, or kEndOfInput.

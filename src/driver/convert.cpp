@@ -4,6 +4,7 @@
 #include "driver/file_jobs.hpp"
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
+#include "input/palette_formats.hpp"
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "output/palette_files.hpp"
@@ -98,6 +99,11 @@ Error write_palette_out(const Palette& palette, const std::string& name, ReadFil
 }
 
 Result<Palette> load_form_palette(const CommandLine& command) {
+  // An editor's palette file, by its content; else the game's own layout.
+  if (std::optional<Result<Palette>> edited = read_editor_palette(command.palette_path)) {
+    if (!edited->ok()) return edited->error();
+    return scale_palette(edited->value(), command.options.palette_bits, command.palette_path);
+  }
   Result<Palette> shown = load_shown_palette(command.palette_path, command.options.palette_bits);
   if (shown.ok()) return shown;
   const Error& error = shown.error();

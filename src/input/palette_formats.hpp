@@ -1,0 +1,21 @@
+// The palette files that editors read and write (the ones --palette-out
+// writes), as the other forms' -p takes them: GIMP's .gpl, JASC-PAL,
+// Adobe's colour table with its count, and a paletted PNG, each told by its
+// content, never by its name.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/error.hpp"
+#include "core/image.hpp"
+
+namespace dorvask {
+
+// The palette of an editor's palette file at `path`, entries past those
+// the file holds black; none for a file that is none of them (or no
+// regular file), which is then read as the game's own palette file is. An
+// editor's file that is damaged is palette_format_bad.
+std::optional<Result<Palette>> read_editor_palette(const std::string& path);
+
+}  // namespace dorvask
