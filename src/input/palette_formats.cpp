@@ -116,6 +116,10 @@ std::optional<Result<Palette>> read_editor_palette(const std::string& path) {
   int error = 0;
   bytes.resize(platform::read_fully(fd, bytes.data(), bytes.size(), error));
   (void)platform::close_file(fd);
+  return parse_editor_palette(bytes, path);
+}
+
+std::optional<Result<Palette>> parse_editor_palette(std::span<const std::uint8_t> bytes, const std::string& path) {
   if (bytes.size() == kActWithCountBytes) {
     Palette palette{};
     std::copy_n(bytes.begin(), kPaletteBytes, palette.begin());

@@ -4,7 +4,9 @@
 // content, never by its name.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/error.hpp"
@@ -17,5 +19,9 @@ namespace dorvask {
 // regular file), which is then read as the game's own palette file is. An
 // editor's file that is damaged is palette_format_bad.
 std::optional<Result<Palette>> read_editor_palette(const std::string& path);
+
+// The same for a file's bytes that are not a PNG: a GIMP or JASC-PAL text,
+// or Adobe's table with its count; `path` names the file in messages.
+std::optional<Result<Palette>> parse_editor_palette(std::span<const std::uint8_t> bytes, const std::string& path);
 
 }  // namespace dorvask
