@@ -346,16 +346,43 @@ Bytes chunk(const std::string& type, const Bytes& data) {
 
 // An 8-bit indexed PNG's head: the signature, IHDR, the test palette as PLTE
 // and acTL.
-Bytes apng_head(int width, int height, int frames) {
+// Interlaced (Adam7) where asked, and with a tRNS chunk where given.
+Bytes apng_head(int width, int height, int frames, bool interlaced = false, const Bytes& trns = {}) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes ihdr;
   put_be32(ihdr, static_cast<std::uint32_t>(width));
   put_be32(ihdr, static_cast<std::uint32_t>(height));
-  ihdr.insert(ihdr.end(), {8, 3, 0, 0, 0});
+  ihdr.insert(ihdr.end(), {8, 3, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
   Bytes actl;
   put_be32(actl, static_cast<std::uint32_t>(frames));
   put_be32(actl, 0);
-  return join({out, chunk("IHDR", ihdr), chunk("PLTE", test_palette()), chunk("acTL", actl)});
+  out = join({out, chunk("IHDR", ihdr), chunk("PLTE", test_palette())});
+  if (!trns.empty()) out = join({out, chunk("tRNS", trns)});
+  return join({out, chunk("acTL", actl)});
+}
+
+// A frame's image data, interlaced, as libspng writes it: the data of its
+// IDAT chunks.
+Bytes interlaced_data(int width, int height, const Bytes& indices) {
+  PngPicture p;
+  p.width = static_cast<std::uint32_t>(width);
+  p.height = static_cast<std::uint32_t>(height);
+  p.interlaced = true;
+  const Bytes palette = test_palette();
+  for (std::size_t i = 0; i < 256; ++i) p.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
+  p.samples.assign(indices.begin(), indices.end());
+  const Bytes file = write_png(p);
+  Bytes data;
+  for (std::size_t at = 8; at + 12 <= file.size();) {
+    const std::size_t length = (std::size_t{file[at]} << 24) | (std::size_t{file[at + 1]} << 16) |
+                               (std::size_t{file[at + 2]} << 8) | file[at + 3];
+    if (std::string(file.begin() + static_cast<std::ptrdiff_t>(at + 4), file.begin() + static_cast<std::ptrdiff_t>(at + 8)) == "IDAT") {
+      data.insert(data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + 8 + length));
+    }
+    at += 12 + length;
+  }
+  return data;
 }
 
 Bytes fctl(std::uint32_t sequence, int width, int height, int x, int y, std::uint8_t dispose, std::uint8_t blend) {
@@ -518,6 +545,46 @@ TEST(ReadBack, AnAnimationsHeaderWithoutPixelsTakesNoMemoryForThem) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_LT(result.peak_kib, 256 * 1024);
   }
+}
+
+TEST(ReadBack, InterlacedFramesBlendOverByTheirTransparentIndex) {
+  // Frame 1 is a 4 x 3 region at (1, 0) blended over frame 0, where index 0
+  // (fully transparent in tRNS) leaves frame 0's pixel and every other index
+  // replaces it; frame 2 a whole frame. All interlaced.
+  constexpr int kWide = 7;
+  constexpr int kHigh = 5;
+  Bytes f0(kWide * kHigh);
+  for (std::size_t i = 0; i < f0.size(); ++i) f0[i] = static_cast<std::uint8_t>(20 + i);
+  Bytes region(4 * 3);
+  for (std::size_t i = 0; i < region.size(); ++i) region[i] = i % 3 == 0 ? 0 : static_cast<std::uint8_t>(100 + i);
+  Bytes f1 = f0;
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const std::uint8_t index = region[static_cast<std::size_t>(y * 4 + x)];
+      if (index != 0) f1[static_cast<std::size_t>(y * kWide + 1 + x)] = index;
+    }
+  }
+  Bytes f2(kWide * kHigh, 1);
+  Bytes fdat1;
+  put_be32(fdat1, 2);
+  const Bytes data1 = interlaced_data(4, 3, region);
+  fdat1.insert(fdat1.end(), data1.begin(), data1.end());
+  Bytes fdat2;
+  put_be32(fdat2, 4);
+  const Bytes data2 = interlaced_data(kWide, kHigh, f2);
+  fdat2.insert(fdat2.end(), data2.begin(), data2.end());
+
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.write("anim.png", join({apng_head(kWide, kHigh, 3, true, {0}), fctl(0, kWide, kHigh, 0, 0, 0, 0),
+                              chunk("IDAT", interlaced_data(kWide, kHigh, f0)), fctl(1, 4, 3, 1, 0, 0, 1),
+                              chunk("fdAT", fdat1), fctl(3, kWide, kHigh, 0, 0, 0, 0), chunk("fdAT", fdat2), kIend}));
+  dir.write("f0.ppm", ppm(kWide, kHigh, f0));
+  dir.write("f1.ppm", ppm(kWide, kHigh, f1));
+  dir.write("f2.ppm", ppm(kWide, kHigh, f2));
+  ok(dir.run({"--encode=0", "-p", "pal.col", "anim.img", "anim.png"}));
+  ok(dir.run({"--encode=0", "-p", "pal.col", "plain.img", "f0.ppm", "f1.ppm", "f2.ppm"}));
+  EXPECT_EQ(read_file(dir.at("anim.img")), read_file(dir.at("plain.img")));
 }
 
 }  // namespace
