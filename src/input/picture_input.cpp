@@ -35,7 +35,7 @@ Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const 
 }
 
 std::uint32_t picture_frame_count(const std::string& path) {
-  FileHandle file(std::fopen(path.c_str(), "rbe"));
+  FileHandle file(platform::open_stream_for_reading(path));
   if (!file) return 1;
   constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::uint8_t magic[8] = {};
