@@ -15,6 +15,9 @@ constexpr unsigned kMostHashBits = 14, kLeastHashBits = 10;
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kMinMatch = 4;
 constexpr std::size_t kMaxMatch = 258;
+// Of the positions inside a match, this many from its start and from its
+// end go into the hash table.
+constexpr std::size_t kInsertedHead = 8, kInsertedTail = 4;
 // A match's length and distance codes, beside their extra bits, and each
 // literal value's code length in a block's header: fitted on the real-art
 // corpus (bench/RESULTS.md), where these choose as well as compressing
@@ -101,8 +104,14 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
                                                            std::min(kMaxMatch, size - i) - kMinMatch);
       match_bits += kMatchCodeBits + length_extra(length) + distance_extra(i + 1 - seen);
       // The positions inside the match are found by later ones, as a
-      // compressor's hash table would find them.
-      for (std::size_t j = i + 1; j < i + length && j + kMinMatch <= size; ++j)
+      // compressor's hash table would find them: those near its start and
+      // its end, which later strings meet most (all of them would cost more
+      // than the rest of the estimate on long runs, for no better choice).
+      const std::size_t head_end = i + std::min(length, kInsertedHead + 1);
+      for (std::size_t j = i + 1; j < head_end && j + kMinMatch <= size; ++j)
+        table_[hash4(load32(base + j), hash_bits)] = static_cast<std::uint32_t>(j + 1);
+      for (std::size_t j = std::max(head_end, i + length - std::min(length, kInsertedTail));
+           j < i + length && j + kMinMatch <= size; ++j)
         table_[hash4(load32(base + j), hash_bits)] = static_cast<std::uint32_t>(j + 1);
       i += length;
       continue;

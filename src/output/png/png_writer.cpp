@@ -343,9 +343,9 @@ class PngWriter final : public FrameWriter {
                         : filter == PngFilter::automatic ? static_cast<unsigned>(kAutoFilters.size())
                                                          : 1;
       if (stream.variants > 1 && stream.level > kPngTrialLevel) stream.trial_level = kPngTrialLevel;
-      stream.trial_sample = kTrialSample;
       // Auto's filters are compared by estimate; trial's by compressing each.
       stream.estimate = filter == PngFilter::automatic;
+      stream.trial_sample = stream.estimate ? kEstimateSample : kTrialSample;
       stream.fill_unit = row;
       stream.stripe_bytes = stripe_for(stream, row, max);
       if (max) stream.memory += kPngMaxWorkerMemory * (std::max(1u, stream.threads) - 1);
@@ -386,6 +386,9 @@ class PngWriter final : public FrameWriter {
   // spread over it: on the corpus they choose as the whole stripe does
   // (auto) or better (trial), for a fraction of the time.
   static constexpr std::size_t kTrialSample = std::size_t{32} << 10;
+  // An estimate needs less: on the corpus 16 KiB chooses within 0.01 % of
+  // 32 KiB's bytes (8 KiB loses 0.5 %), at 12 % fewer instructions.
+  static constexpr std::size_t kEstimateSample = std::size_t{16} << 10;
   // At max, a frame is cut into up to this many stripes of at least this
   // many bytes (below 1 MiB a stripe).
   static constexpr std::size_t kMaxStripes = 16;
