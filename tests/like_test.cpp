@@ -90,9 +90,9 @@ TEST(Like, RefusesPicturesOfAnotherSizeOrCount) {
        "dorvask: zero.img has an image width or height of 0.\n"},
       {{"--like=short.img", "-p", "pal.col", "new.img", "p0.ppm"},
        "dorvask: Unable to read the header of short.img: Unexpected end of file\n"},
-      {{"--batch", "--like=orig.img", "-p", "pal.col", "data"},
-       "dorvask: --like: goes with none of --batch and --info\n"
-       "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + kUsageHint},
+      // With --batch, --like names the folder of the originals.
+      {{"--batch", "--like=orig.img", "--out-dir=mod", "-p", "pal.col", "data"},
+       "dorvask: --like=orig.img is not a folder; with --batch it names the folder of the original IMG files.\n"},
   };
   for (const Refused& refused : cases) {
     SCOPED_TRACE(refused.err);

@@ -340,6 +340,34 @@ DORVASK_MESSAGE(encode_written, note, none, "%s: compression %#x, data block of 
 DORVASK_MESSAGE(encode_convert_back, note, none, "Convert it back with: %s\n", ARGS(Text command_line))
 DORVASK_MESSAGE(encode_nearest_moved, note, none, "%s: --nearest moved %d pixels.\n", ARGS(Text path, Number pixels))
 
+// --- The batch write-back (--batch --like=DATA) ---
+// Each after the original's name, as the batch's lines start.
+DORVASK_MESSAGE(write_back_picture_missing, error, none, "a frame count of %d, but no picture %s for frame %d\n",
+                ARGS(Number frames, Text picture, Number frame))
+DORVASK_MESSAGE(write_back_picture_extra, error, none,
+                "a frame count of %d, but the picture %s is not one of its frames\n", ARGS(Number frames, Text picture))
+DORVASK_MESSAGE(write_back_colours_missing, error, none,
+                "Picture %s: %lld pixels have colours the palette lacks, the first at x %d, y %d (%d, %d, %d); "
+                "--nearest maps them to the nearest entry\n",
+                ARGS(Text picture, Number pixels, Number x, Number y, Number r, Number g, Number b))
+DORVASK_MESSAGE(write_back_no_pictures, warning, none, "no pictures under %s; %s\n",
+                ARGS(Text pictures, Text what_became_of_it))
+// After a picture's name.
+DORVASK_MESSAGE(write_back_no_original, warning, none, "no IMG file under %s has this picture; not written back\n",
+                ARGS(Text data))
+DORVASK_MESSAGE(write_back_summary, output, none, "%lld changed, %lld unchanged, %lld failed\n",
+                ARGS(Number changed, Number unchanged, Number failed))
+DORVASK_MESSAGE(write_back_like_folder, error, none,
+                "dorvask: --like=%s is not a folder; with --batch it names the folder of the original IMG files.\n",
+                ARGS(Text data))
+DORVASK_MESSAGE(write_back_mod_in_data, error, none,
+                "dorvask: %s lies in %s, the folder of the originals; only --in-place writes into it, and only "
+                "into the folder itself.\n",
+                ARGS(Text mod, Text data))
+DORVASK_MESSAGE(write_back_pictures_twice, error, none,
+                "dorvask: %s and %s are both the picture %s; give one of them.\n",
+                ARGS(Text first, Text second, Text relative))
+
 // --- The form INPUT OUTPUT: --verbose ---
 DORVASK_MESSAGE(files_frames, note, none, "Frames: %d (%s).\n", ARGS(Number frames, Text how_counted))
 DORVASK_MESSAGE(files_written, note, none, "Written.\n", ARGS())

@@ -176,6 +176,7 @@ struct OptionRow {
   Error (*apply)(Options& options, const std::string& option, const std::string& value) = nullptr;
   bool names_file = false;  // Value::custom: the value is a file's name
   Modes modes = kAnyMode;
+  bool batch_like = false;  // also taken by --batch with --like=DATA, the batch write-back
   Turn turn = Turn::first;
   HelpEntry help;
 };
@@ -328,17 +329,26 @@ constexpr OptionRow kOptions[] = {
               "block of the frames needs, else the rest of the input)"}},
     // Batch and inspection
     {.name = "--batch", .value = Value::flag,
-     .apply = [](Options& o, const std::string& option, const std::string&) { return set_mode(o, Mode::batch, option); },
+     .apply = [](Options& o, const std::string& option, const std::string&) {
+       // --like or --encode before it: a batch write-back, or a conflict
+       // that check_combinations names.
+       if (o.mode == Mode::encode) o.mode = Mode::batch;
+       return set_mode(o, Mode::batch, option);
+     },
      .help = {Heading::batch, "",
               "convert every IMG file named, and every one in the\n"
-              "folders named, as its header describes it"}},
+              "folders named, as its header describes it; with\n"
+              "--like=DATA, write pictures back into DATA's IMG files"}},
     {.name = "--info", .value = Value::flag,
      .apply = [](Options& o, const std::string& option, const std::string&) { return set_mode(o, Mode::info, option); },
      .help = {Heading::batch, "",
               "print one line per IMG file: size, compression code,\n"
               "data sizes; no palette needed, nothing written"}},
-    {.name = "--json", .value = Value::flag, .flag = &Options::json, .modes = kInfo, .turn = Turn::placed,
-     .help = {Heading::batch, "", "with --info: one JSON object per line"}},
+    {.name = "--json", .value = Value::flag, .flag = &Options::json, .modes = kInfo, .batch_like = true,
+     .turn = Turn::placed,
+     .help = {Heading::batch, "",
+              "with --info, or --batch --like: one JSON object per\n"
+              "line"}},
     {.name = "--frames", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (value == "auto") {
@@ -387,7 +397,10 @@ constexpr OptionRow kOptions[] = {
     // Write-back
     {.name = "--encode", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
-       if (Error e = set_mode(o, Mode::encode, option)) return e;
+       // In a batch write-back, the code of every file written.
+       if (o.mode != Mode::batch) {
+         if (Error e = set_mode(o, Mode::encode, option)) return e;
+       }
        o.encode_given = true;
        if (value == "auto") {
          o.encode_code.reset();
@@ -405,13 +418,13 @@ constexpr OptionRow kOptions[] = {
               "animated PNG of them all), into an IMG file with this\n"
               "compression code, or with the code that gives the\n"
               "smallest block"}},
-    {.name = "--nearest", .value = Value::flag, .flag = &Options::nearest, .modes = kEncode, .turn = Turn::write_back,
+    {.name = "--nearest", .value = Value::flag, .flag = &Options::nearest, .modes = kEncode, .batch_like = true, .turn = Turn::write_back,
      .help = {Heading::write_back, "", "map colours the palette lacks to the nearest entry"}},
     {.name = "--keep-out", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) {
        return index_set_option(option, value, o.keep_out);
      },
-     .modes = kEncode, .turn = Turn::write_back,
+     .modes = kEncode, .batch_like = true, .turn = Turn::write_back,
      .help = {Heading::write_back, "=LIST",
               "indices and ranges, such as 0,240-255, that --nearest\n"
               "never picks"}},
@@ -434,18 +447,29 @@ constexpr OptionRow kOptions[] = {
      .help = {Heading::write_back, "", "write the data block alone, without the header"}},
     {.name = "--like", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
-       if (o.mode != Mode::encode && o.mode != Mode::convert) {
-         return conflict(option, "goes with none of --batch and --info");
+       if (o.mode != Mode::encode && o.mode != Mode::convert && o.mode != Mode::batch) {
+         return conflict(option, "does not combine with --info");
        }
        if (value.empty()) return bad_value(option, "the file name is empty");
-       o.mode = Mode::encode;
+       if (o.mode != Mode::batch) o.mode = Mode::encode;
        o.like = value;
        return {};
      },
      .names_file = true,
      .help = {Heading::write_back, "=ORIG.IMG",
               "take the code, the lead bytes, the frame count and the\n"
-              "pictures' size from this IMG file"}},
+              "pictures' size from this IMG file; with --batch, DATA\n"
+              "is a folder whose IMG files take the pictures back"}},
+    {.name = "--changed-only", .value = Value::flag, .flag = &Options::changed_only, .modes = kBatch,
+     .turn = Turn::placed,
+     .help = {Heading::write_back, "",
+              "--batch --like: write only the files whose pictures\n"
+              "changed"}},
+    {.name = "--in-place", .value = Value::flag, .flag = &Options::in_place, .modes = kBatch, .turn = Turn::placed,
+     .help = {Heading::write_back, "",
+              "--batch --like: the output folder may be DATA itself\n"
+              "(the default without --out-dir); each changed file is\n"
+              "replaced whole, the others are not touched"}},
     {.name = "--verbose", .value = Value::flag, .flag = &Options::verbose, .modes = kEncode | kBatch | kFiles,
      .turn = Turn::write_back,
      .help = {Heading::write_back, "",
@@ -535,15 +559,50 @@ std::string goes_with(Modes modes, Mode mode) {
   return text;
 }
 
-Error mode_rule(const OptionRow& row, const GivenRows& given, Mode mode) {
+Error mode_rule(const OptionRow& row, const GivenRows& given, const Options& options) {
+  const Mode mode = options.mode;
   if (!given[static_cast<std::size_t>(&row - kOptions)] || (row.modes & mode_bit(mode)) != 0) return {};
+  if (row.batch_like && is_batch_write_back(options)) return {};
   return conflict(row.name, goes_with(row.modes, mode));
 }
 
-Error mode_rules(Turn turn, const GivenRows& given, Mode mode) {
+Error mode_rules(Turn turn, const GivenRows& given, const Options& options) {
   for (const OptionRow& row : kOptions) {
     if (row.turn != turn) continue;
-    if (Error error = mode_rule(row, given, mode)) return error;
+    if (Error error = mode_rule(row, given, options)) return error;
+  }
+  return {};
+}
+
+// What --batch takes with --like=DATA and without it: the write-back's
+// options, and the conversion's that say how the pictures were written.
+Error check_batch_write_back(const Options& o) {
+  if (o.mode != Mode::batch) return {};
+  if (!o.like) {
+    if (o.encode_given) return conflict("--encode", "goes with none of --batch, --info and --encode but itself");
+    for (const auto& [given, name] :
+         {std::pair{o.changed_only, "--changed-only"}, std::pair{o.in_place, "--in-place"}}) {
+      if (given) return conflict(name, "goes with --like=DATA, the folder of IMG files the pictures go back into");
+    }
+    return {};
+  }
+  // Nothing is converted: what only shapes new pictures has no place.
+  for (const auto& [given, name] :
+       {std::pair{o.png_level.has_value(), "--png-level"}, std::pair{o.png_filter.has_value(), "--png-filter"},
+        std::pair{o.png_compact, "--png-compact"}, std::pair{o.delay.has_value(), "--delay"},
+        std::pair{o.background.has_value(), "--background"}, std::pair{o.palette_out.has_value(), "--palette-out"},
+        std::pair{o.gallery, "--gallery"}, std::pair{o.max_pixels.has_value(), "--max-pixels"}}) {
+    if (given) return conflict(name, "goes with conversions, not --batch --like");
+  }
+  if (o.frames || o.frames_auto) {
+    return conflict("--frames", "does not combine with --batch --like, which takes each file's frames from its block");
+  }
+  if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
+  if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {
+    return conflict("--keep-out", "leaves no palette entry for --nearest");
+  }
+  if (!o.out_dir && !o.in_place) {
+    return conflict("--batch --like", "writes under --out-dir=MOD, or into DATA itself with --in-place");
   }
   return {};
 }
@@ -554,11 +613,11 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
   const Options& o = command.options;
   const bool png = o.format == Format::png || o.format == Format::apng || o.sheet;
   const bool files = o.mode == Mode::files;
-  const auto placed = [&](std::string_view name) { return mode_rule(row_named(name), given, o.mode); };
+  const auto placed = [&](std::string_view name) { return mode_rule(row_named(name), given, o); };
   // Inspection reads headers only: nothing it prints depends on what the
   // first turns check, and a write-back makes no pictures.
-  if (Error error = mode_rules(Turn::first, given, o.mode)) return error;
-  if (Error error = mode_rules(Turn::pictures, given, o.mode)) return error;
+  if (Error error = mode_rules(Turn::first, given, o)) return error;
+  if (Error error = mode_rules(Turn::pictures, given, o)) return error;
   if (o.sheet && o.format_given && o.format != Format::png) {
     return conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format");
   }
@@ -584,7 +643,7 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
   if (o.png_compact && o.format == Format::apng) {
     return conflict("--png-compact", "cuts each frame's palette on its own; an animation's frames share one");
   }
-  if (o.transparent && o.mode != Mode::encode && !png) {
+  if (o.transparent && o.mode != Mode::encode && !is_batch_write_back(o) && !png) {
     return conflict("--transparent", "goes with --format=png (PPM has no transparency)");
   }
   if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode && !files) {
@@ -598,7 +657,7 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
   if (o.raw_block && !files) return conflict("--raw=WIDTHxHEIGHT", "goes with the form INPUT OUTPUT");
   if (o.code && !o.raw_block) return conflict("--code", "goes with --raw=WIDTHxHEIGHT");
   if (o.size && !o.raw_block) return conflict("--size", "goes with --raw=WIDTHxHEIGHT");
-  if (Error error = mode_rules(Turn::batch, given, o.mode)) return error;
+  if (Error error = mode_rules(Turn::batch, given, o)) return error;
   if (Error error = placed("--json")) return error;
   if (o.gallery) {
     if (Error error = placed("--gallery")) return error;
@@ -609,7 +668,8 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
     }
   }
   if (o.quiet && o.verbose) return conflict("--verbose", "does not combine with --quiet");
-  if (Error error = mode_rules(Turn::write_back, given, o.mode)) return error;
+  if (Error error = mode_rules(Turn::write_back, given, o)) return error;
+  if (Error error = check_batch_write_back(o)) return error;
   if (o.mode == Mode::encode) {
     if (o.format_given) return conflict("--format", "goes with conversions, not --encode");
     // A sheet does not say how large its cells are nor how many hold a frame.
@@ -979,12 +1039,21 @@ std::string every_usage_line() {
   return lines;
 }
 
+// Whether the words name --like, which makes a batch the batch write-back.
+bool names_like(int argc, const char* const* argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--like") == 0 || std::strncmp(argv[i], "--like=", 7) == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string usage_text(int argc, const char* const* argv, Mode mode) {
   const std::optional<Mode> pointed = pointed_mode(argc, argv, mode);
   // The seven-argument form's scripts see its usage line alone, as always.
   if (pointed == Mode::convert) return kUsageLine;
+  if (pointed == Mode::batch && names_like(argc, argv)) return std::string(kBatchWriteBackUsageLine) + kUsageHint;
   return (pointed ? std::string(usage_line(*pointed)) : every_usage_line()) + kUsageHint;
 }
 

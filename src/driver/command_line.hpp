@@ -23,6 +23,8 @@ inline constexpr const char* kEncodeUsageLine =
 inline constexpr const char* kFilesUsageLine = "usage: dorvask [options] input output\n";
 // After the usage lines of every form but the seven-argument one.
 inline constexpr const char* kUsageHint = "dorvask --help tells more\n";
+inline constexpr const char* kBatchWriteBackUsageLine =
+    "usage: dorvask --batch --like=DATA --out-dir=MOD [options] [-p palette] pictures...\n";
 
 // A number as strtol reads it with base 0, clamped to the signed 32-bit range.
 std::int32_t parse_number(const char* text);
@@ -73,7 +75,10 @@ struct Options {
   bool verbose = false;
   bool force = false;               // replace an output that is not what the write-back writes
   bool encode_given = false;        // --encode, as against a mode --like chose
-  std::optional<std::string> like;  // --like: the IMG file whose form the output takes
+  std::optional<std::string> like;  // --like: the IMG file whose form the output takes; a folder in a batch
+  // The batch write-back (--batch --like=FOLDER)
+  bool changed_only = false;  // only the files whose pictures changed are written
+  bool in_place = false;      // the output folder may be the originals' own
   // The two-argument form's raw input
   struct RawBlock {
     std::uint16_t width = 0;
@@ -108,6 +113,9 @@ struct CommandLine {
   // last of them.
   std::vector<std::string> words;
 };
+
+// A batch that writes pictures back into the IMG files of a folder.
+inline bool is_batch_write_back(const Options& options) { return options.mode == Mode::batch && options.like; }
 
 enum class Request : std::uint8_t { run, usage, help, version, bad_option };
 

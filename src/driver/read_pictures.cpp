@@ -119,6 +119,12 @@ Error check_against(const std::string& path, const PictureInfo& info, const Pict
                                    width, height, form.scale);
 }
 
+// What the matcher found in the picture just read, for the frames it held.
+void note_colours(const ColourMatcher& matcher, const std::string& label, std::uint64_t frames, Pictures& out) {
+  out.kept.insert(out.kept.end(), static_cast<std::size_t>(frames), matcher.kept_indices());
+  if (matcher.missing().pixels != 0) out.missing.emplace_back(label, matcher.missing());
+}
+
 }  // namespace
 
 PictureForm picture_form(const Options& options) {
@@ -159,6 +165,8 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
   out.indices.clear();
   out.moved.clear();
   out.animation = false;
+  out.kept.clear();
+  out.missing.clear();
   // Pictures arrive here first where they are not the frames themselves.
   const bool direct = !form.sheet && form.scale == 1;
   ByteBuffer picture;
@@ -219,6 +227,7 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
           return error;
         }
         moved += matcher.moved();
+        note_colours(matcher, label, 1, out);
         continue;
       }
       picture.clear();
@@ -228,6 +237,7 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
         return error;
       }
       moved += matcher.moved();
+      note_colours(matcher, label, form.sheet ? cells : 1, out);
       // Every row arrived: the picture is whole, and so many frames fit.
       const std::size_t picture_pixels = std::size_t{info.width} * info.height;
       if (Error error = grow(picture, picture_pixels, picture_pixels)) return error;

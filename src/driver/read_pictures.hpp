@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/byte_buffer.hpp"
@@ -41,6 +42,12 @@ struct Pictures {
   PictureFormat first_format = PictureFormat::png;
   bool animation = false;            // an animated PNG held the frames
   std::vector<std::uint64_t> moved;  // by --nearest, per picture file
+  // Per frame: whether its picture kept its own indices as they are (an
+  // indexed picture whose palette is the palette's first entries).
+  std::vector<bool> kept;
+  // With MatchRules::count_missing: the pictures (or an animation's
+  // frames) with colours the palette lacks.
+  std::vector<std::pair<std::string, MissingColours>> missing;
 };
 
 // The frames the pictures named hold: one a file, an animation given alone

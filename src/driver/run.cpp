@@ -5,6 +5,7 @@
 
 #include "core/messages.hpp"
 #include "driver/batch.hpp"
+#include "driver/batch_write_back.hpp"
 #include "driver/command_line.hpp"
 #include "driver/convert.hpp"
 #include "driver/files_form.hpp"
@@ -74,6 +75,7 @@ int run_dorvask(int argc, const char* const* argv) {
       return 0;
     }
     case Mode::batch:
+      if (is_batch_write_back(parsed.command.options)) return run_batch_write_back(parsed.command);
       return run_batch(parsed.command);
     case Mode::info:
       return run_info(parsed.command);

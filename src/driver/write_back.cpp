@@ -29,8 +29,6 @@
 
 namespace dorvask {
 
-namespace {
-
 MatchRules match_rules(const Options& options, const Palette& palette) {
   MatchRules rules;
   rules.palette = palette;
@@ -39,6 +37,8 @@ MatchRules match_rules(const Options& options, const Palette& palette) {
   rules.transparent = options.transparent;
   return rules;
 }
+
+namespace {
 
 // The first name after a missing frame's number that the pattern gives and
 // that exists: the frames of a pattern have no gap.
@@ -210,17 +210,7 @@ Error write_file(const CommandLine& command, const ImageDesc& image, const Encod
                  const std::array<std::uint8_t, 4>& lead_bytes) {
   // An interrupt removes the temporary file rather than leave it behind.
   const InterruptCleanup cleanup;
-  Result<TempFile> file = TempFile::create(command.operands.front(), false);
-  if (!file.ok()) return file.error();
-  if (!command.options.raw) {
-    ImageDesc header = image;
-    header.lead_bytes = lead_bytes;
-    header.compression = block.code;
-    header.data_size = static_cast<std::uint32_t>(block.bytes.size());
-    if (Error error = file.value().write(format_img_header(header))) return error;
-  }
-  if (Error error = file.value().write(block.bytes)) return error;
-  return file.value().commit();
+  return write_encoded(command.operands.front(), image, block, lead_bytes, command.options.raw, false);
 }
 
 // The command line that converts the file written back into pictures like
@@ -302,6 +292,21 @@ Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std:
   if (!block.ok()) return block.error();
   if (Error error = check_round_trip(image, block.value(), indices)) return error;
   return block;
+}
+
+Error write_encoded(const std::string& path, const ImageDesc& image, const EncodedBlock& block,
+                    const std::array<std::uint8_t, 4>& lead_bytes, bool raw, bool make_folders) {
+  Result<TempFile> file = TempFile::create(path, make_folders);
+  if (!file.ok()) return file.error();
+  if (!raw) {
+    ImageDesc header = image;
+    header.lead_bytes = lead_bytes;
+    header.compression = block.code;
+    header.data_size = static_cast<std::uint32_t>(block.bytes.size());
+    if (Error error = file.value().write(format_img_header(header))) return error;
+  }
+  if (Error error = file.value().write(block.bytes)) return error;
+  return file.value().commit();
 }
 
 Result<std::vector<std::string>> picture_names(const CommandLine& command) {

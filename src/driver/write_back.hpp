@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <array>
+
 #include "core/error.hpp"
 #include "core/image.hpp"
 #include "driver/command_line.hpp"
 #include "driver/pipeline.hpp"
+#include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 
 namespace dorvask {
@@ -26,6 +29,14 @@ struct Original {
   std::string path;
   ImageDesc image;  // lead bytes, width, height, code and frames
 };
+
+// How the options map the pictures' colours to the palette's indices.
+MatchRules match_rules(const Options& options, const Palette& palette);
+
+// The block written to `path` through a temporary file, behind a header of
+// `image` with these lead bytes unless `raw`.
+Error write_encoded(const std::string& path, const ImageDesc& image, const EncodedBlock& block,
+                    const std::array<std::uint8_t, 4>& lead_bytes, bool raw, bool make_folders);
 
 // The IMG file at `path` as --like reads it, its frames counted from its
 // block. Errors: those of opening and reading it, like_header_read,

@@ -74,6 +74,8 @@ ColourMatcher::Mapped ColourMatcher::map_colour(const Rgba& colour, int own_inde
 
 void ColourMatcher::start(const PictureInfo& info) {
   moved_ = 0;
+  kept_ = false;
+  missing_ = {};
   entries_.clear();
   if (!info.indexed) return;
   const bool equal = info.palette.size() <= 256 && [&] {
@@ -83,6 +85,7 @@ void ColourMatcher::start(const PictureInfo& info) {
     }
     return true;
   }();
+  kept_ = equal;
   for (std::size_t i = 0; i < info.palette.size(); ++i) {
     entries_.push_back(equal ? Mapped{static_cast<int>(i)} : map_colour(info.palette[i], static_cast<int>(i)));
   }
@@ -100,8 +103,15 @@ void ColourMatcher::start(const PictureInfo& info) {
 Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame,
                              const std::string& path) {
   std::uint8_t* const out = frame.data() + std::size_t{row.y} * info.width;
-  const auto refuse = [&](std::uint32_t x, int index, const Rgba& colour) {
+  // With count_missing a colour the palette lacks is counted and the
+  // pixel takes index 0; no error then.
+  const auto refuse = [&](std::uint32_t x, int index, const Rgba& colour) -> Error {
     if (index == kTransparent) return message::transparent_pixel(path, x, row.y);
+    if (rules_.count_missing) {
+      if (missing_.pixels++ == 0) missing_ = {1, x, row.y, colour};
+      out[x] = 0;
+      return {};
+    }
     return message::colour_not_in_palette(path, x, row.y, colour[0], colour[1], colour[2]);
   };
   if (info.indexed && direct_ && row.step == 1) {
@@ -125,7 +135,8 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
         if (entry >= entries_.size()) {
           return message::picture_bad_index(path, x, row.y, entry, static_cast<std::int64_t>(entries_.size()));
         }
-        return refuse(x, index, info.palette[entry]);
+        if (Error error = refuse(x, index, info.palette[entry])) return error;
+        continue;
       }
       out[row.x0 + i * row.step] = static_cast<std::uint8_t>(index);
       moved_ += static_cast<unsigned>(index) >> 8;
@@ -144,7 +155,10 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     }
     const int index = recent_index_[slot];
     const std::uint32_t x = row.x0 + i * row.step;
-    if (index < 0) return refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], pixel[3]});
+    if (index < 0) {
+      if (Error error = refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], pixel[3]})) return error;
+      continue;
+    }
     out[x] = static_cast<std::uint8_t>(index);
     moved_ += static_cast<unsigned>(index) >> 8;
   }

@@ -28,6 +28,17 @@ struct MatchRules {
   bool nearest = false;
   std::bitset<256> keep_out;  // never chosen as the nearest entry
   std::optional<std::uint8_t> transparent;
+  // A colour the palette lacks is counted (see missing()) and takes index
+  // 0, rather than stop the picture; no nearest entry is looked for.
+  bool count_missing = false;
+};
+
+// The pixels of a picture whose colours the palette lacks, and the first.
+struct MissingColours {
+  std::uint64_t pixels = 0;
+  std::uint32_t x = 0;
+  std::uint32_t y = 0;
+  Rgba colour{};
 };
 
 class ColourMatcher {
@@ -46,6 +57,14 @@ class ColourMatcher {
   // The pixels of the picture since start() whose colour the palette lacks
   // and that took the nearest entry instead.
   std::uint64_t moved() const { return moved_; }
+
+  // Whether the picture since start() kept its own indices: an indexed
+  // picture whose palette is the palette's first entries.
+  bool kept_indices() const { return kept_; }
+
+  // With count_missing, the picture's pixels since start() whose colour the
+  // palette lacks.
+  const MissingColours& missing() const { return missing_; }
 
  private:
   // An index, or why there is none.
@@ -87,6 +106,8 @@ class ColourMatcher {
   std::array<std::uint32_t, kRecentSlots> recent_rgba_{};
   std::array<std::int16_t, kRecentSlots> recent_index_;  // packed
   std::uint64_t moved_ = 0;
+  bool kept_ = false;
+  MissingColours missing_;
 };
 
 }  // namespace dorvask

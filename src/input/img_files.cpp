@@ -29,7 +29,8 @@ struct Folder {
 // Lists one folder: its IMG entries go to `found`, its sub-folders to
 // `below` when they are to be listed too. A folder that cannot be opened or
 // read is itself an entry of `found`, with its error.
-void list_folder(const Folder& folder, bool recursive, std::vector<FoundFile>& found, std::vector<Folder>& below) {
+void list_folder(const Folder& folder, bool recursive, bool img_only, std::vector<FoundFile>& found,
+                 std::vector<Folder>& below) {
   const int error = platform::list_folder(folder.path, [&](const platform::FolderEntry& entry) {
     const std::string& name = entry.name();
     switch (entry.kind()) {
@@ -39,7 +40,8 @@ void list_folder(const Folder& folder, bool recursive, std::vector<FoundFile>& f
       case platform::EntryKind::link_to_folder:
         break;
       case platform::EntryKind::other:
-        if (has_img_extension(name)) found.push_back({entry.path(), join_relative(folder.relative, name), {}});
+        if (!img_only || has_img_extension(name))
+          found.push_back({entry.path(), join_relative(folder.relative, name), {}});
         break;
     }
   });
@@ -79,12 +81,24 @@ std::vector<FoundFile> find_img_files(const std::vector<std::string>& arguments,
     while (!pending.empty()) {
       const Folder folder = std::move(pending.back());
       pending.pop_back();
-      list_folder(folder, recursive, found, pending);
+      list_folder(folder, recursive, true, found, pending);
     }
     // A run that finds nothing to do must not look like one that did it all.
     if (found.size() == before) {
       found.push_back({argument, "", (recursive ? message::no_img_files_recursive : message::no_img_files)(argument)});
     }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
+  return found;
+}
+
+std::vector<FoundFile> find_tree(const std::string& folder) {
+  std::vector<FoundFile> found;
+  std::vector<Folder> pending = {{folder, ""}};
+  while (!pending.empty()) {
+    const Folder next = std::move(pending.back());
+    pending.pop_back();
+    list_folder(next, true, false, found, pending);
   }
   std::stable_sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
   return found;

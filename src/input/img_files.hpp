@@ -33,6 +33,11 @@ bool has_img_extension(std::string_view name);
 // symbolic links to folders. Sorted by path in byte order.
 std::vector<FoundFile> find_img_files(const std::vector<std::string>& arguments, bool recursive);
 
+// Every entry under `folder` and its sub-folders (not symbolic links to
+// folders) but the folders themselves, whatever its name, sorted by path
+// in byte order; a folder that cannot be listed is an entry with its error.
+std::vector<FoundFile> find_tree(const std::string& folder);
+
 // The path made absolute and without "." and ".." steps or doubled
 // slashes, so that two spellings of one place compare equal as far as the
 // path alone tells.

@@ -1,0 +1,489 @@
+#include "driver/batch_write_back.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/json_text.hpp"
+#include "core/limits.hpp"
+#include "core/messages.hpp"
+#include "core/paths.hpp"
+#include "driver/convert.hpp"
+#include "driver/file_jobs.hpp"
+#include "driver/info.hpp"
+#include "driver/pipeline.hpp"
+#include "driver/read_files.hpp"
+#include "driver/read_pictures.hpp"
+#include "driver/write_back.hpp"
+#include "input/image_input.hpp"
+#include "input/img_files.hpp"
+#include "input/palette.hpp"
+#include "output/files/file_copy.hpp"
+#include "output/files/frame_names.hpp"
+#include "output/files/temp_file.hpp"
+#include "platform/files.hpp"
+#include "platform/system.hpp"
+
+namespace dorvask {
+
+namespace {
+
+void report(const Error& error) {
+  const std::string text = message_text(error);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string as_folder(const std::string& path) { return path.empty() || path.back() == '/' ? path : path + "/"; }
+
+// The message's text without its last newline, as a JSON field holds it.
+std::string one_text(const Error& error) {
+  std::string text = message_text(error);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// A temporary file a run that was killed outright left behind: never a
+// picture or a file of the game.
+bool is_temporary(const std::string& path) {
+  const std::string base = base_name(path);
+  return base.size() > 1 && base[0] == '.' && base.find(".dorvask-") != std::string::npos;
+}
+
+// The two names a picture can be one of its image's by: its name without
+// the extension (a single frame's picture, walk.png of walk.img), and for a
+// name such as walk-001.png the name before the frame number (walk).
+struct PictureKeys {
+  std::string single;
+  std::optional<std::string> numbered;
+};
+
+PictureKeys keys_of(const std::string& relative, const std::string& extension) {
+  PictureKeys keys{relative.substr(0, relative.size() - extension.size()), std::nullopt};
+  const std::size_t hyphen = keys.single.find_last_of('-');
+  if (hyphen != std::string::npos && hyphen > folder_part(keys.single).size()) {
+    const std::string stem = keys.single.substr(0, hyphen);
+    if (HyphenNames(stem + extension, 2).frame_of(relative)) keys.numbered = stem;
+  }
+  return keys;
+}
+
+// Whether `path` is `folder` or lies in it, as the file system finds the
+// folders on the way (links and other spellings included); a part of the
+// path that does not exist yet is nothing.
+bool lies_within(const std::string& path, const std::string& folder) {
+  const std::optional<platform::FileStatus> target = platform::file_status(folder);
+  if (!target) return false;
+  std::string at = comparable_path(path);
+  while (true) {
+    if (const std::optional<platform::FileStatus> status = platform::file_status(at);
+        status && status->id == target->id) {
+      return true;
+    }
+    const std::size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos || at == "/") return false;
+    at = slash == 0 ? std::string("/") : at.substr(0, slash);
+  }
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  const std::optional<platform::FileStatus> first = platform::file_status(a);
+  const std::optional<platform::FileStatus> second = platform::file_status(b);
+  return first && second && first->id == second->id;
+}
+
+bool is_folder(const std::string& path) {
+  const std::optional<platform::FileStatus> status = platform::file_status(path);
+  return status && status->type == platform::FileType::folder;
+}
+
+enum class Verdict : std::uint8_t { changed, unchanged, no_pictures, failed };
+
+const char* verdict_name(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::changed:
+      return "changed";
+    case Verdict::unchanged:
+      return "unchanged";
+    case Verdict::no_pictures:
+      return "no pictures";
+    case Verdict::failed:
+      return "failed";
+  }
+  return "failed";
+}
+
+// One IMG file under DATA, with the pictures that may be its own.
+struct OriginalFile {
+  const FoundFile* found;
+  std::string key;     // its pictures' name without the frame number and extension, below PICTURES
+  std::string output;  // under MOD
+  // The pictures whose name is the key's, numbered or not, below PICTURES.
+  std::vector<std::string> pictures;
+};
+
+// Any other file under DATA, copied as it is.
+struct OtherFile {
+  const FoundFile* found;
+  std::string output;
+};
+
+// What every file's job shares.
+struct Setup {
+  const Options* options;
+  MatchRules rules;
+  std::string extension;  // the pictures'
+  bool one_file = false;  // one picture for all frames
+  PictureForm form;
+  // Below PICTURES -> the picture's path.
+  std::map<std::string, std::string> pictures;
+  std::string pictures_root;  // the first folder of pictures, to name a missing one
+  ReadFiles reads;
+  bool in_place = false;  // MOD is DATA
+  bool write_unchanged = true;
+  bool lists = true;  // the originals without pictures, the pictures without an original
+};
+
+struct Repacked {
+  Verdict verdict = Verdict::failed;
+  std::optional<std::string> written;  // the file written, if any
+  std::optional<std::uint16_t> code;   // of a file encoded
+  std::vector<Error> errors;
+};
+
+// The file a job writes, after the check that it replaces nothing the run
+// reads.
+Error write_copy(const Setup& setup, const std::string& from, const std::string& to) {
+  if (Error error = setup.reads.check(to)) return error;
+  return copy_file(from, to, true);
+}
+
+// Where the indices differ only between entries of the same colour, the
+// picture cannot tell them apart (saved as RGB, or with its palette
+// re-ordered): the original's index stands. A picture that kept its own
+// indices says which it means.
+void prefer_original_entries(const Pictures& pictures, const Palette& palette, std::span<const std::uint8_t> original,
+                             std::span<std::uint8_t> indices) {
+  const auto size = static_cast<std::size_t>(pictures.image.frame_pixels());
+  for (std::size_t k = 0; k < pictures.kept.size(); ++k) {
+    if (pictures.kept[k]) continue;
+    for (std::size_t i = k * size; i < (k + 1) * size && i < indices.size() && i < original.size(); ++i) {
+      const std::uint8_t got = indices[i];
+      const std::uint8_t had = original[i];
+      if (got != had && std::memcmp(&palette[3 * std::size_t{got}], &palette[3 * std::size_t{had}], 3) == 0) {
+        indices[i] = had;
+      }
+    }
+  }
+}
+
+Repacked repack(const OriginalFile& file, const Setup& setup) {
+  Repacked result;
+  const Options& options = *setup.options;
+  const std::string& path = file.found->path;
+  const auto fail = [&](Error error) {
+    result.verdict = Verdict::failed;
+    result.errors.push_back(std::move(error));
+    return result;
+  };
+  if (file.found->error) return fail(file.found->error);
+  if (file.pictures.empty()) {
+    result.verdict = Verdict::no_pictures;
+    if (!setup.write_unchanged) return result;
+    if (Error error = write_copy(setup, path, file.output)) return fail(std::move(error));
+    result.written = file.output;
+    return result;
+  }
+
+  Result<ImageInput> input = ImageInput::open_file(path);
+  if (!input.ok()) return fail(input.error());
+  ReadRequest request;
+  request.read_header = true;
+  request.count_frames = true;
+  request.max_pixels = kDefaultBatchMaxPixels;
+  Result<DecodedImage> decoded = read_image(input.value(), request, [](const Error&) {});
+  if (!decoded.ok()) return fail(decoded.error());
+  const ImageDesc& image = decoded.value().image;
+
+  // The pictures the conversion wrote for it, and no others.
+  const std::int32_t frames = image.frames;
+  const std::int32_t files = setup.one_file ? 1 : frames;
+  const HyphenNames names(file.key + setup.extension, files);
+  std::vector<std::string> paths;
+  std::set<std::string> expected_names;
+  for (std::int32_t k = 0; k < files; ++k) {
+    const std::string name = names.name(k);
+    const auto found = setup.pictures.find(name);
+    if (found == setup.pictures.end()) {
+      return fail(message::write_back_picture_missing(frames, setup.pictures_root + name, k));
+    }
+    paths.push_back(found->second);
+    expected_names.insert(name);
+  }
+  for (const std::string& name : file.pictures) {
+    if (expected_names.count(name) == 0)
+      return fail(message::write_back_picture_extra(frames, setup.pictures.at(name)));
+  }
+
+  Pictures pictures;
+  ColourMatcher matcher(setup.rules);
+  const std::optional<Expected> expected = Expected{path, image.width, image.height, frames};
+  if (Error error = read_pictures(paths, frames, setup.form, matcher, expected, pictures))
+    return fail(std::move(error));
+  for (const auto& [picture, missing] : pictures.missing) {
+    result.errors.push_back(message::write_back_colours_missing(picture, static_cast<std::int64_t>(missing.pixels),
+                                                                missing.x, missing.y, missing.colour[0],
+                                                                missing.colour[1], missing.colour[2]));
+  }
+  if (!result.errors.empty()) return result;
+
+  const Indices& original = decoded.value().indices;
+  const std::span<const std::uint8_t> had =
+      original.held.subspan(0, std::min<std::size_t>(original.held.size(), pictures.indices.size()));
+  prefer_original_entries(pictures, setup.rules.palette, had, pictures.indices);
+  const bool same =
+      had.size() == pictures.indices.size() && std::equal(had.begin(), had.end(), pictures.indices.begin());
+  if (same) {
+    result.verdict = Verdict::unchanged;
+    if (!setup.write_unchanged) return result;
+    if (Error error = write_copy(setup, path, file.output)) return fail(std::move(error));
+    result.written = file.output;
+    return result;
+  }
+
+  // Written like the original: its code (unless --encode gives one), lead
+  // bytes, size and frame count.
+  const std::optional<std::uint16_t> code =
+      options.encode_given ? options.encode_code : std::optional<std::uint16_t>(image.compression);
+  if (code) {
+    if (Error error = check_encoding(*code, frames, Container::img_file)) return fail(std::move(error));
+  }
+  ImageDesc written = image;
+  written.frames = frames;
+  Result<EncodedBlock> block = encode_checked(written, pictures.indices, Container::img_file, code);
+  if (!block.ok()) return fail(block.error());
+  if (Error error = setup.reads.check(file.output)) return fail(std::move(error));
+  if (Error error = write_encoded(file.output, written, block.value(), image.lead_bytes, false, true)) {
+    return fail(std::move(error));
+  }
+  result.verdict = Verdict::changed;
+  result.written = file.output;
+  result.code = block.value().code;
+  if (options.verbose) {
+    result.errors.push_back(message::encode_written(file.output, block.value().code,
+                                                    static_cast<std::int64_t>(block.value().bytes.size())));
+    if (options.nearest) {
+      for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
+        result.errors.push_back(message::encode_nearest_moved(paths[k], static_cast<std::int64_t>(pictures.moved[k])));
+      }
+    }
+  }
+  return result;
+}
+
+// A full disk, a full quota or the file-size limit: every file after
+// would fail the same way.
+bool leaves_no_room(const Error& error) {
+  return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
+         platform::leaves_no_room(error.system_error);
+}
+
+// The outcome as the run prints it: errors and lists on standard error,
+// each line naming the file, or one JSON object on standard output.
+FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repacked& result) {
+  FileOutcome outcome;
+  const std::string& path = file.found->path;
+  outcome.failed = result.verdict == Verdict::failed;
+  if (setup.options->json) {
+    JsonObject object;
+    object.add_text("path", path);
+    if (!is_utf8(path)) object.add_text("path_base64", base64(path));
+    object.add_text("verdict", verdict_name(result.verdict));
+    if (result.written) object.add_text("output", *result.written);
+    if (result.code) object.add_text("code", hex_code(*result.code));
+    if (outcome.failed) {
+      std::string text;
+      for (const Error& error : result.errors) text += (text.empty() ? "" : "\n") + one_text(error);
+      object.add_text("error", text);
+    }
+    outcome.out = object.line();
+    return outcome;
+  }
+  for (const Error& error : result.errors) outcome.err += about_file(path, message_text(error));
+  if (result.verdict == Verdict::no_pictures && setup.lists) {
+    const char* what = setup.in_place ? "left as it is" : setup.write_unchanged ? "copied as it is" : "not written";
+    outcome.err += about_file(path, message_text(message::write_back_no_pictures(setup.pictures_root, what)));
+  }
+  outcome.stop = outcome.failed && !result.errors.empty() && leaves_no_room(result.errors.back());
+  return outcome;
+}
+
+}  // namespace
+
+int run_batch_write_back(const CommandLine& command) {
+  const Options& options = command.options;
+  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
+  if (!palette.ok()) {
+    report(palette.error());
+    return 1;
+  }
+  const std::string& data = *options.like;
+  if (!is_folder(data)) {
+    report(message::write_back_like_folder(data));
+    return 1;
+  }
+  const std::string mod = options.out_dir.value_or(data);
+  const bool in_place = same_folder(mod, data);
+  // The game's own files are written only where the user says so, and
+  // never in a folder below them, which a later run would take for more of
+  // them.
+  if (lies_within(mod, data) && !(in_place && options.in_place)) {
+    report(message::write_back_mod_in_data(mod, data));
+    return 1;
+  }
+
+  Setup setup;
+  setup.options = &options;
+  setup.rules = match_rules(options, palette.value());
+  setup.rules.count_missing = !options.nearest;
+  const OutputFormat& format = output_for(options);
+  setup.extension = format.extension;
+  setup.one_file = format.one_file;
+  setup.form = picture_form(options);
+  setup.in_place = in_place;
+  setup.write_unchanged = !in_place && !options.changed_only;
+  setup.lists = !options.quiet;
+
+  // The pictures, by their path below the folder named (a file named is
+  // its base name there), as the batch conversion wrote them.
+  std::set<std::string> picture_places;  // comparable, so that no copy of DATA takes one along
+  for (const std::string& operand : command.operands) {
+    std::vector<FoundFile> found;
+    if (is_folder(operand)) {
+      found = find_tree(operand);
+      if (setup.pictures_root.empty()) setup.pictures_root = as_folder(operand);
+    } else {
+      found.push_back({operand, base_name(operand), {}});
+    }
+    for (const FoundFile& file : found) {
+      if (file.error) {
+        report(file.error);
+        return 1;
+      }
+      if (!file.relative.ends_with(setup.extension) || is_temporary(file.path)) continue;
+      const auto [at, added] = setup.pictures.emplace(file.relative, file.path);
+      if (!added && comparable_path(at->second) != comparable_path(file.path)) {
+        report(message::write_back_pictures_twice(at->second, file.path, file.relative));
+        return 1;
+      }
+      picture_places.insert(comparable_path(file.path));
+    }
+  }
+
+  // The originals and the other files of DATA's tree.
+  const std::vector<FoundFile> tree = find_tree(data);
+  std::vector<OriginalFile> originals;
+  std::vector<OtherFile> others;
+  const std::string mod_folder = as_folder(mod);
+  for (const FoundFile& file : tree) {
+    if (is_temporary(file.path)) continue;
+    const std::string output = mod_folder + file.relative;
+    if (!file.error && !has_img_extension(base_name(file.path))) {
+      if (picture_places.count(comparable_path(file.path)) == 0) others.push_back({&file, output});
+      continue;
+    }
+    const std::string single = BatchNames(file.relative, file.relative, "", 1, setup.extension).output();
+    originals.push_back({&file, single.substr(0, single.size() - setup.extension.size()), output, {}});
+  }
+  std::map<std::string, OriginalFile*> by_key;
+  for (OriginalFile& original : originals) {
+    if (!original.found->error) by_key.emplace(original.key, &original);
+  }
+  // Each picture to the original whose pictures it may be; a numbered name
+  // that is another original's single picture stays that one's.
+  std::vector<std::string> unclaimed;
+  for (const auto& [relative, path] : setup.pictures) {
+    const PictureKeys keys = keys_of(relative, setup.extension);
+    bool claimed = false;
+    if (const auto single = by_key.find(keys.single); single != by_key.end()) {
+      single->second->pictures.push_back(relative);
+      claimed = true;
+    }
+    if (keys.numbered && !claimed) {
+      if (const auto numbered = by_key.find(*keys.numbered); numbered != by_key.end()) {
+        numbered->second->pictures.push_back(relative);
+        claimed = true;
+      }
+    }
+    if (!claimed) unclaimed.push_back(path);
+  }
+
+  // No output replaces a file the run reads: a picture, the palette, or
+  // (writing elsewhere) a file of DATA under another name.
+  for (const auto& [relative, path] : setup.pictures) setup.reads.add(path, ErrorCode::output_is_input);
+  setup.reads.add(command.palette_path, ErrorCode::output_is_palette);
+  if (!in_place && setup.write_unchanged) {
+    for (const OtherFile& other : others) setup.reads.add(other.found->path, ErrorCode::output_is_input);
+  }
+  if (!in_place) {
+    for (const OriginalFile& original : originals) setup.reads.add(original.found->path, ErrorCode::output_is_input);
+  }
+  if (!setup.write_unchanged) others.clear();
+
+  // Readers of the messages that go away leave no temporary file behind;
+  // an interrupt removes them, and a file replaced is the old or the new.
+  platform::ignore_broken_pipe_signal();
+  const InterruptCleanup cleanup;
+  std::vector<Repacked> results(originals.size());
+  std::atomic<std::int64_t> copies_failed{0};
+  JobsReport jobs_report;
+  jobs_report.progress = !options.quiet;
+  const unsigned jobs = options.jobs.value_or(default_jobs());
+  const int status_code = run_file_jobs(
+      originals.size() + others.size(), jobs,
+      [&](std::size_t i) -> FileOutcome {
+        if (i < originals.size()) {
+          results[i] = repack(originals[i], setup);
+          return outcome_of(originals[i], setup, results[i]);
+        }
+        const OtherFile& other = others[i - originals.size()];
+        FileOutcome outcome;
+        if (Error error = write_copy(setup, other.found->path, other.output)) {
+          outcome.failed = true;
+          outcome.err = about_file(other.found->path, message_text(error));
+          outcome.stop = leaves_no_room(error);
+          ++copies_failed;
+        }
+        return outcome;
+      },
+      jobs_report);
+
+  for (const std::string& picture : unclaimed) {
+    if (options.json) {
+      JsonObject object;
+      object.add_text("path", picture);
+      if (!is_utf8(picture)) object.add_text("path_base64", base64(picture));
+      const std::string line = object.add_text("verdict", "no original").line();
+      std::fwrite(line.data(), 1, line.size(), stdout);
+    } else if (setup.lists) {
+      const std::string line = about_file(picture, message_text(message::write_back_no_original(data)));
+      std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+  }
+  std::fflush(stdout);
+  std::int64_t counts[4] = {};
+  for (const Repacked& result : results) ++counts[static_cast<int>(result.verdict)];
+  // A failed copy of another file counts among the failures.
+  const std::int64_t failed = counts[static_cast<int>(Verdict::failed)] + copies_failed.load();
+  report(message::write_back_summary(
+      counts[static_cast<int>(Verdict::changed)],
+      counts[static_cast<int>(Verdict::unchanged)] + counts[static_cast<int>(Verdict::no_pictures)], failed));
+  return status_code;
+}
+
+}  // namespace dorvask
