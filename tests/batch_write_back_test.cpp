@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/codecs.hpp"
+#include "driver/command_line.hpp"
 #include "support/cli_support.hpp"
 #include "support/png_support.hpp"
 
@@ -327,7 +328,8 @@ TEST(BatchWriteBack, OutputFolderInTheOriginalsIsRefused) {
     Args args;
     std::string err;
   };
-  const std::string usage = "usage: dorvask --batch --like=DATA --out-dir=MOD [options] [-p palette] pictures...\n";
+  const std::string usage =
+      "usage: dorvask --batch --like=DATA --out-dir=MOD [options] [-p palette] pictures...\n" + std::string(kUsageHint);
   const std::vector<Case> cases = {
       {"MOD is DATA", {"--out-dir=data"},
        "dorvask: data lies in data, the folder of the originals; only --in-place writes into it, and only into the "
@@ -364,7 +366,7 @@ TEST(BatchWriteBack, OutputFolderInTheOriginalsIsRefused) {
     if (err.ends_with("0")) err.pop_back();
     if (c.name == "--changed-only alone") {
       err = "dorvask: --changed-only: goes with --like=DATA, the folder of IMG files the pictures go back into\n"
-            "usage: dorvask --batch [options] [-p palette] file-or-folder...\n";
+            "usage: dorvask --batch [options] [-p palette] file-or-folder...\n" + std::string(kUsageHint);
     }
     EXPECT_EQ(run.err, err);
     EXPECT_EQ(read_file(dir.at("data/a.img")), img(1, 1, 0, {1}));

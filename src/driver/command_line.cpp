@@ -594,7 +594,7 @@ Error check_batch_write_back(const Options& o) {
         std::pair{o.gallery, "--gallery"}, std::pair{o.max_pixels.has_value(), "--max-pixels"}}) {
     if (given) return conflict(name, "goes with conversions, not --batch --like");
   }
-  if (o.frames || o.frames_auto) {
+  if (o.frames) {
     return conflict("--frames", "does not combine with --batch --like, which takes each file's frames from its block");
   }
   if (!o.keep_out.empty() && !o.nearest) return conflict("--keep-out", "goes with --nearest");
