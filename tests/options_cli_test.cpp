@@ -188,6 +188,36 @@ TEST(Options, ErrorsNameTheOptionAndOpenNothing) {
   });
 }
 
+// An option given twice with different values names both, in every form,
+// and nothing is opened; the same value twice is taken.
+TEST(Options, GivenTwiceWithDifferentValuesNamesBoth) {
+  const std::string files_usage = "usage: dorvask [options] input output\n" + kUsageHint;
+  const std::string encode_usage =
+      "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;
+  const auto twice = [](const std::string& first, const std::string& second) {
+    return "dorvask: " + first + " and " + second + ": the same option twice, with different values; give one of them\n";
+  };
+  const Bytes two = sequence(2);
+  run_cases({
+      {"the seven-argument form: --format", with_options({"--format=png", "--format=ppm"}, convert("2", "1", "2", "0", "1", "o3.png")),
+       two, 1, twice("--format=png", "--format=ppm") + kUsage, {}},
+      {"a separate value is shown as given with =", {"--format", "png", "-p", "pal.col", "--format=ppm", "in", "o.png"},
+       two, 1, twice("--format=png", "--format=ppm") + files_usage, {}},
+      {"--scale", {"--scale=2", "--scale=3", "-p", "pal.col", "in", "o.ppm"}, two, 1,
+       twice("--scale=2", "--scale=3") + files_usage, {}},
+      {"--raw alone, then with a value", {"--raw", "--raw=2x1", "-p", "pal.col", "in", "o.ppm"}, two, 1,
+       twice("--raw", "--raw=2x1") + files_usage, {}},
+      {"--encode", {"--encode=0", "--encode=auto", "-p", "pal.col", "out.img", "in"}, two, 1,
+       twice("--encode=0", "--encode=auto") + encode_usage, {}},
+      {"--like", {"--encode=0", "--like=a.img", "--like=b.img", "-p", "pal.col", "out.img", "in"}, two, 1,
+       twice("--like=a.img", "--like=b.img") + encode_usage, {}},
+      {"the same value twice is taken", with_options({"--format=ppm", "--format=ppm"}, convert("2", "1", "2", "0", "1")),
+       two, 0, "", {{"o00", ppm(2, 1, two)}}},
+      {"a flag twice is taken", with_options({"--pattern", "--pattern"}, convert("2", "1", "2", "0", "1", "o%d")), two,
+       0, "", {{"o0", ppm(2, 1, two)}}},
+  });
+}
+
 TEST(Options, InspectionAndWriteBackRefuseWhatTheyWouldIgnore) {
   const std::string info = "usage: dorvask --info [--json] [options] file-or-folder...\n" + kUsageHint;
   const std::string encode = "usage: dorvask --encode=CODE [options] -p palette output.img input...\n" + kUsageHint;

@@ -380,4 +380,9 @@ DORVASK_MESSAGE(option_needs_value, error, none, "dorvask: %s: needs a value\n",
 DORVASK_MESSAGE(option_takes_no_value, error, none, "dorvask: %s: takes no value\n", ARGS(Text option))
 DORVASK_MESSAGE(option_bad_value, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))
 DORVASK_MESSAGE(option_conflict, error, none, "dorvask: %s: %s\n", ARGS(Text option, Text why))
+// The same option given twice with different values, each as given
+// ("--format=png"); the same value twice is taken.
+DORVASK_MESSAGE(option_twice, error, none,
+                "dorvask: %s and %s: the same option twice, with different values; give one of them\n",
+                ARGS(Text first, Text second))
 DORVASK_MESSAGE(option_after_arguments, error, none, "dorvask: %s: options go before the arguments\n", ARGS(Text word))

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -817,12 +818,17 @@ Error check_separate_value(const OptionRow& row, const std::string& option, cons
                                " gives a name that starts with -");
 }
 
+// Each option given so far, by name, as it was given ("--format=png"): an
+// option given again must give the same value, or the later one would
+// silently win.
+using GivenValues = std::map<std::string, std::string, std::less<>>;
+
 // Reads the options from argv[next] on: each "--name=value" or "--name
 // value"; "--" ends them, and then sets `ended`. False, with `parsed`
 // saying why, for a mistake or a request for the help or the version.
-// Each row used is marked in `given`.
+// Each row used is marked in `given`, each option's words kept in `values`.
 bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed,
-                  GivenRows& given) {
+                  GivenRows& given, GivenValues& values) {
   while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
     const std::string argument = argv[next++];
     if (argument == "--") {
@@ -870,6 +876,13 @@ bool read_options(int argc, const char* const* argv, int& next, bool& ended, Par
       parsed.error = message::option_takes_no_value(name);
       return false;
     }
+    const bool bare = equals == std::string::npos && (known->value == Value::flag || known->value == Value::optional);
+    const std::string as_given = bare ? name : name + "=" + value;
+    if (const auto [earlier, first] = values.try_emplace(name, as_given); !first && earlier->second != as_given) {
+      parsed.request = Request::bad_option;
+      parsed.error = message::option_twice(earlier->second, as_given);
+      return false;
+    }
     if (Error error = apply_row(*known, parsed.command.options, name, value)) {
       parsed.request = Request::bad_option;
       parsed.error = std::move(error);
@@ -905,8 +918,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   int next = 1;
   bool options_ended = false;
   GivenRows given;
+  GivenValues values;
   // Options come before the palette switch, after it, or both.
-  if (!read_options(argc, argv, next, options_ended, parsed, given)) return parsed;
+  if (!read_options(argc, argv, next, options_ended, parsed, given, values)) return parsed;
 
   // The words to check, in the order given: the palette's name, unless a
   // "--" came before it, and the arguments, unless one came before them.
@@ -917,7 +931,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.palette_given = true;
     if (!options_ended) arguments.push_back(next + 1);
     next += 2;
-    if (!options_ended && !read_options(argc, argv, next, options_ended, parsed, given)) return parsed;
+    if (!options_ended && !read_options(argc, argv, next, options_ended, parsed, given, values)) return parsed;
   }
   if (!options_ended) {
     for (int i = next; i < argc; ++i) arguments.push_back(i);
