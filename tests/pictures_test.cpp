@@ -537,6 +537,21 @@ TEST(PictureOptions, RefuseWhatTheyCannotMean) {
        1,
        conflict("--pattern", "names a file for each frame; an animation or a sheet is one file"),
        {}},
+      // The form INPUT OUTPUT as the seven-argument form.
+      {"--pattern with apng, two arguments",
+       {"--format=apng", "--pattern", "-p", "pal.col", "in", "o%d.png"},
+       input,
+       1,
+       "dorvask: --pattern: names a file for each frame; an animation or a sheet is one file\n"
+       "usage: dorvask [options] input output\n" + kUsageHint,
+       {}},
+      {"--pattern with --sheet, two arguments",
+       {"--sheet", "--pattern", "-p", "pal.col", "in", "o%d.png"},
+       input,
+       1,
+       "dorvask: --pattern: names a file for each frame; an animation or a sheet is one file\n"
+       "usage: dorvask [options] input output\n" + kUsageHint,
+       {}},
       {"--gap without --sheet",
        stored({"--gap=1"}, 1, 1, 1, "o"),
        input,

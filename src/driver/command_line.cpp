@@ -623,7 +623,7 @@ Error check_combinations(const CommandLine& command, const GivenRows& given) {
     return conflict("--sheet", "writes one PNG picture; it goes with --format=png or no --format");
   }
   if (o.delay && o.format != Format::apng) return conflict("--delay", "goes with --format=apng");
-  if (o.pattern && o.mode == Mode::convert && (o.sheet || o.format == Format::apng)) {
+  if (o.pattern && (o.mode == Mode::convert || files) && (o.sheet || o.format == Format::apng)) {
     return conflict("--pattern", "names a file for each frame; an animation or a sheet is one file");
   }
   if (o.gap && !o.sheet) return conflict("--gap", "goes with --sheet");
