@@ -71,6 +71,11 @@ std::optional<FileStatus> status_of(HANDLE handle) {
   file.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::folder : FileType::regular;
   file.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   file.id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  // 100-nanosecond steps since 1601.
+  constexpr std::int64_t kSteps1601To1970 = 116444736000000000;
+  const auto written = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                 info.ftLastWriteTime.dwLowDateTime);
+  file.modified_ns = (written - kSteps1601To1970) * 100;
   return file;
 }
 
