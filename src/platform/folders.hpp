@@ -32,7 +32,8 @@ class FolderEntry {
 int list_folder(const std::string& path, const std::function<void(const FolderEntry&)>& each);
 
 // `folder` and `name` with a separator between them where `folder` (not
-// empty) lacks one at its end (and is no bare drive "X:").
+// empty) lacks one at its end (and is no bare drive "X:"): '/', or on
+// Windows '\' where the folder's last separator is one.
 std::string join_path(const std::string& folder, const std::string& name);
 
 }  // namespace dorvask::platform

@@ -20,9 +20,6 @@ inline constexpr bool kWindowsPaths = true;
 inline constexpr bool kWindowsPaths = false;
 #endif
 
-// The separator put between a folder and a name.
-inline constexpr char kSeparator = kWindowsPaths ? '\\' : '/';
-
 inline bool is_separator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
 
 // Where the file's own name starts: after the last separator, or on Windows

@@ -158,7 +158,12 @@ int open_for_reading(const std::string& path, bool) {
 // Opening a named pipe never waits for its writer here.
 void wait_for_reads(int) {}
 
-std::FILE* open_stream_for_reading(const std::string& path) { return ::_wfopen(wide(path).c_str(), L"rb"); }
+std::FILE* open_stream_for_reading(const std::string& path) {
+  std::FILE* stream = ::_wfopen(wide(path).c_str(), L"rb");
+  // A folder is no file to read (POSIX systems fail its first read alike).
+  if (stream == nullptr && errno == EACCES && is_folder_name(path)) errno = EISDIR;
+  return stream;
+}
 
 int open_for_writing(const std::string& path, WriteOpen how) {
   return open_crt(path, _O_WRONLY | _O_TRUNC | (how == WriteOpen::create ? _O_CREAT : 0));
