@@ -71,6 +71,9 @@ TEST(Like, RefusesPicturesOfAnotherSizeOrCount) {
   dir.write("wide.ppm", ppm(6, 3, frame(6, 3, 0)));
   dir.write("zero.img", img_header(0, 3, 0, 0));
   dir.write("short.img", Bytes(5, 0));
+  // A PNG's signature and header, whose bytes read as an IMG header of 2573 x 2586.
+  dir.write("pic.img", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
+  dir.write("huge.img", join({img_header(65535, 65535, 0, 4), Bytes(4, 0)}));
   encode(dir, {"--encode=0", "-p", "pal.col", "orig.img", "p0.ppm", "p1.ppm", "p2.ppm"});
   const Files before = dir.outputs();
   struct Refused {
@@ -90,6 +93,14 @@ TEST(Like, RefusesPicturesOfAnotherSizeOrCount) {
        "dorvask: zero.img has an image width or height of 0.\n"},
       {{"--like=short.img", "-p", "pal.col", "new.img", "p0.ppm"},
        "dorvask: Unable to read the header of short.img: Unexpected end of file\n"},
+      // The original must be an IMG file, and is named in every refusal.
+      {{"--like=.", "-p", "pal.col", "new.img", "p0.ppm"}, "dorvask: . is a folder, not an IMG file.\n"},
+      {{"--like=p1.ppm", "-p", "pal.col", "new.img", "p0.ppm"},
+       "dorvask: p1.ppm is a netpbm picture, not an IMG file; --like names the IMG file the pictures came from.\n"},
+      {{"--like=pic.img", "-p", "pal.col", "new.img", "p0.ppm"},
+       "dorvask: pic.img is a PNG picture, not an IMG file; --like names the IMG file the pictures came from.\n"},
+      {{"--like=huge.img", "-p", "pal.col", "new.img", "p0.ppm"},
+       "dorvask: The image of huge.img is too large: 65535 x 65535 x 1.\n"},
       // With --batch, --like names the folder of the originals.
       {{"--batch", "--like=orig.img", "--out-dir=mod", "-p", "pal.col", "data"},
        "dorvask: --like=orig.img is not a folder; with --batch it names the folder of the original IMG files.\n"},

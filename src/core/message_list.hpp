@@ -270,6 +270,14 @@ DORVASK_MESSAGE(encode_pattern_gap, error, none,
 // The errno of the read, or kEndOfInput.
 DORVASK_MESSAGE(like_header_read, error, dorvask, "Unable to read the header of %s.\n", ARGS(Text original))
 DORVASK_MESSAGE(like_zero_side, error, none, "%s has an image width or height of 0.\n", ARGS(Text original))
+// The original is no IMG file: something other than a regular file (a
+// folder, a device), or a picture, told by its first bytes.
+DORVASK_MESSAGE(like_not_file, error, none, "%s is %s, not an IMG file.\n", ARGS(Text original, Text what_it_is))
+DORVASK_MESSAGE(like_picture, error, none,
+                "%s is a %s picture, not an IMG file; --like names the IMG file the pictures came from.\n",
+                ARGS(Text original, Text format))
+DORVASK_MESSAGE(like_too_large, error, none, "The image of %s is too large: %u x %u x %d.\n",
+                ARGS(Text original, Number width, Number height, Number frames))
 DORVASK_MESSAGE(like_size_mismatch, error, none, "Picture %s is %d x %d, but the frames of %s are %d x %d.\n",
                 ARGS(Text path, Number width, Number height, Text original, Number original_width,
                      Number original_height))

@@ -263,7 +263,15 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
 
 Result<Original> read_original(const std::string& path) {
   Result<ImageInput> input = ImageInput::open_file(path);
-  if (!input.ok()) return input.error();
+  if (!input.ok()) {
+    // The run stops here: the batch's "skipped" would not be true.
+    if (input.error().code == ErrorCode::input_not_regular) return message::like_not_file(path, input.error().text(0));
+    return input.error();
+  }
+  // A picture's first bytes would be read as a header of nonsense sizes.
+  if (const std::optional<PictureFormat> format = file_picture_mark(path)) {
+    return message::like_picture(path, picture_format_name(*format));
+  }
   Result<HeaderBytes> header = input.value().read_header();
   if (!header.ok()) return message::like_header_read(header.error().system_error, path);
   Original original{path, parse_img_header(header.value(), 1)};
@@ -271,6 +279,9 @@ Result<Original> read_original(const std::string& path) {
   Result<DataBlock> block = input.value().read_block(original.image.data_size);
   if (!block.ok()) return block.error();
   original.image.frames = count_frames(original.image, block.value()).frames;
+  if (original.image.total_pixels() > static_cast<std::uint64_t>(kMaxAddressable)) {
+    return message::like_too_large(path, original.image.width, original.image.height, original.image.frames);
+  }
   return original;
 }
 

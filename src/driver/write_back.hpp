@@ -39,8 +39,8 @@ Error write_encoded(const std::string& path, const ImageDesc& image, const Encod
                     const std::array<std::uint8_t, 4>& lead_bytes, bool raw, bool make_folders);
 
 // The IMG file at `path` as --like reads it, its frames counted from its
-// block. Errors: those of opening and reading it, like_header_read,
-// like_zero_side.
+// block. Errors: those of opening and reading it, like_not_file (a folder,
+// a device), like_picture, like_header_read, like_zero_side, like_too_large.
 Result<Original> read_original(const std::string& path);
 
 // The block for `image`'s indices (width x height x frames of them) in
