@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -306,8 +308,8 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
   EXPECT_EQ(
       result.out,
       "{\"path\":\"in/q\\\"b\\\\n\\nt\\t\\u0001\xC3\xA9.img\",\"width\":1,\"height\":1,\"compression\":\"0x0\","
-      "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"frames\":1,"
-      "\"frames_basis\":\"block size\",\"lead_bytes\":\"c0c1c2c3\",\"verdict\":\"ok\"}\n");
+      "\"family\":\"stored\",\"data_size\":1,\"bytes_after_header\":1,\"size_warning\":false,\"verdict\":\"ok\","
+      "\"frames\":1,\"frames_basis\":\"block size\",\"lead_bytes\":\"c0c1c2c3\"}\n");
   const std::vector<JsonObject> lines = json_lines(result.out);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(std::get<std::string>(lines[0].at("path")), name);
@@ -316,6 +318,64 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
 
 // A link to /dev/zero, named or found in a folder, is reported and never
 // read: counting what it holds after the header would never end.
+// The fields in each JSON object come in the order the manual page lists
+// them ("in this order"): read from the page, held to what is printed for
+// each kind of line.
+TEST(Info, JsonFieldsComeInTheManualPagesOrder) {
+  std::ifstream page(std::string(DORVASK_SOURCE_DIR) + "/doc/dorvask.1");
+  std::vector<std::string> listed;
+  std::string line;
+  bool in_list = false;
+  bool tag_next = false;
+  while (std::getline(page, line)) {
+    if (line.find("each line is a JSON object with these fields, in this order:") != std::string::npos) {
+      in_list = true;
+      continue;
+    }
+    if (!in_list) continue;
+    if (line == ".PP") break;
+    if (line == ".TP") {
+      tag_next = true;
+      continue;
+    }
+    if (!tag_next) continue;
+    tag_next = false;
+    // ".B name" or ".BR width \", \" height": every word that is a name.
+    std::istringstream words(line.substr(line.find(' ') + 1));
+    for (std::string word; words >> word;) {
+      std::erase(word, '"');
+      std::erase(word, ',');
+      if (!word.empty()) listed.push_back(word);
+    }
+  }
+  ASSERT_GE(listed.size(), 10u);
+  ASSERT_EQ(listed.front(), "path");
+  TempDir dir;
+  make_folder(dir);
+  dir.write(kBadName, img(1, 1, 0, 1, {1}));
+  const RunResult result = dir.run({"--info", "--json", "in"});
+  std::istringstream lines(result.out);
+  int checked = 0;
+  while (std::getline(lines, line)) {
+    SCOPED_TRACE(line);
+    if (line.find("\"error\"") != std::string::npos) continue;
+    // Each field's place among the listed ones rises along the line.
+    std::size_t last = 0;
+    for (std::size_t at = 0; (at = line.find("\":", at)) != std::string::npos; ++at) {
+      const std::size_t open = line.rfind('"', at - 1);
+      const std::string key = line.substr(open + 1, at - open - 1);
+      const auto place = std::find(listed.begin(), listed.end(), key);
+      if (key == "picture") continue;  // described under reason, and only after it
+      ASSERT_NE(place, listed.end()) << key << " is not in the page's list";
+      const auto index = static_cast<std::size_t>(place - listed.begin());
+      EXPECT_GE(index, last) << key << " comes before a field the page lists ahead of it";
+      last = index;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 5);
+}
+
 TEST(Info, ADeviceIsSkippedNotRead) {
   TempDir dir;
   dir.make_dir("in");

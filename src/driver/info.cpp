@@ -156,9 +156,12 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
       .add_number("data_size", f.image.data_size)
       .add_number("bytes_after_header", static_cast<std::int64_t>(f.after_header))
       .add_flag("size_warning", size_warning(f.image).has_value());
-  add_frames(object, f);
+  // The fields in the manual page's order: the verdict right after the
+  // header's facts, as before the frames were counted, and the frames'
+  // fields after it, so that no field has moved since it was first given.
   const Verdict verdict = verdict_of(f);
   add_verdict(object, verdict);
+  add_frames(object, f);
   outcome.out = object.line();
   outcome.failed = verdict.fails;
   return outcome;
