@@ -288,6 +288,26 @@ TEST(FirstContact, UpdateRedoesOnlyWhatIsMissingOrOld) {
   EXPECT_TRUE(read_file(dir.at("out/c.ppm")) == fresh);
 }
 
+// A gallery made with --update still shows the files it left alone: the
+// same page as a run that converted them all.
+TEST(FirstContact, UpdateKeepsTheGalleryWhole) {
+  TempDir dir;
+  dir.write("pal.col", test_palette());
+  dir.make_dir("in");
+  dir.write("in/a.img", img(2, 1, 0, {1, 2}));
+  dir.write("in/walk.img", img(1, 1, 0, {1, 2, 3}));
+  dir.write("in/rle.img", img(4, 2, 2, {0x87, 9}));
+  const Args run = {"--batch", "--format=png", "--gallery", "--out-dir=out", "-p", "pal.col", "in"};
+  ASSERT_EQ(dir.run(run).status, 0);
+  const Bytes page = read_file(dir.at("out/index.html"));
+  Args again = run;
+  again.insert(again.begin() + 1, "--update");
+  const RunResult result = dir.run(again);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(read_file(dir.at("out/index.html")) == page);
+}
+
 }  // namespace
 }  // namespace dorvask::test
 
