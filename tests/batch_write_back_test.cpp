@@ -113,6 +113,18 @@ Bytes indices_of(const std::string& path) {
   return read_indexed_png(PngBytes(file.begin(), file.end())).indices;
 }
 
+// An indexed picture as read back, to be written again.
+PngPicture indexed_picture(const IndexedPng& png) {
+  PngPicture picture;
+  picture.width = png.width;
+  picture.height = png.height;
+  for (std::size_t i = 0; i + 2 < png.palette.size(); i += 3) {
+    picture.palette.push_back({png.palette[i], png.palette[i + 1], png.palette[i + 2]});
+  }
+  picture.samples.assign(png.indices.begin(), png.indices.end());
+  return picture;
+}
+
 void save(TempDir& dir, const std::string& name, const PngPicture& picture) {
   const PngBytes bytes = write_png(picture);
   dir.write(name, Bytes(bytes.begin(), bytes.end()));
@@ -293,6 +305,89 @@ TEST(BatchWriteBack, EditsComeBackAndEveryErrorNamesItsFiles) {
   // --nearest maps the foreign colour instead.
   EXPECT_EQ(dir.run(repack({"--nearest", "--changed-only"}, "near")).status, 1);
   EXPECT_NE(read_file(dir.at("near/" + foreign.name)), Bytes());
+}
+
+// An animation, a sheet and scaled pictures are read back as the
+// conversion wrote them: nothing changed gives the originals' bytes, and an
+// edit of a scaled picture or of a sheet's cell comes back.
+TEST(BatchWriteBack, AnimationsSheetsAndScaledPicturesRoundTrip) {
+  struct Case {
+    std::string name;
+    Args options;
+    unsigned scale;       // of the pictures
+    std::uint32_t gap;    // a sheet's, 0 for none
+    bool edit;            // an edited picture is written back
+  };
+  const std::vector<Case> cases = {
+      {"animation", {"--format=apng"}, 1, 0, false},
+      {"sheet", {"--sheet=2", "--gap=1"}, 1, 1, true},
+      {"scaled", {"--format=png", "--scale=3"}, 3, 0, true},
+      {"scaled sheet", {"--sheet=2", "--gap=2", "--scale=2"}, 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("pal.col", test_palette());
+    dir.make_dir("data");
+    dir.make_dir("pics");
+    // Three frames in a row table, and one stored frame.
+    Args make = {"--encode=0x108", "--lead=494d4720", "-p", "pal.col", "data/WALK.IMG"};
+    for (int k = 0; k < 3; ++k) {
+      dir.write("pics/" + std::to_string(k) + ".ppm", ppm(kWidth, kHeight, frame(k + 1)));
+      make.push_back("pics/" + std::to_string(k) + ".ppm");
+    }
+    ASSERT_EQ(dir.run(make).status, 0);
+    dir.write("data/one.img", img(kWidth, kHeight, 0, frame(7)));
+    Args convert = {"--batch", "--quiet", "--out-dir=png", "-p", "pal.col", "data"};
+    convert.insert(convert.begin() + 1, c.options.begin(), c.options.end());
+    ASSERT_EQ(dir.run(convert).status, 0);
+    Args back = {"--batch", "--like=data", "--out-dir=mod", "--quiet", "-p", "pal.col", "png"};
+    back.insert(back.begin() + 1, c.options.begin(), c.options.end());
+    RunResult run = dir.run(back);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "0 changed, 2 unchanged, 0 failed\n");
+    EXPECT_EQ(read_file(dir.at("mod/WALK.IMG")), read_file(dir.at("data/WALK.IMG")));
+    EXPECT_EQ(read_file(dir.at("mod/one.img")), read_file(dir.at("data/one.img")));
+    if (!c.edit) continue;
+
+    // The second frame's top left pixel, a whole block of it, to index 9.
+    const Bytes file = read_file(dir.at(c.gap == 0 ? "png/WALK-001.png" : "png/WALK.png"));
+    IndexedPng picture = read_indexed_png(PngBytes(file.begin(), file.end()));
+    // A sheet's second column starts after the first cell and the gap.
+    const std::uint32_t cell_x = c.gap == 0 ? 0 : kWidth * c.scale + c.gap * c.scale;
+    for (std::uint32_t y = 0; y < c.scale; ++y) {
+      for (std::uint32_t x = 0; x < c.scale; ++x) {
+        const std::uint32_t at = y * picture.width + (c.gap == 0 ? x : cell_x + x);
+        picture.indices[at] = 9;
+      }
+    }
+    const auto save_indexed = [&](const IndexedPng& indexed, const std::string& name) {
+      PngPicture out = indexed_picture(indexed);
+      save(dir, name, out);
+    };
+    // A scaled file per frame: frame 1 is WALK-001.png; a sheet is one file.
+    save_indexed(picture, c.gap == 0 ? "png/WALK-001.png" : "png/WALK.png");
+    run = dir.run(back);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "1 changed, 1 unchanged, 0 failed\n");
+    // Converted again, the frame has the new index there and nowhere else.
+    ASSERT_EQ(dir.run({"--batch", "--quiet", "--format=png", "--out-dir=again", "-p", "pal.col", "mod"}).status, 0);
+    Bytes expected = frame(2);
+    expected[0] = 9;
+    EXPECT_EQ(indices_of(dir.at("again/WALK-001.png")), expected);
+    EXPECT_EQ(read_file(dir.at("mod/one.img")), read_file(dir.at("data/one.img")));
+
+    // One pixel of a block other than the rest is no picture the
+    // conversion wrote.
+    if (c.scale > 1) {
+      picture.indices[c.gap == 0 ? 1 : cell_x + 1] = 10;
+      save_indexed(picture, c.gap == 0 ? "png/WALK-001.png" : "png/WALK.png");
+      run = dir.run(back);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_NE(run.err.find("dorvask: data/WALK.IMG: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("--scale=" + std::to_string(c.scale)), std::string::npos) << run.err;
+    }
+  }
 }
 
 // Two entries of one colour: a picture saved as RGB cannot say which the

@@ -1124,6 +1124,7 @@ constexpr const char* kExamples[] = {
     "dorvask -p game.col 0 0 0 1 1 - face.img | pamscale 4 | pnmtopng > face4.png",
     "dorvask --batch --recursive --format=png --out-dir=png -p game.col data",
     "dorvask --batch --recursive --format=png --gallery --out-dir=png -p game.col data",
+    "dorvask --batch --like=data --out-dir=mod --changed-only --format=png -p game.col png",
     "dorvask --format=apng --delay=80 --scale=4 -p game.col 0 0 0 1 8 walk.png walk.img",
     "dorvask --sheet=4 --gap=1 --background=255 -p game.col 0 0 0 1 8 walk.png walk.img",
     "dorvask --batch --recursive --format=apng --out-dir=anim -p game.col data",
