@@ -140,6 +140,7 @@ struct Setup {
   std::string extension;  // the pictures'
   bool one_file = false;  // one picture for all frames
   PictureForm form;
+  bool shared_colours = false;  // two palette entries of one colour
   // Below PICTURES -> the picture's path.
   std::map<std::string, std::string> pictures;
   std::string pictures_root;  // the first folder of pictures, to name a missing one
@@ -167,6 +168,17 @@ Error write_copy(const Setup& setup, const std::string& from, const std::string&
 // picture cannot tell them apart (saved as RGB, or with its palette
 // re-ordered): the original's index stands. A picture that kept its own
 // indices says which it means.
+// Whether two entries of the palette have the same colour.
+bool has_shared_colours(const Palette& palette) {
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i < 256; ++i) {
+    const std::uint32_t rgb =
+        (std::uint32_t{palette[3 * i]} << 16) | (std::uint32_t{palette[3 * i + 1]} << 8) | palette[3 * i + 2];
+    if (!colours.insert(rgb).second) return true;
+  }
+  return false;
+}
+
 void prefer_original_entries(const Pictures& pictures, const Palette& palette, std::span<const std::uint8_t> original,
                              std::span<std::uint8_t> indices) {
   const auto size = static_cast<std::size_t>(pictures.image.frame_pixels());
@@ -245,7 +257,7 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
   const Indices& original = decoded.value().indices;
   const std::span<const std::uint8_t> had =
       original.held.subspan(0, std::min<std::size_t>(original.held.size(), pictures.indices.size()));
-  prefer_original_entries(pictures, setup.rules.palette, had, pictures.indices);
+  if (setup.shared_colours) prefer_original_entries(pictures, setup.rules.palette, had, pictures.indices);
   const bool same =
       had.size() == pictures.indices.size() && std::equal(had.begin(), had.end(), pictures.indices.begin());
   if (same) {
@@ -308,7 +320,10 @@ FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repac
     if (result.code) object.add_text("code", hex_code(*result.code));
     if (outcome.failed) {
       std::string text;
-      for (const Error& error : result.errors) text += (text.empty() ? "" : "\n") + one_text(error);
+      for (const Error& error : result.errors) {
+        if (!text.empty()) text.push_back('\n');
+        text.append(one_text(error));
+      }
       object.add_text("error", text);
     }
     outcome.out = object.line();
@@ -351,6 +366,7 @@ int run_batch_write_back(const CommandLine& command) {
   setup.options = &options;
   setup.rules = match_rules(options, palette.value());
   setup.rules.count_missing = !options.nearest;
+  setup.shared_colours = has_shared_colours(setup.rules.palette);
   const OutputFormat& format = output_for(options);
   setup.extension = format.extension;
   setup.one_file = format.one_file;

@@ -143,25 +143,36 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     }
     return {};
   }
+  // The row's values in locals: a byte store could alias any member, which
+  // the loop would then read again for every pixel.
   const std::uint8_t* pixel = row.pixels.data();
-  for (std::uint32_t i = 0; i < row.count; ++i, pixel += 4) {
+  const std::uint32_t x0 = row.x0;
+  const std::uint32_t step = row.step;
+  const std::uint32_t count = row.count;
+  std::uint32_t* const recent_rgba = recent_rgba_.data();
+  std::int16_t* const recent_index = recent_index_.data();
+  std::uint64_t moved = 0;
+  for (std::uint32_t i = 0; i < count; ++i, pixel += 4) {
     const std::uint32_t rgba =
         (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | pixel[3];
     const std::size_t slot = (rgba * 2654435761u) >> (32 - kRecentBits);
-    if (recent_index_[slot] == kEmptySlot || recent_rgba_[slot] != rgba) {
+    if (recent_index[slot] == kEmptySlot || recent_rgba[slot] != rgba) {
       const Rgba colour{pixel[0], pixel[1], pixel[2], pixel[3]};
-      recent_rgba_[slot] = rgba;
-      recent_index_[slot] = static_cast<std::int16_t>(packed(map_colour(colour, -1)));
+      recent_rgba[slot] = rgba;
+      recent_index[slot] = static_cast<std::int16_t>(packed(map_colour(colour, -1)));
     }
-    const int index = recent_index_[slot];
-    const std::uint32_t x = row.x0 + i * row.step;
+    const int index = recent_index[slot];
+    const std::uint32_t x = x0 + i * step;
     if (index < 0) {
+      moved_ += moved;
+      moved = 0;
       if (Error error = refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], pixel[3]})) return error;
       continue;
     }
     out[x] = static_cast<std::uint8_t>(index);
-    moved_ += static_cast<unsigned>(index) >> 8;
+    moved += static_cast<unsigned>(index) >> 8;
   }
+  moved_ += moved;
   return {};
 }
 

@@ -1,6 +1,7 @@
 #include "input/picture_input.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/files.hpp"
@@ -10,6 +11,11 @@ namespace dorvask {
 Result<std::unique_ptr<PictureReader>> open_picture(const std::string& path) {
   std::FILE* file = platform::open_stream_for_reading(path);
   if (file == nullptr) return message::input_open(errno, path);
+  // Rows are read a few hundred bytes at a time: a buffer of 64 KiB makes
+  // that one system call per 64 KiB rather than per 4 KiB, which a batch
+  // write-back of thousands of pictures feels.
+  constexpr std::size_t kReadBuffer = std::size_t{1} << 16;
+  std::setvbuf(file, nullptr, _IOFBF, kReadBuffer);
   return open_picture_file(file, path);
 }
 

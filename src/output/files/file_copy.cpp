@@ -22,12 +22,14 @@ struct Descriptor {
 }  // namespace
 
 Error copy_file(const std::string& from, const std::string& to, bool make_folders) {
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  constexpr std::size_t kChunk = std::size_t{1} << 18;
   const Descriptor source{platform::open_for_reading(from)};
   if (source.fd < 0) return message::input_open(errno, from);
   Result<TempFile> file = TempFile::create(to, make_folders);
   if (!file.ok()) return file.error();
-  std::vector<std::uint8_t> chunk(kChunk);
+  // One buffer a thread for all its copies: a batch copies thousands of
+  // files, and clearing a fresh buffer for each costs more than the copy.
+  thread_local std::vector<std::uint8_t> chunk(kChunk);
   while (true) {
     int error = 0;
     const std::size_t got = platform::read_fully(source.fd, chunk.data(), chunk.size(), error);
