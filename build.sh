@@ -119,7 +119,7 @@ case $verb in
   format)
     # The tests' case tables are laid out by hand, a case a line, which
     # clang-format would break apart: the test files keep their layout.
-    git ls-files -- 'src/*.[ch]pp' 'fuzz/*.[ch]pp' 'bench/*.[ch]pp' 'fixtures/*.[ch]pp' 'tests/support/*.[ch]pp' |
+    git ls-files -- 'src/*.[ch]pp' 'python/*.[ch]pp' 'fuzz/*.[ch]pp' 'bench/*.[ch]pp' 'fixtures/*.[ch]pp' 'tests/support/*.[ch]pp' |
       xargs clang-format -i
     ;;
 esac
