@@ -249,15 +249,18 @@ std::optional<std::int32_t> frames_of(const py::object& frames) {
 Error finish_open(ImageObject& object, std::optional<std::int32_t> frames, bool from_header) {
   Decoded& d = *object.decoded;
   ImageDesc& image = d.image;
-  if (from_header) {
-    if (std::optional<Error> warning = size_warning(image)) {
-      const Codec* codec = find_dispatch(image);
-      if (codec != nullptr && decoder_for(codec->layout) != nullptr) warning->code = ErrorCode::size_warning_compressed;
-      object.warnings.push_back(reason_of(*warning));
-    }
-  }
+  // What the one-file form warns about (driver/pipeline.cpp): a stored
+  // block of frames and a part, and a frame count the block leaves unclear;
+  // a compressed block's size is only a note there, and no warning here.
+  if (d.held.empty() && image.frame_pixels() != 0) return message::block_empty();
   if (frames) {
     image.frames = *frames;
+    const Codec* codec = find_dispatch(image);
+    if (from_header && size_warning(image) && codec != nullptr && decoder_for(codec->layout) == nullptr &&
+        (image.data_size == 0 || image.data_size % image.frame_pixels() != 0)) {
+      object.warnings.push_back(reason_of(
+          message::stored_partial_frame(static_cast<std::int64_t>(image.data_size), image.width, image.height)));
+    }
   } else {
     image.frames = 1;
     const FrameCount counted = count_frames(image, d.block());
