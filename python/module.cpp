@@ -366,19 +366,21 @@ ImageObject open_raw(const py::buffer& source, std::uint32_t width, std::uint32_
 
 // Whether the first bytes and the size of a file could be an IMG file's:
 // sides not 0, a code that decodes (with one frame or several), and, where
-// the size is known, a block that fits in the file.
-bool header_fits(const py::buffer& prefix, const py::object& file_size) {
+// the size is known, a block that fits in the file. The bytes the header
+// and its block take, or 0 for a file that is no IMG file.
+std::uint64_t header_fits(const py::buffer& prefix, const py::object& file_size) {
   const py::buffer_info info = prefix.request();
   const std::span<const std::uint8_t> bytes = bytes_of(info);
-  if (bytes.size() < kImgHeaderSize) return false;
+  if (bytes.size() < kImgHeaderSize) return 0;
   HeaderBytes header{};
   std::copy_n(bytes.begin(), header.size(), header.begin());
   ImageDesc image;
-  if (read_header_facts(header, image)) return false;
+  if (read_header_facts(header, image)) return 0;
   ImageDesc several = image;
   several.frames = 2;
-  if (find_dispatch(image) == nullptr && find_dispatch(several) == nullptr) return false;
-  return file_size.is_none() || kImgHeaderSize + std::uint64_t{image.data_size} <= file_size.cast<std::uint64_t>();
+  if (find_dispatch(image) == nullptr && find_dispatch(several) == nullptr) return 0;
+  const std::uint64_t length = kImgHeaderSize + std::uint64_t{image.data_size};
+  return file_size.is_none() || length <= file_size.cast<std::uint64_t>() ? length : 0;
 }
 
 py::str info_json_of(const std::string& path) {

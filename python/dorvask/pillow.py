@@ -57,7 +57,7 @@ def _foreign(prefix):
 
 
 def _accept(prefix):
-    return not _foreign(prefix) and dorvask._dorvask._header_fits(prefix[:12], None)
+    return not _foreign(prefix) and dorvask._dorvask._header_fits(prefix[:12], None) > 0
 
 
 def _name_of(fp, filename):
@@ -78,10 +78,13 @@ class DorvaskImageFile(ImageFile.ImageFile):
         size = self.fp.tell()
         self.fp.seek(0)
         head = self.fp.read(12)
-        if _foreign(head) or not dorvask._dorvask._header_fits(head, size):
+        length = 0 if _foreign(head) else dorvask._dorvask._header_fits(head, size)
+        if not length:
             raise SyntaxError("not an IMG file")
+        # The header and its block, and nothing of what may follow: a file
+        # named .img may be a large disk image whose first bytes pass.
         self.fp.seek(0)
-        data = self.fp.read()
+        data = self.fp.read(length)
         palette = dorvask._palette_source(_settings["palette"], name)
         if palette is None:
             raise dorvask.Error(

@@ -137,6 +137,12 @@ def test_headers_whose_block_does_not_fit_are_refused(samples, tmp_path):
     other.write_bytes(data)
     with pytest.raises(UnidentifiedImageError):
         Image.open(other)
+    # What follows the block is not read, however long.
+    longer = tmp_path / "longer.img"
+    longer.write_bytes(data + b"\xff" * 65536)
+    shutil.copy(samples / "palette.col", tmp_path)
+    with Image.open(longer) as im:
+        assert np.array_equal(np.asarray(im), np.asarray(dorvask.open(samples / "rle.img").frame(0)))
     assert dorvask.pillow._accept(data[:16])
     for prefix in (data[:4] + b"\0\0" + data[6:16], data[:8] + b"\x77\x07" + data[10:16], data[:11]):
         assert not dorvask.pillow._accept(prefix)
