@@ -15,8 +15,10 @@ set -euo pipefail
 # shellcheck source=bench/timing.sh
 source "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 bench_setup python
-build=$root/build/release
-cmake -S "$root" -B "$build" -DDORVASK_PYTHON=ON >/dev/null
+# The module in a build of its own, so that the release build stays as it is.
+build=$root/build/bench-python
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVASK_TESTS=OFF -DDORVASK_BENCH=ON \
+  -DDORVASK_PYTHON=ON >/dev/null
 cmake --build "$build" --target dorvask_python decode_time >/dev/null
 python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
 export PYTHONPATH=$build/python
@@ -70,13 +72,13 @@ cli_time() {
   start=$(date +%s%N)
   for ((i = 0; i < runs; i++)); do "$dorvask" "$@" >/dev/null 2>&1; done
   end=$(date +%s%N)
-  echo "scale=3; ($end - $start) / $runs / 1000000" | bc
+  awk -v start="$start" -v end="$end" -v runs="$runs" 'BEGIN { printf "%.3f\n", (end - start) / runs / 1e6 }'
 }
 
 results=$work/results
 for ((r = 0; r < rounds; r++)); do
-  read -r raw_decode raw_both < <("$tools/decode_time" raw "$work/rle.bin" 4096 4096 2 "$runs")
-  read -r rows_decode rows_both < <("$tools/decode_time" img "$work/rows.img" "$runs")
+  read -r raw_decode raw_both < <("$build/bench/decode_time" raw "$work/rle.bin" 4096 4096 2 "$runs")
+  read -r rows_decode rows_both < <("$build/bench/decode_time" img "$work/rows.img" "$runs")
   read -r py_raw py_raw_given py_pillow < <(module_times)
   cli_raw=$(cli_time --raw=4096x4096 --code=2 --format=ppm -p "$work/palette.col" "$work/rle.bin" -)
   cli_rows=$(cli_time --format=ppm -p "$work/palette.col" "$work/rows.img" -)
