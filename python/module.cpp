@@ -32,6 +32,7 @@
 #include "input/image_input.hpp"
 #include "input/img_header.hpp"
 #include "input/palette.hpp"
+#include "input/palette_formats.hpp"
 
 namespace py = pybind11;
 
@@ -124,13 +125,20 @@ PaletteBits palette_bits_of(const py::object& bits) {
   throw py::value_error("palette_bits is 8, 6 or 'auto'");
 }
 
-// None, a path, or the bytes of a palette file (768, or 776 whose first 8
-// are skipped); the palette as shown.
+// None, a path (of the game's palette file or an editor's), or the bytes
+// of a game's palette file (768, or 776 whose first 8 are skipped); the
+// palette as shown.
 std::optional<Palette> palette_of(const py::object& source, const py::object& bits_object) {
   if (source.is_none()) return std::nullopt;
   const PaletteBits bits = palette_bits_of(bits_object);
   if (py::isinstance<py::str>(source)) {
+    // An editor's palette file, by its content, as -p takes it; else the
+    // game's own layout.
     const std::string path = source.cast<std::string>();
+    if (std::optional<Result<Palette>> edited = read_editor_palette(path)) {
+      const Palette stored = value_or_raise(std::move(*edited), path);
+      return value_or_raise(scale_palette(stored, bits, path), path);
+    }
     return value_or_raise(load_shown_palette(path, bits), path);
   }
   const py::buffer buffer = py::reinterpret_borrow<py::buffer>(source);

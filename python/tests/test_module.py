@@ -82,13 +82,18 @@ def test_every_code_matches_the_command_line(binary, samples, tmp_path, code, co
     assert_same_as_cli(binary, path, palette, tmp_path, image)
 
 
-def test_six_bit_palettes_are_shown_as_the_command_line_shows_them(binary, samples, tmp_path):
+def test_palettes_are_shown_as_the_command_line_shows_them(binary, samples, tmp_path):
     six = tmp_path / "six.col"
     six.write_bytes(bytes(v % 64 for v in range(768)))
     path = samples / "rle.img"
     image = dorvask.open(path, palette=six, palette_bits="auto")
     assert_same_as_cli(binary, path, six, tmp_path, image, "--palette-bits=auto")
     assert dorvask.open(path, palette=six.read_bytes(), palette_bits=6).palette == image.palette
+    # An editor's palette file, as -p takes it.
+    gpl = tmp_path / "game.gpl"
+    status, err = run_cli(binary, "-p", samples / "palette.col", "--palette-out=%s" % gpl)
+    assert status == 0, err
+    assert dorvask.open(path, palette=gpl).palette == dorvask.open(path).palette
 
 
 def test_frames_given_and_raw_blocks(binary, samples, tmp_path):
