@@ -476,6 +476,7 @@ TEST(BatchWriteBack, InPlaceInterruptedLeavesEachFileOldOrNew) {
   constexpr int kFiles = 60;
   constexpr int kSide = 200;
   std::mt19937 random(29);
+  int interrupted = 0;
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     TempDir dir;
@@ -496,12 +497,21 @@ TEST(BatchWriteBack, InPlaceInterruptedLeavesEachFileOldOrNew) {
     const Bytes changed = img(kSide, kSide, 0, Bytes(kSide * kSide, 3));
     struct stat unchanged_before {};
     ASSERT_EQ(::stat(dir.at("data/f1.img").c_str(), &unchanged_before), 0);
+    // Odd rounds stop it at a random moment, even ones while a file is
+    // being replaced (its temporary file is there).
     const auto delay = std::chrono::microseconds(random() % 40000);
     const auto start = std::chrono::steady_clock::now();
+    const auto replacing = [&] {
+      for (const std::string& name : dir.names()) {
+        if (name.find("data/.") != std::string::npos && name.find(".dorvask-") != std::string::npos) return true;
+      }
+      return false;
+    };
     const RunResult run = dir.run_until(
         {"--batch", "--like=data", "--in-place", "--jobs=2", "--quiet", "-p", "pal.col", "pics"},
-        [&] { return std::chrono::steady_clock::now() - start >= delay; }, SIGINT);
+        [&] { return round % 2 == 0 ? replacing() : std::chrono::steady_clock::now() - start >= delay; }, SIGINT);
     EXPECT_TRUE(run.status == 0 || run.status == 128 + SIGINT) << run.status << run.err;
+    interrupted += run.status == 128 + SIGINT ? 1 : 0;
     for (int i = 0; i < kFiles; ++i) {
       const Bytes now = read_file(dir.at("data/f" + std::to_string(i) + ".img"));
       EXPECT_TRUE(now == old_files[static_cast<std::size_t>(i)] || (i % 2 == 0 && now == changed)) << i;
@@ -513,6 +523,7 @@ TEST(BatchWriteBack, InPlaceInterruptedLeavesEachFileOldOrNew) {
     EXPECT_EQ(unchanged_after.st_mtim.tv_nsec, unchanged_before.st_mtim.tv_nsec);
     EXPECT_EQ(unchanged_after.st_mtim.tv_sec, unchanged_before.st_mtim.tv_sec);
   }
+  EXPECT_GE(interrupted, 1) << "no round was interrupted";
 }
 
 }  // namespace
