@@ -3,7 +3,9 @@
 // replaces one of them under whatever name, link or hard link it is given.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/error.hpp"
@@ -38,6 +40,9 @@ class ReadFiles {
     ErrorCode code;
   };
   std::vector<Read> reads_;
+  // Each file's first entry in reads_, by its id: a batch checks thousands
+  // of outputs against thousands of files.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_;
 };
 
 }  // namespace dorvask
