@@ -113,6 +113,10 @@ case $verb in
     windows_build
     ;;
   windows-test)
+    # The Linux build the Windows one's outputs are compared with: the test
+    # build's executables (already built when `./build.sh test` ran first).
+    cmake --preset test >/dev/null
+    cmake --build --preset test --target dorvask make_samples
     windows_build
     windows_tests
     ;;

@@ -4,8 +4,18 @@
 // files in memory.
 #pragma once
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <cstdint>
@@ -94,6 +104,7 @@ inline bool complete_lines(const std::string& text) { return !text.empty() && te
 
 // The input as a file descriptor of a file in memory, which can seek, past
 // its end too.
+#ifndef _WIN32
 inline int memory_file(std::span<const std::uint8_t> bytes) {
   const int fd = ::memfd_create("fuzz-input", MFD_CLOEXEC);
   if (fd < 0) broken("memfd_create failed");
@@ -103,6 +114,23 @@ inline int memory_file(std::span<const std::uint8_t> bytes) {
   if (::lseek(fd, 0, SEEK_SET) != 0) broken("cannot rewind the memory file");
   return fd;
 }
+#else
+// Windows has no file in memory: a temporary file, removed by the system
+// when the descriptor is closed.
+inline int memory_file(std::span<const std::uint8_t> bytes) {
+  static std::atomic<unsigned> count{0};
+  const std::filesystem::path name = std::filesystem::temp_directory_path() /
+                                     ("fuzz-input-" + std::to_string(::_getpid()) + "-" + std::to_string(count++));
+  const int fd = ::_wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
+  if (fd < 0) broken("cannot make the temporary file");
+  if (!bytes.empty() && ::_write(fd, bytes.data(), static_cast<unsigned>(bytes.size())) != static_cast<int>(bytes.size())) {
+    broken("cannot fill the temporary file");
+  }
+  if (::_lseek(fd, 0, SEEK_SET) != 0) broken("cannot rewind the temporary file");
+  return fd;
+}
+#endif
 
 // PNG's Paeth predictor.
 inline int paeth(int a, int b, int c) {

@@ -1,14 +1,19 @@
 #include "support/cli_support.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,9 +21,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "core/bytes.hpp"
+#include "platform/spawn.hpp"
 
 namespace dorvask::test {
 
@@ -35,6 +43,7 @@ std::string read_all(std::FILE* file) {
   return text;
 }
 
+#ifndef _WIN32
 // A pseudo-terminal: the side the test reads, and the name the child opens.
 struct Terminal {
   int master = -1;
@@ -217,10 +226,83 @@ RunResult finish(Child& child, const std::function<bool()>* ready, int signal) {
   return result;
 }
 
+#else  // _WIN32
+
+// On Windows the executable is started through the platform layer, its
+// standard output and error led to files, its input to a pipe fed by a
+// thread of the test's. What only a POSIX system gives a run (a user
+// namespace, a pseudo-terminal, resource limits) is refused: a test that
+// needs it skips on Windows before it runs (DORVASK_POSIX_ONLY).
+RunResult run_child(const std::string& folder, const std::vector<std::string>& args, const RunSetup& setup,
+                    const std::function<bool()>* ready) {
+  if (setup.unprivileged || setup.stdout_terminal || setup.stderr_terminal || setup.file_size_limit ||
+      setup.address_space_limit) {
+    throw std::runtime_error("a run set up as only a POSIX system can (skip the test on Windows)");
+  }
+  static std::atomic<unsigned> runs{0};
+  const fs::path base = fs::temp_directory_path() / ("dorvask_run_" + std::to_string(std::random_device{}()) + "_" +
+                                                     std::to_string(runs++));
+  const std::string out_name = base.string() + ".out";
+  const std::string err_name = base.string() + ".err";
+  std::FILE* out = std::fopen(out_name.c_str(), "w+b");
+  std::FILE* err = std::fopen(err_name.c_str(), "w+b");
+  if (out == nullptr || err == nullptr) throw std::runtime_error("cannot make the files for the run's output");
+
+  int input[2] = {-1, -1};
+  if (setup.stdin_pipe && !platform::make_pipe(input)) throw std::runtime_error("pipe failed");
+  platform::SpawnRequest request{DORVASK_BINARY, args, folder, input[0], ::fileno(out), ::fileno(err)};
+  std::optional<platform::Process> process = platform::spawn(request);
+  if (input[0] >= 0) ::_close(input[0]);
+  if (!process) throw std::runtime_error("cannot start " + request.program);
+  // Fed from a thread of its own, so that a reader that stops early or
+  // reads late blocks neither side; its writes fail once the run has ended.
+  std::thread feeder;
+  if (setup.stdin_pipe) {
+    feeder = std::thread([&bytes = *setup.stdin_pipe, fd = input[1]] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - at, 1 << 16));
+        const int n = ::_write(fd, bytes.data() + at, chunk);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::_close(fd);
+    });
+  }
+  if (ready != nullptr) {
+    while (!platform::poll_exit(*process).has_value()) {
+      if ((*ready)()) {
+        platform::interrupt(*process);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  RunResult result;
+  result.status = process->id == -1 ? result.status : platform::wait_for(*process);
+  if (feeder.joinable()) feeder.join();
+  result.out = read_all(out);
+  result.err = read_all(err);
+  std::fclose(out);
+  std::fclose(err);
+  std::error_code ignored;
+  fs::remove(out_name, ignored);
+  fs::remove(err_name, ignored);
+  return result;
+}
+
+#endif  // _WIN32
+
 }  // namespace
 
+std::filesystem::path file_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
 Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file_path(path), std::ios::binary);
   Bytes bytes;
   char chunk[1 << 16];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) bytes.insert(bytes.end(), chunk, chunk + in.gcount());
@@ -229,9 +311,20 @@ Bytes read_file(const std::string& path) {
 
 TempDir::TempDir(const std::string& parent) {
   const fs::path folder = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
+#ifndef _WIN32
   std::string pattern = (folder / "dorvask_cli_XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+#else
+  // A new name: create_directory tells whether it was made now.
+  std::mt19937_64 pick(std::random_device{}());
+  for (int attempt = 0; path_.empty(); ++attempt) {
+    if (attempt == 100) throw std::runtime_error("cannot make a temporary folder");
+    const fs::path candidate = folder / ("dorvask_cli_" + std::to_string(pick() % 1000000000));
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) path_ = path_text(candidate);
+  }
+#endif
 }
 
 namespace {
@@ -256,26 +349,37 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(const std::string& name, const Bytes& bytes) {
-  std::ofstream out(at(name), std::ios::binary | std::ios::trunc);
+  std::ofstream out(file_path(at(name)), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write fixture " + name);
   fixtures_.insert(name);
 }
 
 void TempDir::make_dir(const std::string& name) {
-  fs::create_directory(at(name));
+  fs::create_directory(file_path(at(name)));
   fixtures_.insert(name);
 }
 
 RunResult TempDir::run(const std::vector<std::string>& args, const RunSetup& setup) const {
+#ifndef _WIN32
   Child child = start(path_, args, setup);
   return finish(child, nullptr, 0);
+#else
+  return run_child(path_, args, setup, nullptr);
+#endif
 }
 
 RunResult TempDir::run_until(const std::vector<std::string>& args, const std::function<bool()>& ready,
                              int signal) const {
+#ifndef _WIN32
   Child child = start(path_, args, RunSetup{});
   return finish(child, &ready, signal);
+#else
+  // Windows has one way to ask a console program to stop, the Ctrl-C and
+  // Ctrl-Break events, whatever signal a test names.
+  static_cast<void>(signal);
+  return run_child(path_, args, RunSetup{}, &ready);
+#endif
 }
 
 std::set<std::string> TempDir::names() const {
@@ -285,7 +389,7 @@ std::set<std::string> TempDir::names() const {
   std::error_code ignored;
   for (fs::recursive_directory_iterator it(path_, fs::directory_options::skip_permission_denied, ignored), end;
        it != end; it.increment(ignored)) {
-    names.insert(it->path().lexically_relative(path_).string());
+    names.insert(path_text(it->path().lexically_relative(path_)));
   }
   return names;
 }
@@ -296,15 +400,24 @@ Files TempDir::outputs() const {
   // there either.
   for (const fs::directory_entry& entry :
        fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied)) {
-    const std::string name = entry.path().lexically_relative(path_).string();
+    const std::string name = path_text(entry.path().lexically_relative(path_));
     if (fixtures_.count(name) != 0 || !entry.is_regular_file()) continue;
-    files[name] = read_file(entry.path());
+    files[name] = read_file(path_text(entry.path()));
   }
   return files;
 }
 
 ShellResult run_shell(const std::string& command) {
   ShellResult result;
+#ifdef _WIN32
+  // The tools the tests call (pngcheck, Python, groff, ...) are this
+  // machine's Linux programs, which a Windows program cannot run: the
+  // shell answers as one that does not know the command.
+  static_cast<void>(command);
+  result.status = 127;
+  result.output = "a Windows build runs no POSIX shell command\n";
+  return result;
+#else
   std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
   if (pipe == nullptr) return result;
   char chunk[4096];
@@ -313,6 +426,7 @@ ShellResult run_shell(const std::string& command) {
   const int status = ::pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+#endif
 }
 
 Bytes test_palette() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -10,6 +11,14 @@
 #include <vector>
 
 #include "support/bytes.hpp"
+
+// Skips a test that needs what only a POSIX system has, saying what; on
+// Windows its Windows meaning is tested beside it where there is one.
+#ifdef _WIN32
+#define DORVASK_POSIX_ONLY(what) GTEST_SKIP() << "POSIX only: " << (what)
+#else
+#define DORVASK_POSIX_ONLY(what) static_cast<void>(what)
+#endif
 
 namespace dorvask::test {
 
@@ -86,6 +95,11 @@ class TempDir {
   std::string path_;
   std::set<std::string> fixtures_;
 };
+
+// A UTF-8 name as the system's path, and a path as UTF-8 with "/" between
+// its parts, on every system.
+std::filesystem::path file_path(const std::string& utf8);
+std::string path_text(const std::filesystem::path& path);
 
 // A file's bytes; none for a file that cannot be read.
 Bytes read_file(const std::string& path);

@@ -1,0 +1,27 @@
+cmake_minimum_required(VERSION 3.25)
+# dorvask.exe is one file a Windows user copies anywhere: it may import
+# only the DLLs every Windows has, never a library of the build's (zlib,
+# libpng, libdeflate, the C++ runtime, winpthread), which are linked in.
+#   cmake -DOBJDUMP=... -DEXE=... -P windows_imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" lines "${dump}")
+if(NOT lines)
+  message(FATAL_ERROR "${EXE} imports no DLL at all: not a Windows executable?")
+endif()
+set(system kernel32.dll msvcrt.dll advapi32.dll user32.dll shell32.dll shlwapi.dll ntdll.dll bcrypt.dll ws2_32.dll)
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "DLL Name: *" "" dll "${line}")
+  string(STRIP "${dll}" dll)
+  string(TOLOWER "${dll}" name)
+  list(APPEND found ${name})
+  if(NOT name IN_LIST system AND NOT name MATCHES "^api-ms-win-")
+    list(APPEND foreign ${dll})
+  endif()
+endforeach()
+message(STATUS "${EXE} imports: ${found}")
+if(foreign)
+  message(FATAL_ERROR "${EXE} imports DLLs that are not Windows' own: ${foreign}")
+endif()
