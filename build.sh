@@ -38,11 +38,11 @@ install_packages "$verb"
 windows_build() {
   cmake/windows-deps.sh build/windows-deps
   cmake --preset windows
-  if [[ -d src/platform ]]; then
+  if [[ -f src/platform/windows/files.cpp ]]; then
     cmake --build --preset windows
   else
-    # Until the platform layer is in, the layers that make no system call
-    # are all that compile for Windows.
+    # Until the platform layer's Windows side is in, the layers that make no
+    # system call are all that compile for Windows.
     echo "no platform layer yet: building the decode and encode layers only" >&2
     # shellcheck disable=SC2046
     ninja -C build/windows $(ninja -C build/windows -t targets all |

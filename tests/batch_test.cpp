@@ -13,6 +13,7 @@
 
 #include "fixtures.hpp"
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -87,6 +88,7 @@ struct TreeCase {
 };
 
 TEST(Batch, FoldersAndFiles) {
+  DORVASK_POSIX_ONLY("the tree holds symbolic links, dangling and to folders");
   const Bytes a = ppm(2, 2, sequence(4));
   const Bytes b = ppm(3, 2, {9, 9, 9, 4, 5, 0});
   const Bytes c = ppm(2, 1, {1, 2});
@@ -425,6 +427,7 @@ TEST(Batch, PngFramesMatchTheOneFileForm) {
 }
 
 TEST(Batch, WriteFailureLeavesNoPartialFile) {
+  DORVASK_POSIX_ONLY("a file-size limit (setrlimit)");
   // Frame 0 of the second image is all index 0 and compresses to a few
   // bytes; frame 1 is noise and does not fit under the limit.
   Bytes frames(2 * 100 * 100, 0);
@@ -468,6 +471,7 @@ TEST(Batch, WriteFailureLeavesNoPartialFile) {
 }
 
 TEST(Batch, UnwritableOutputFolder) {
+  DORVASK_POSIX_ONLY("permission bits on a folder");
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.make_dir("in");
@@ -513,6 +517,7 @@ TEST(Batch, AFolderOnAReadOnlyFileSystemSaysSo) {
 }
 
 TEST(Batch, UnreadableFilesAndFoldersAreReported) {
+  DORVASK_POSIX_ONLY("permission bits that close a file and a folder");
   TempDir dir;
   dir.make_dir("in");
   dir.make_dir("in/closed");
@@ -542,6 +547,7 @@ TEST(Batch, UnreadableFilesAndFoldersAreReported) {
 }
 
 TEST(Batch, InterruptLeavesNoTemporaryFile) {
+  DORVASK_POSIX_ONLY("signals (SIGTERM, SIGHUP)");
   for (const int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     TempDir dir;
@@ -676,6 +682,7 @@ TEST(Batch, CommandLineMistakes) {
 // a folder) would never end, a FIFO might wait for ever. Each is named,
 // skipped and counted as failed; the other files are converted.
 TEST(Batch, DevicesAndFifosAreSkipped) {
+  DORVASK_POSIX_ONLY("devices, FIFOs and symbolic links");
   for (const bool in_folder : {false, true}) {
     SCOPED_TRACE(in_folder ? "found in a folder" : "named");
     TempDir dir;

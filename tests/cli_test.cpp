@@ -11,6 +11,7 @@
 
 #include "core/limits.hpp"
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -92,6 +93,7 @@ TEST(Cli, PaletteFiles) {
 }
 
 TEST(Cli, UnreadablePalette) {
+  DORVASK_POSIX_ONLY("permission bits that close a file");
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", sequence(1));
@@ -218,6 +220,7 @@ TEST(Cli, OutputCannotBeOpened) {
 }
 
 TEST(Cli, WriteErrorOnAFullDevice) {
+  DORVASK_POSIX_ONLY("/dev/full");
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   run_cases({{"/dev/full", convert("2", "1", "2", "0", "1", "/dev/full"), sequence(2), 1,
               "dorvask: No space left on device\nCan't write /dev/full.\n", {}}});

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 #include "support/png_support.hpp"
 
 namespace dorvask::test {

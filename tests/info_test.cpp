@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -377,6 +378,7 @@ TEST(Info, JsonFieldsComeInTheManualPagesOrder) {
 }
 
 TEST(Info, ADeviceIsSkippedNotRead) {
+  DORVASK_POSIX_ONLY("devices and symbolic links");
   TempDir dir;
   dir.make_dir("in");
   ASSERT_EQ(::symlink("/dev/zero", dir.at("in/zero.img").c_str()), 0);

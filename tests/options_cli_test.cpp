@@ -2,7 +2,9 @@
 // legacy forms that now write what they promise: the executable run on
 // fixtures, compared byte for byte.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -422,6 +424,12 @@ TEST(Options, HelpListsEveryOption) {
 // What netpbm's pamfile says of a stream of images; empty when the tool is
 // not installed.
 std::string pamfile_lines(TempDir& dir, const std::string& stream) {
+#ifdef _WIN32
+  // netpbm here is Linux's, which a Windows test cannot run.
+  static_cast<void>(dir);
+  static_cast<void>(stream);
+  return {};
+#else
   if (std::system("command -v pamfile >/dev/null 2>&1") != 0) return {};
   dir.write("stream.ppm", Bytes(stream.begin(), stream.end()));
   std::FILE* pipe = ::popen(("pamfile -allimages < '" + dir.at("stream.ppm") + "' 2>&1").c_str(), "r");
@@ -431,6 +439,7 @@ std::string pamfile_lines(TempDir& dir, const std::string& stream) {
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
   const int status = ::pclose(pipe);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "pamfile failed: " + text;
+#endif
 }
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -269,6 +269,7 @@ TEST(PngCli, RefusesAnEmptyImageBeforeOpeningAnyFile) {
 }
 
 TEST(PngCli, ReportsAFullDisk) {
+  DORVASK_POSIX_ONLY("/dev/full");
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   const std::string full = "dorvask: No space left on device\nCan't write /dev/full.\n";
   const Args png = {"--format=png"};

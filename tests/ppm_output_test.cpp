@@ -3,8 +3,10 @@
 // the file position and the failures that writing it gives.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <linux/magic.h>
 #include <sys/vfs.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "output/files/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 
 namespace dorvask::test {
 namespace {
@@ -28,10 +31,14 @@ constexpr std::uint64_t kLarge = std::uint64_t{8} << 20;
 
 // A memory-backed folder to write in, where the machine has one.
 std::optional<std::string> tmpfs_folder() {
+#ifdef _WIN32
+  return {};
+#else
   struct statfs status {};
   const char* folder = "/dev/shm";
   if (::statfs(folder, &status) != 0 || status.f_type != TMPFS_MAGIC || ::access(folder, W_OK) != 0) return {};
   return folder;
+#endif
 }
 
 void put_file(const std::string& path, const Bytes& bytes) {
@@ -163,6 +170,7 @@ class Recorder {
 };
 
 TEST(InPlace, SameBytesAndPositionAsWriting) {
+  DORVASK_POSIX_ONLY("a tmpfs at /dev/shm");
   const std::optional<std::string> folder = tmpfs_folder();
   if (!folder) GTEST_SKIP() << "no tmpfs at /dev/shm to fill files in place on";
   struct Case {
@@ -210,6 +218,7 @@ TEST(InPlace, SameBytesAndPositionAsWriting) {
 }
 
 TEST(InPlace, LargeFrameThroughTheCommandLine) {
+  DORVASK_POSIX_ONLY("a tmpfs at /dev/shm and a file-size limit");
   const std::optional<std::string> folder = tmpfs_folder();
   if (!folder) GTEST_SKIP() << "no tmpfs at /dev/shm to fill files in place on";
   // 2048 x 1400 pixels: an 8.6 MB file, filled in place where threads are

@@ -4,7 +4,9 @@
 // told to, and no failure, limit or interrupt leaves part of a file under
 // its final name or a temporary file behind.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 #include "support/png_support.hpp"
 
 namespace dorvask::test {
@@ -88,6 +91,7 @@ std::string same_palette(const std::string& output, const std::string& palette) 
 }
 
 TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
+  DORVASK_POSIX_ONLY("symbolic and hard links");
   struct Case {
     std::string name;
     Args args;
@@ -282,6 +286,7 @@ TEST(SafeOutput, WriteBackReplacesOnlyWhatItWrites) {
 // it: the write fails with the usual message, the old file keeps its bytes
 // and no temporary file is left.
 TEST(SafeOutput, FileSizeLimitIsAWriteFailureInEveryForm) {
+  DORVASK_POSIX_ONLY("a file-size limit (setrlimit)");
   const Bytes old = text("the old file");
   const std::string too_large = "dorvask: File too large\nCan't write ";
   struct Case {
@@ -326,6 +331,7 @@ TEST(SafeOutput, FileSizeLimitIsAWriteFailureInEveryForm) {
 // interrupted while it writes: the first frame's file is complete, the
 // second keeps what it held before, and no temporary file is left.
 TEST(SafeOutput, InterruptedConversionLeavesNoPartialFile) {
+  DORVASK_POSIX_ONLY("signals (SIGINT, SIGTERM, SIGHUP)");
   // Large enough that the second frame takes a good part of a second even
   // on many processors, so that the signal finds it being written.
   constexpr int kWidth = 4096;
@@ -370,6 +376,7 @@ TEST(SafeOutput, InterruptedConversionLeavesNoPartialFile) {
 // carry over, a file the user may not write is refused as opening it would
 // refuse it.
 TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
+  DORVASK_POSIX_ONLY("symbolic links and permission bits");
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", img(2, 1, {1, 2}));
@@ -406,7 +413,7 @@ TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
   ASSERT_EQ(dir.run(convert("0", "0", "0", "1", "1", "kept")).status, 0);
   struct stat status {};
   ASSERT_EQ(::stat(dir.at("kept").c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0604u);
+  EXPECT_EQ(status.st_mode & 07777u, 0604u);
 
   // Root writes anything, but not from a user namespace of its own, where
   // the folder must then be open to others.
@@ -433,6 +440,7 @@ TEST(SafeOutput, OneRuleForWhatStandsUnderTheName) {
 // the old content gone: every form refuses it before writing a byte (so an
 // interrupt finds nothing begun), and the file keeps its content.
 TEST(SafeOutput, AFolderThatTakesNoNewFileReplacesNothing) {
+  DORVASK_POSIX_ONLY("permission bits on a folder");
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const Bytes noise = noise_bytes(400 * 400);
@@ -484,11 +492,17 @@ TEST(SafeOutput, AFolderThatTakesNoNewFileReplacesNothing) {
 class SmallDisk {
  public:
   SmallDisk(const TempDir& dir, const std::string& size) : path_(dir.at("small")) {
+#ifndef _WIN32
     ::mkdir(path_.c_str(), 0755);
     mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+#else
+    static_cast<void>(size);  // no file system to mount
+#endif
   }
   ~SmallDisk() {
+#ifndef _WIN32
     if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+#endif
   }
   SmallDisk(const SmallDisk&) = delete;
   SmallDisk& operator=(const SmallDisk&) = delete;
@@ -502,6 +516,7 @@ class SmallDisk {
 constexpr const char* kNeedsMount = "needs root (or the right to mount a tmpfs) for a small file system";
 
 TEST(SafeOutput, FullDiskLeavesTheOldFileAndNoPart) {
+  DORVASK_POSIX_ONLY("a small tmpfs it mounts");
   TempDir dir;
   const SmallDisk disk(dir, "128k");
   if (!disk.mounted()) GTEST_SKIP() << kNeedsMount;
@@ -539,6 +554,7 @@ TEST(SafeOutput, FullDiskLeavesTheOldFileAndNoPart) {
 // The same on a full disk: the old file is not cut short by a write that
 // fails halfway, since none begins.
 TEST(SafeOutput, AFolderThatTakesNoNewFileOnAFullDiskKeepsTheOldFile) {
+  DORVASK_POSIX_ONLY("a small tmpfs it mounts and permission bits");
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   const SmallDisk disk(dir, "128k");
@@ -563,6 +579,7 @@ TEST(SafeOutput, AFolderThatTakesNoNewFileOnAFullDiskKeepsTheOldFile) {
 }
 
 TEST(SafeOutput, BatchStopsAtTheFirstFullDisk) {
+  DORVASK_POSIX_ONLY("a small tmpfs it mounts");
   TempDir dir;
   const SmallDisk disk(dir, "48k");
   if (!disk.mounted()) GTEST_SKIP() << kNeedsMount;

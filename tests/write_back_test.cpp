@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/cli_support.hpp"
+#include "support/posix_stand_ins.hpp"
 #include "support/png_support.hpp"
 
 namespace dorvask::test {
@@ -417,6 +418,7 @@ TEST(WriteBack, ErrorsNameTheirCauseAndWriteNothing) {
 }
 
 TEST(WriteBack, ReplacesAnExistingFileWhole) {
+  DORVASK_POSIX_ONLY("permission bits kept by a replacement");
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", as_ppm(2, 1, {1, 2}));
@@ -428,10 +430,11 @@ TEST(WriteBack, ReplacesAnExistingFileWhole) {
   struct stat status {};
   ASSERT_EQ(::stat(dir.at("out.img").c_str(), &status), 0);
   EXPECT_EQ(status.st_size, 12 + 2);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);  // the old file's permissions
+  EXPECT_EQ(status.st_mode & 07777u, 0640u);  // the old file's permissions
 }
 
 TEST(WriteBack, FollowsLinksAndWritesDevicesInPlace) {
+  DORVASK_POSIX_ONLY("symbolic links and /dev/null");
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("in", as_ppm(2, 1, {1, 2}));
@@ -474,6 +477,7 @@ Bytes png_chunk(const std::string& type, const Bytes& data) {
 // limit, and measured by its peak memory too, since a build with the
 // address sanitizer (the test build) cannot run under such a limit at all.
 TEST(WriteBack, APictureHeaderWithoutPixelsTakesNoMemoryForThem) {
+  DORVASK_POSIX_ONLY("an address-space limit (setrlimit)");
   const Bytes ihdr = {0, 0, 0xFF, 0xFF, 0, 0, 0x7F, 0xFF, 8, 0, 0, 0, 0};  // 65535 x 32767, grey
   const Bytes png = join({Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, png_chunk("IHDR", ihdr),
                           png_chunk("IDAT", {}), png_chunk("IEND", {})});
