@@ -1,6 +1,13 @@
 // A file cut short by another process while it is mapped: past its new end
 // the mapping reads as zero bytes, and writes there are lost, instead of the
 // process ending with SIGBUS.
+#ifdef _WIN32
+#include <gtest/gtest.h>
+
+// Windows cannot cut short a file another process has mapped, so there is
+// nothing to guard against.
+TEST(MappingGuard, PosixOnly) { GTEST_SKIP() << "POSIX only: SIGBUS from a mapped file cut short"; }
+#else
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -83,3 +90,4 @@ TEST(MappingGuard, OtherBusErrorsStillEndTheProcess) {
 
 }  // namespace
 }  // namespace dorvask
+#endif

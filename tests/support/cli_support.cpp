@@ -26,9 +26,7 @@
 #include <thread>
 
 #include "core/bytes.hpp"
-#ifdef _WIN32
 #include "platform/spawn.hpp"
-#endif
 
 namespace dorvask::test {
 
