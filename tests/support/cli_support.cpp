@@ -11,6 +11,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -268,8 +270,9 @@ RunResult run_child(const std::string& folder, const std::vector<std::string>& a
       ::_close(fd);
     });
   }
+  std::optional<int> status;
   if (ready != nullptr) {
-    while (!platform::poll_exit(*process).has_value()) {
+    while (!(status = platform::poll_exit(*process))) {
       if ((*ready)()) {
         platform::interrupt(*process);
         break;
@@ -278,7 +281,7 @@ RunResult run_child(const std::string& folder, const std::vector<std::string>& a
     }
   }
   RunResult result;
-  result.status = process->id == -1 ? result.status : platform::wait_for(*process);
+  result.status = status ? *status : platform::wait_for(*process);
   if (feeder.joinable()) feeder.join();
   result.out = read_all(out);
   result.err = read_all(err);
