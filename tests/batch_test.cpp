@@ -228,17 +228,22 @@ TEST(Batch, CollisionsStopTheRunBeforeAnythingIsWritten) {
     std::string err;
   };
   const std::vector<Case> cases = {
+  // Names that differ only in letter case are one file on Windows.
+#ifndef _WIN32
       {"two cases of one name", {"c/x.img", "c/x.IMG", "c/y.img"}, batch({}, {"c"}),
        "dorvask: c/x.IMG and c/x.img would both write c/x.ppm.\n"},
+#endif
       {"a named file and a folder's", {"c/x.dat", "c/x.img"}, batch({}, {"c", "c/x.dat"}),
        "dorvask: c/x.dat and c/x.img would both write c/x.ppm.\n"},
       {"two folders under one --out-dir", {"a/x.img", "b/x.img", "b/y.img"}, batch({"--out-dir=o"}, {"a/x.img", "b"}),
        "dorvask: a/x.img and b/x.img would both write o/x.ppm.\n"},
+#ifndef _WIN32
       {"numbered frames", {"c/w.img", "c/w.IMG"}, batch({"--frames=2", "--format=png"}, {"c"}),
        "dorvask: c/w.IMG and c/w.img would both write c/w-000.png.\n"},
       {"every collision named", {"c/p.img", "c/p.IMG", "c/p.Img"}, batch({}, {"c"}),
        "dorvask: c/p.IMG and c/p.Img would both write c/p.ppm.\n"
        "dorvask: c/p.IMG and c/p.img would both write c/p.ppm.\n"},
+#endif
       // Files named on the command line may have any name, an output's too.
       {"an output over its own input", {"c/x.ppm"}, batch({}, {"c/x.ppm"}),
        "dorvask: c/x.ppm would write over the input c/x.ppm.\n"},

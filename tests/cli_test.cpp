@@ -189,6 +189,7 @@ TEST(Cli, FrameSplitting) {
 }
 
 TEST(Cli, NumbersPastTheHundredthFile) {
+  DORVASK_POSIX_ONLY("file names holding : ; < >, which the numbering reaches and Windows does not allow");
   const int frames = 112;
   const Bytes block = sequence(frames);
   Files files;
@@ -199,6 +200,7 @@ TEST(Cli, NumbersPastTheHundredthFile) {
 }
 
 TEST(Cli, NumbersAsManyFilesAsTheNameCanNumber) {
+  DORVASK_POSIX_ONLY("file names holding : < > ? and bytes that are not UTF-8, which Windows does not allow");
   Files files;
   for (int k = 0; k < kMaxNumberedFiles; ++k) files[numbered("n00", k)] = ppm(1, 1, {0});
   ASSERT_EQ(files.count(std::string("n\xFF" "9")), 1u);

@@ -74,7 +74,7 @@ std::string hyphen_name(const std::string& stem, int k, int files, const std::st
 
 TEST(FilesForm, EverySampleGivesTheLegacyFormsPixels) {
   TempDir dir;
-  ASSERT_EQ(std::system(("'" DORVASK_MAKE_SAMPLES "' '" + dir.path() + "'").c_str()), 0);
+  ASSERT_EQ(run_program(DORVASK_MAKE_SAMPLES, {dir.path()}), 0);
   const std::vector<Sample> samples = samples_in(dir);
   ASSERT_EQ(samples.size(), 13u);
   for (const Sample& s : samples) {

@@ -73,6 +73,7 @@ std::string entry_line(const std::string& url, int width, int height, const std:
 }
 
 TEST(Gallery, PageOfATree) {
+  DORVASK_POSIX_ONLY("a file name holding < > \" ? and a byte that is not UTF-8, which Windows does not allow");
   TempDir dir;
   make_tree(dir);
   const RunResult result = dir.run(gallery("out", {"--recursive"}, {"art"}));
@@ -140,6 +141,7 @@ TEST(Gallery, WellFormedForAnXmlParser) {
 }
 
 TEST(Gallery, SameTreeSameBytesWhateverTheJobs) {
+  DORVASK_POSIX_ONLY("a file name holding < > \" ? and a byte that is not UTF-8, which Windows does not allow");
   TempDir dir;
   make_tree(dir);
   ASSERT_EQ(dir.run(gallery("one", {"--recursive", "--jobs=1"}, {"art"})).status, 1);

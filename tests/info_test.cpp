@@ -47,7 +47,9 @@ void make_folder(TempDir& dir) {
   framed[74] = 80;
   dir.write("two.img", img(1, 1, 2, 80, join({framed, {0x80, 5, 0x80, 6}})));
   dir.write("in/notes.txt", Bytes{});
+#ifndef _WIN32
   ASSERT_EQ(::mkfifo(dir.at("in/pipe.img").c_str(), 0644), 0);  // never opened: no wait, no read
+#endif
 }
 
 const std::string kShortHeader = "dorvask: Unexpected end of file\nUnable to read the image header.\n";

@@ -500,8 +500,10 @@ TEST(StandardInput, ReadFromAPipe) {
        test_palette(), "", piped(far)},
       {"a stream that ends before the offset: index 0", at("-30"), std::nullopt, 0, "",
        {{"o00", ppm(2, 1, {0, 0})}}, test_palette(), "", piped(sequence(4))},
+#ifndef _WIN32
       {"/dev/stdin as a pipe skips by reading too", at("-3", "/dev/stdin"), std::nullopt, 0, "",
        {{"o00", ppm(2, 1, {4, 5})}}, test_palette(), "", piped(sequence(6))},
+#endif
       {"a block larger than the first read",
        {"-p", "pal.col", "500", "400", "200000", "0", "1", "o00", "-"}, std::nullopt, 0, "",
        {{"o00", ppm(500, 400, large)}}, test_palette(), "", piped(large)},
@@ -520,6 +522,7 @@ TEST(StandardInput, ReadFromAPipe) {
 }
 
 TEST(StandardInput, PaletteFromAPipeIsJudgedByItsBytes) {
+  DORVASK_POSIX_ONLY("/dev/stdin");
   const Bytes pal = test_palette();
   const Args args = {"-p", "/dev/stdin", "3", "1", "3", "0", "1", "o00", "in"};
   const Bytes input = {0, 1, 255};

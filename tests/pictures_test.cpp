@@ -112,6 +112,7 @@ struct ApngCase {
 };
 
 TEST(Apng, EveryFrameComposesBackToThePngFrame) {
+  DORVASK_LINUX_TOOL("Debian's Python with Pillow");
   const std::vector<ApngCase> cases = {
       {"several frames", {}, 7, 5, 4, 7 * 5 * 4},
       {"one frame", {}, 3, 2, 1, 6},
@@ -431,6 +432,7 @@ TEST(PaletteOut, GoesWithAConversionAndABatch) {
 // ---- A batch: one animation or sheet per file -----------------------------
 
 TEST(Batch, WritesOneAnimationOrSheetPerFileUnderTheFilesName) {
+  DORVASK_LINUX_TOOL("Debian's Python with Pillow");
   for (const std::string& kind : {std::string("--format=apng"), std::string("--sheet")}) {
     SCOPED_TRACE(kind);
     TempDir dir;

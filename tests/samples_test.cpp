@@ -58,6 +58,7 @@ std::string frame_name(const Sample& sample, int k, const char* extension) {
 }
 
 TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
+  DORVASK_LINUX_TOOL("bash, for samples/run.sh,");
   TempDir dir;
   const std::string command = "bash '" DORVASK_SOURCE_DIR "/samples/run.sh' '" DORVASK_MAKE_SAMPLES "' '" DORVASK_BINARY
                               "' '" +
@@ -93,8 +94,7 @@ TEST(Samples, EveryPngSaysWhatItsPpmSaysAndPassesPngcheck) {
 TEST(Samples, EveryImgFileShowsItsFrameCount) {
   TempDir dir;
   dir.make_dir("input");
-  const std::string command = "'" DORVASK_MAKE_SAMPLES "' '" + dir.at("input") + "' >/dev/null";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(run_program(DORVASK_MAKE_SAMPLES, {dir.at("input")}), 0);
   std::ifstream list(dir.at("input/samples.list"));
   std::string line;
   int several = 0;

@@ -432,6 +432,19 @@ ShellResult run_shell(const std::string& command) {
 #endif
 }
 
+int run_program(const std::string& program, const std::vector<std::string>& args) {
+  const fs::path dropped = fs::temp_directory_path() / ("dorvask_program_" + std::to_string(std::random_device{}()));
+  std::FILE* out = std::fopen(path_text(dropped).c_str(), "w+b");
+  if (out == nullptr) return -1;
+  std::optional<platform::Process> process =
+      platform::spawn({program, args, {}, -1, ::fileno(out), ::fileno(out)});
+  const int status = process ? platform::wait_for(*process) : -1;
+  std::fclose(out);
+  std::error_code ignored;
+  fs::remove(dropped, ignored);
+  return status;
+}
+
 Bytes test_palette() {
   Bytes palette;
   for (int i = 0; i < 256; ++i) {

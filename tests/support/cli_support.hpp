@@ -14,10 +14,17 @@
 
 // Skips a test that needs what only a POSIX system has, saying what; on
 // Windows its Windows meaning is tested beside it where there is one.
+// A test that runs one of this machine's Linux programs (an independent
+// reader, a shell script) skips on Windows too: there the Windows build's
+// files are compared with the Linux build's byte for byte instead.
 #ifdef _WIN32
 #define DORVASK_POSIX_ONLY(what) GTEST_SKIP() << "POSIX only: " << (what)
+#define DORVASK_LINUX_TOOL(tool)                                                                      \
+  GTEST_SKIP() << "needs " << (tool) << ", a Linux program here; the Windows build's outputs are " \
+               << "compared with the Linux build's instead"
 #else
 #define DORVASK_POSIX_ONLY(what) static_cast<void>(what)
+#define DORVASK_LINUX_TOOL(tool) static_cast<void>(tool)
 #endif
 
 namespace dorvask::test {
@@ -111,6 +118,10 @@ struct ShellResult {
   std::string output;
 };
 ShellResult run_shell(const std::string& command);
+
+// Runs a program of the build with `args`, not through a shell, its output
+// dropped; its exit status (-1 when it cannot be started).
+int run_program(const std::string& program, const std::vector<std::string>& args);
 
 // 768 bytes; entry i is (i, i ^ 0xA5, 255 - i), so entry 0 is not black.
 Bytes test_palette();
