@@ -38,16 +38,7 @@ install_packages "$verb"
 windows_build() {
   cmake/windows-deps.sh build/windows-deps
   cmake --preset windows
-  if [[ -f src/platform/windows/files.cpp ]]; then
-    cmake --build --preset windows
-  else
-    # Until the platform layer's Windows side is in, the layers that make no
-    # system call are all that compile for Windows.
-    echo "no platform layer yet: building the decode and encode layers only" >&2
-    # shellcheck disable=SC2046
-    ninja -C build/windows $(ninja -C build/windows -t targets all |
-      sed -nE 's#^(CMakeFiles/dorvask_(decode|encode)\.dir/[^:]*\.obj):.*#\1#p')
-  fi
+  cmake --build --preset windows
 }
 
 # One wine prefix of the build's own, and one wineserver kept running for
