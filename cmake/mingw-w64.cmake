@@ -11,6 +11,12 @@ set(CMAKE_C_COMPILER ${DORVASK_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${DORVASK_MINGW}-g++-posix)
 set(CMAKE_RC_COMPILER ${DORVASK_MINGW}-windres)
 
+# GCC 12 at -O3 reports overlaps and uninitialised reads inside libstdc++'s
+# strings and optionals that cannot happen; they stay warnings even where
+# warnings are errors (the clang build checks the same code strictly).
+set(CMAKE_C_FLAGS_INIT "-Wno-error=maybe-uninitialized -Wno-error=restrict")
+set(CMAKE_CXX_FLAGS_INIT "-Wno-error=maybe-uninitialized -Wno-error=restrict")
+
 # The dependency prefix, passed on to try_compile's projects too.
 set(DORVASK_WINDOWS_DEPS "" CACHE PATH "Prefix of the libraries built for Windows")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DORVASK_WINDOWS_DEPS)
