@@ -2,7 +2,9 @@
 // its exit status, standard error and every file it writes compared byte
 // for byte, and with the one-file form's output for the same input.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -506,6 +508,8 @@ TEST(Batch, UnwritableOutputFolder) {
 // A folder --out-dir needs that cannot be made is reported with the reason
 // it could not be made, not the missing folder the file then finds.
 TEST(Batch, AFolderOnAReadOnlyFileSystemSaysSo) {
+  DORVASK_POSIX_ONLY("a read-only tmpfs it mounts");
+#ifndef _WIN32
   TempDir dir;
   dir.write("pal.col", test_palette());
   dir.write("a.img", img(1, 1, 0, {1}));
@@ -519,6 +523,7 @@ TEST(Batch, AFolderOnAReadOnlyFileSystemSaysSo) {
                 about("a.img", "dorvask: Read-only file system\nCan't open ro/b/a.ppm for output.\n") +
                     "1 of 1 files failed.\n",
                 {});
+#endif
 }
 
 TEST(Batch, UnreadableFilesAndFoldersAreReported) {
