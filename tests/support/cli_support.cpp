@@ -297,6 +297,12 @@ RunResult run_child(const std::string& folder, const std::vector<std::string>& a
 
 }  // namespace
 
+#ifdef _WIN32
+std::optional<std::string> pseudo_terminal_missing() {
+  return "POSIX only: a pseudo-terminal (a Windows console is not one, and a test cannot make one)";
+}
+#endif
+
 std::filesystem::path file_path(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
 
 std::string path_text(const std::filesystem::path& path) {
