@@ -145,7 +145,9 @@ TEST(ReadBack, EveryExportFormGivesTheFileThePlainFramesGive) {
       const bool looks = std::any_of(form.converted.begin(), form.converted.end(), [](const std::string& option) {
         return option.starts_with("--background") || option.starts_with("--delay");
       });
-      if (form.one_file && !looks) EXPECT_EQ(read_file(original.dir.at("back-back.png")), read_file(original.dir.at("one.png")));
+      if (form.one_file && !looks) {
+        EXPECT_EQ(read_file(original.dir.at("back-back.png")), read_file(original.dir.at("one.png")));
+      }
     }
   }
 }
