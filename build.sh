@@ -46,11 +46,13 @@ windows_build() {
 # Wine's Mono and Gecko installers are not wanted.
 windows_tests() {
   export WINEPREFIX=$PWD/build/windows-wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  if [[ ! -f $WINEPREFIX/system.reg ]]; then
+  mkdir -p "$WINEPREFIX"
+  # One may be running still, from a run that stopped before its end.
+  wineserver --persistent 2>/dev/null || true
+  if [[ ! -d $WINEPREFIX/drive_c ]]; then
     echo "Making the wine prefix $WINEPREFIX" >&2
     wineboot --init >/dev/null 2>&1
   fi
-  wineserver --persistent
   local status=0
   ctest --preset windows "$@" || status=$?
   wineserver --kill || true
