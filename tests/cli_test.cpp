@@ -303,6 +303,7 @@ TEST(Cli, CompressionDispatch) {
 // quotes it the same way in every place it prints it (the line's file and
 // the text's own names); the seven-argument form's texts stay as they were.
 TEST(Cli, NamesWithControlCharactersAreQuotedTheSameWayInEveryNewForm) {
+  DORVASK_POSIX_ONLY("file names holding control characters, which Windows does not allow");
   const std::string missing = "in/nope\nx.img";
   const std::string quoted = "\"in/nope\\nx.img\"";
   const std::string two_lines = "dorvask: " + quoted + ": No such file or directory\ndorvask: " + quoted +

@@ -275,6 +275,7 @@ std::string hex(const Bytes& bytes) {
 }
 
 TEST(ReadBack, AnAnimationAnEditorSavesWithSmallerFramesComesBack) {
+  DORVASK_LINUX_TOOL("Debian's Python with Pillow");
   Original original(3);
   // Each frame a small edit of the one before, so that Pillow writes only
   // the region that changed.
