@@ -473,6 +473,8 @@ TEST(BatchWriteBack, OutputFolderInTheOriginalsIsRefused) {
 // leaves every file the old one or the new one, and no temporary file; an
 // unchanged file is not touched at all.
 TEST(BatchWriteBack, InPlaceInterruptedLeavesEachFileOldOrNew) {
+  DORVASK_POSIX_ONLY("SIGINT, and a file's inode and nanosecond change time");
+#ifndef _WIN32
   constexpr int kFiles = 60;
   constexpr int kSide = 200;
   std::mt19937 random(29);
@@ -524,6 +526,7 @@ TEST(BatchWriteBack, InPlaceInterruptedLeavesEachFileOldOrNew) {
     EXPECT_EQ(unchanged_after.st_mtim.tv_sec, unchanged_before.st_mtim.tv_sec);
   }
   EXPECT_GE(interrupted, 1) << "no round was interrupted";
+#endif
 }
 
 }  // namespace
