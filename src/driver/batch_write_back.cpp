@@ -244,7 +244,8 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
 
   Pictures pictures;
   ColourMatcher matcher(setup.rules);
-  const std::optional<Expected> expected = Expected{path, image.width, image.height, frames};
+  const Indices& original = decoded.value().indices;
+  const std::optional<Expected> expected = Expected{path, image.width, image.height, frames, original.held};
   if (Error error = read_pictures(paths, frames, setup.form, matcher, expected, pictures))
     return fail(std::move(error));
   for (const auto& [picture, missing] : pictures.missing) {
@@ -254,7 +255,6 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
   }
   if (!result.errors.empty()) return result;
 
-  const Indices& original = decoded.value().indices;
   const std::span<const std::uint8_t> had =
       original.held.subspan(0, std::min<std::size_t>(original.held.size(), pictures.indices.size()));
   if (setup.shared_colours) prefer_original_entries(pictures, setup.rules.palette, had, pictures.indices);

@@ -222,10 +222,12 @@ Error read_pictures(const std::vector<std::string>& names, std::int32_t frames, 
       }
       const std::string label = count > 1 ? path + " (frame " + std::to_string(k) + ")" : path;
       if (direct) {
-        if (Error error =
-                read_rows(reader, matcher, label, out.indices, static_cast<std::size_t>(frame) * frame_size)) {
-          return error;
-        }
+        const std::size_t start = static_cast<std::size_t>(frame) * frame_size;
+        const bool known = expected && expected->indices.size() >= start + frame_size;
+        matcher.expect(known ? expected->indices.subspan(start, frame_size) : std::span<const std::uint8_t>());
+        const Error error = read_rows(reader, matcher, label, out.indices, start);
+        matcher.expect({});
+        if (error) return error;
         moved += matcher.moved();
         note_colours(matcher, label, 1, out);
         continue;

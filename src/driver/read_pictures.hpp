@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +35,9 @@ struct Expected {
   std::uint16_t width = 0;
   std::uint16_t height = 0;
   std::int32_t frames = 0;
+  // The original's indices, where known: a pixel whose colour is its
+  // original entry's takes that entry (see ColourMatcher::expect).
+  std::span<const std::uint8_t> indices;
 };
 
 struct Pictures {

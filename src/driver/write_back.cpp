@@ -366,7 +366,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   if (!names.ok()) return names.error();
   const PictureForm form = picture_form(options);
   std::optional<Expected> expected;
-  if (like) expected = Expected{like->path, like->image.width, like->image.height, like->image.frames};
+  if (like) expected = Expected{like->path, like->image.width, like->image.height, like->image.frames, {}};
   const Result<std::int32_t> given = frames_given(names.value(), form, expected);
   if (!given.ok()) return given.error();
   const std::int32_t frames = given.value();

@@ -25,6 +25,7 @@ ColourMatcher::ColourMatcher(const MatchRules& rules) : rules_(rules), keys_(kSl
   recent_index_.fill(kEmptySlot);
   for (std::size_t i = 0; i < 256; ++i) {
     const std::uint32_t rgb = palette_rgb(rules_.palette, i);
+    entry_rgba_[i] = (rgb << 8) | 0xFF;
     std::size_t slot = slot_of(rgb);
     while (keys_[slot] != 0 && keys_[slot] != rgb + 1) slot = (slot + 1) % kSlots;
     if (keys_[slot] != 0) continue;  // a lower index has this colour
@@ -152,9 +153,20 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
   std::uint32_t* const recent_rgba = recent_rgba_.data();
   std::int16_t* const recent_index = recent_index_.data();
   std::uint64_t moved = 0;
+  const std::size_t row_start = std::size_t{row.y} * info.width;
+  const std::uint8_t* const expected =
+      expected_.size() >= row_start + info.width ? expected_.data() + row_start : nullptr;
   for (std::uint32_t i = 0; i < count; ++i, pixel += 4) {
     const std::uint32_t rgba =
         (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | pixel[3];
+    if (expected != nullptr) {
+      const std::uint32_t at = x0 + i * step;
+      const std::uint8_t entry = expected[at];
+      if (entry_rgba_[entry] == rgba) {
+        out[at] = entry;
+        continue;
+      }
+    }
     const std::size_t slot = (rgba * 2654435761u) >> (32 - kRecentBits);
     if (recent_index[slot] == kEmptySlot || recent_rgba[slot] != rgba) {
       const Rgba colour{pixel[0], pixel[1], pixel[2], pixel[3]};

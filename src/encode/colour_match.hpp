@@ -51,6 +51,12 @@ class ColourMatcher {
   // colour_not_in_palette, transparent_pixel.
   Error map_row(const PictureInfo& info, const PictureRow& row, std::span<std::uint8_t> frame, const std::string& path);
 
+  // The indices the picture read next is expected to hold, width x height
+  // of them (empty for none): a pixel of a picture in RGB whose colour is
+  // its expected entry's takes that entry, with one comparison, the others
+  // are matched as always. Among entries of one colour, the expected one.
+  void expect(std::span<const std::uint8_t> indices) { expected_ = indices; }
+
   // Starts a picture: an indexed picture's entries are mapped once here.
   void start(const PictureInfo& info);
 
@@ -107,6 +113,9 @@ class ColourMatcher {
   std::array<std::int16_t, kRecentSlots> recent_index_;  // packed
   std::uint64_t moved_ = 0;
   bool kept_ = false;
+  std::span<const std::uint8_t> expected_;
+  // Each entry's colour packed as map_row packs a pixel, fully opaque.
+  std::array<std::uint32_t, 256> entry_rgba_{};
   MissingColours missing_;
 };
 
