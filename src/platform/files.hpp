@@ -28,10 +28,12 @@ enum class FileType : std::uint8_t { regular, folder, link, character_device, bl
 
 // What tells one file from another whatever name, link or hard link it is
 // reached by: device and inode on POSIX systems, the volume's serial number
-// and the file index on Windows.
+// and the file's 128-bit identifier (ReFS needs all of it; NTFS and FAT
+// give a 64-bit file index) on Windows.
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t index = 0;
+  std::uint64_t index_high = 0;
   friend bool operator==(const FileId&, const FileId&) = default;
 };
 

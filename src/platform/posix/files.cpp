@@ -33,7 +33,7 @@ FileStatus status_from(const struct stat& status) {
   FileStatus file;
   file.type = type_of(status.st_mode);
   file.size = status.st_size > 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
-  file.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  file.id = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino), 0};
   file.owner = status.st_uid;
   file.group = status.st_gid;
   file.mode = status.st_mode;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/paths.hpp"
 #include "platform/windows/wide.hpp"
@@ -70,7 +71,17 @@ std::optional<FileStatus> status_of(HANDLE handle) {
   }
   file.type = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::folder : FileType::regular;
   file.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  file.id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+  file.id = {info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow, 0};
+  // The whole identifier where the system has it (Windows 8 on): ReFS's do
+  // not fit the 64-bit index.
+  FILE_ID_INFO id{};
+  if (::GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, id.FileId.Identifier, sizeof low);
+    std::memcpy(&high, id.FileId.Identifier + sizeof low, sizeof high);
+    file.id = {id.VolumeSerialNumber, low, high};
+  }
   // 100-nanosecond steps since 1601.
   constexpr std::int64_t kSteps1601To1970 = 116444736000000000;
   const auto written = static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
