@@ -20,7 +20,7 @@ build=$root/build/bench-python
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DDORVASK_TESTS=OFF -DDORVASK_BENCH=ON \
   -DDORVASK_PYTHON=ON >/dev/null
 cmake --build "$build" --target dorvask_python decode_time >/dev/null
-python=$(sed -n 's/^Python_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")
+python=${PYTHON:-/usr/bin/python3}  # Debian's, which has Pillow and numpy
 export PYTHONPATH=$build/python
 rounds=${ROUNDS:-7}
 runs=${RUNS:-15}
