@@ -175,8 +175,7 @@ std::string compose(const MessageEntry& entry, const Error& e, Names names) {
     ++next;
     if (c.type == ArgumentType::text) {
       const auto* words = value != nullptr ? std::get_if<message::Text>(value) : nullptr;
-      const std::string shown =
-          words == nullptr ? std::string() : names == Names::quoted ? shown_name(*words) : *words;
+      const std::string shown = words == nullptr ? std::string() : names == Names::quoted ? shown_name(*words) : *words;
       out += format_text(directive.c_str(), shown.c_str());
     } else if (c.long_long) {
       out += format_text(directive.c_str(), static_cast<long long>(number_of(value)));
@@ -319,7 +318,6 @@ std::string shown_name(std::string_view name) {
   out += '"';
   return out;
 }
-
 
 MessageKind message_kind(ErrorCode code) {
   const MessageEntry* entry = find_message(code);

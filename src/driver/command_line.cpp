@@ -163,6 +163,9 @@ struct HelpEntry {
   Heading heading = Heading::output;
   const char* term = nullptr;  // what follows the name: "=N", "[=COLUMNS]"; none: "=" and the choices
   const char* text = nullptr;  // the description, its lines as --help breaks them
+  // In place of either, made from the tables and constants they name.
+  std::string (*make_term)() = nullptr;
+  std::string (*make_text)() = nullptr;
 };
 
 struct OptionRow {
@@ -198,17 +201,20 @@ constexpr OptionRow kOptions[] = {
        std::string name = value;
        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
        const OutputFormat* format = find_output_format(name);
-       if (format == nullptr) return bad_value(option, "'" + value + "' is not ppm, png or apng");
+       if (format == nullptr) return bad_value(option, "'" + value + "' is not " + output_format_names(", ", " or "));
        o.format = format->format;
        o.format_given = true;
        return {};
      },
      // --encode refuses it too, after its own options: see check_combinations.
      .modes = kConversions | kEncode,
-     .help = {Heading::output, "=ppm|png|apng",
-              "output format (default ppm); PNG keeps the palette and\n"
-              "its indices as they are; APNG puts all frames of an\n"
-              "image in one animated PNG file"}},
+     .help = {Heading::output, nullptr, nullptr, [] { return "=" + output_format_names("|", "|"); },
+              [] {
+                return std::string("output format (default ") + output_format(Options{}.format).name +
+                       "); PNG keeps the palette and\n"
+                       "its indices as they are; APNG puts all frames of an\n"
+                       "image in one animated PNG file";
+              }}},
     {.name = "--png-level", .value = Value::custom,
      .apply = [](Options& o, const std::string& option, const std::string& value) -> Error {
        if (value == "max") {
@@ -216,22 +222,29 @@ constexpr OptionRow kOptions[] = {
          return {};
        }
        std::int64_t level = 0;
-       if (Error e = number_option(option, value, 0, 12, level)) return e;
+       if (Error e = number_option(option, value, 0, kPngLevelHighest, level)) return e;
        o.png_level = static_cast<int>(level);
        return {};
      },
-     .help = {Heading::output, "=N|max",
-              "PNG compression level from 0 (none) to 12, default 1\n"
-              "(6 in a batch, 7 for frames of 2048 x 2048 pixels or\n"
-              "more); max: level 11 with the row filters by trial"}},
+     .help = {Heading::output, "=N|max", nullptr, nullptr,
+              [] {
+                const std::string side = std::to_string(kPngLargeFrameSide);
+                return "PNG compression level from 0 (none) to " + std::to_string(kPngLevelHighest) + ", default " +
+                       std::to_string(kPngDefaultLevel) + "\n(" + std::to_string(kPngBatchLevel) + " in a batch, " +
+                       std::to_string(kPngLargeFrameLevel) + " for frames of " + side + " x " + side +
+                       " pixels or\nmore); max: level 11 with the row filters by trial";
+              }}},
     // In the order of kPngFilterNames, whose index is the filter.
     {.name = "--png-filter", .value = Value::choice, .choices = "none|sub|up|average|paeth|minsum|trial|auto",
      .store = store<&Options::png_filter>,
-     .help = {Heading::output, "=F",
-              "PNG row filters: none, sub, up, average, paeth, minsum\n"
-              "(per row), trial (the smallest of five) or auto (the\n"
-              "smallest of none, minsum and sub, the default from\n"
-              "level 1 to 12)"}},
+     .help = {Heading::output, "=F", nullptr, nullptr,
+              [] {
+                return "PNG row filters: none, sub, up, average, paeth, minsum\n"
+                       "(per row), trial (the smallest of five) or auto (the\n"
+                       "smallest of none, minsum and sub, the default from\n"
+                       "level 1 to " +
+                       std::to_string(kPngLevelHighest) + ")";
+              }}},
     {.name = "--png-compact", .value = Value::flag, .flag = &Options::png_compact,
      .help = {Heading::output, "",
               "PNG: palette cut after the highest index used, at the\n"
@@ -827,8 +840,8 @@ using GivenValues = std::map<std::string, std::string, std::less<>>;
 // value"; "--" ends them, and then sets `ended`. False, with `parsed`
 // saying why, for a mistake or a request for the help or the version.
 // Each row used is marked in `given`, each option's words kept in `values`.
-bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed,
-                  GivenRows& given, GivenValues& values) {
+bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed, GivenRows& given,
+                  GivenValues& values) {
   while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
     const std::string argument = argv[next++];
     if (argument == "--") {
@@ -1166,8 +1179,11 @@ std::string help_text() {
     help += kHeadings[heading];
     for (const OptionRow& row : kOptions) {
       if (row.help.heading != static_cast<Heading>(heading)) continue;
-      const std::string value = row.help.term != nullptr ? row.help.term : std::string("=") + row.choices;
-      add_entry(help, kOptionColumn, row.name + value, row.help.text);
+      const std::string value = row.help.make_term != nullptr ? row.help.make_term()
+                                : row.help.term != nullptr    ? row.help.term
+                                                              : std::string("=") + row.choices;
+      add_entry(help, kOptionColumn, row.name + value,
+                row.help.make_text != nullptr ? row.help.make_text() : row.help.text);
     }
   }
   help += "Help:\n";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace dorvask {
 
@@ -34,6 +35,19 @@ std::string browser_format_options() {
     options += std::string("--format=") + entry.name;
   }
   return options;
+}
+
+std::string output_format_names(std::string_view between, std::string_view last) {
+  std::vector<std::string_view> names;
+  for (const OutputFormat& entry : kOutputFormats) {
+    if (entry.name != nullptr) names.emplace_back(entry.name);
+  }
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? last : between;
+    list += names[i];
+  }
+  return list;
 }
 
 const OutputFormat* find_output_format(std::string_view name) {

@@ -32,6 +32,8 @@ struct SheetLayout {
 // estimate finds smallest, compressed once (automatic, "auto").
 enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, trial, automatic };
 
+// The highest level --png-level takes as a number.
+inline constexpr int kPngLevelHighest = 12;
 // --png-level=max: level 11 and, unless a filter is asked for, trials.
 inline constexpr int kPngLevelMax = 13;
 
@@ -103,6 +105,9 @@ const OutputFormat& output_format(Format format);
 bool browsers_show(const OutputFormat& format);
 // The --format options of those formats: "--format=png or --format=...".
 std::string browser_format_options();
+// The names --format takes, in the table's order, `between` each two and
+// `last` before the last one: ("|", "|") gives "ppm|png|apng".
+std::string output_format_names(std::string_view between, std::string_view last);
 // nullptr for a name no format has.
 const OutputFormat* find_output_format(std::string_view name);
 // The same by extension with its dot, in lower case (".png").
@@ -150,7 +155,8 @@ inline constexpr std::size_t kPngStripeBytes = std::size_t{1} << 20;
 inline constexpr int kPngDefaultLevel = 1;
 inline constexpr int kPngBatchLevel = 6;
 inline constexpr int kPngLargeFrameLevel = 7;
-inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{2048} * 2048;
+inline constexpr std::uint32_t kPngLargeFrameSide = 2048;
+inline constexpr std::uint64_t kPngLargeFramePixels = std::uint64_t{kPngLargeFrameSide} * kPngLargeFrameSide;
 // Filters tried for a stripe compressed above this level are compared at
 // it: on the corpus its choices make smaller files than comparisons at level
 // 6, at half their cost.
