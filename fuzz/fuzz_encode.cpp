@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/codecs.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "encode/encode.hpp"
@@ -28,8 +29,7 @@ using namespace dorvask::fuzz;
 
 namespace {
 
-constexpr std::uint16_t kCodes[] = {0x0, 0x1, 0x2, 0x100, 0x101, 0x108, 0x800, 0x900, 0x1108};
-constexpr std::size_t kAuto = std::size(kCodes);
+constexpr std::size_t kAuto = std::size(kCodecCodes);
 constexpr std::size_t kChoices = kAuto + 2;
 // Pictures stay small enough for thousands of runs a second.
 constexpr std::int64_t kMaxPixels = std::int64_t{1} << 16;
@@ -183,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  const std::uint16_t code = choice < kAuto ? kCodes[choice] : any_code;
+  const std::uint16_t code = choice < kAuto ? kCodecCodes[choice] : any_code;
   const Result<encode::Bytes> block = encode_block(code, image, pixels, container);
   if (!block.ok()) {
     check_refusal(code, image, pixels, container, block.error());

@@ -11,6 +11,7 @@
 // code that follows the fields.
 #include <algorithm>
 
+#include "core/codecs.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "fuzz_support.hpp"
@@ -18,21 +19,15 @@
 using namespace dorvask;
 using namespace dorvask::fuzz;
 
-namespace {
-
-constexpr std::uint16_t kCodes[] = {0x0, 0x1, 0x2, 0x100, 0x101, 0x108, 0x800, 0x900, 0x1108};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FieldReader fields(data, size);
-  const std::size_t choice = fields.u8() % (std::size(kCodes) + 1);
+  const std::size_t choice = fields.u8() % (std::size(kCodecCodes) + 1);
   ImageDesc image;
   image.width = fields.u16();
   image.height = fields.u16();
   const std::uint32_t past = fields.u16();
   const std::uint16_t any_code = fields.u16();
-  image.compression = choice < std::size(kCodes) ? kCodes[choice] : any_code;
+  image.compression = choice < std::size(kCodecCodes) ? kCodecCodes[choice] : any_code;
   const std::span<const std::uint8_t> held = fields.rest();
   image.data_size = static_cast<std::uint32_t>(held.size()) + past;
 

@@ -10,6 +10,7 @@
 
 #include <libdeflate.h>
 
+#include "core/codecs.hpp"
 #include "core/bytes.hpp"
 #include "encode/encode.hpp"
 #include "fixtures.hpp"
@@ -492,8 +493,7 @@ void apng_seeds() {
 // held, a code field, then the block: every code's own block of each frame
 // form, a few frames each.
 void frame_count_seeds() {
-  constexpr std::uint16_t kCodes[] = {0x0, 0x1, 0x2, 0x100, 0x101, 0x108, 0x800, 0x900, 0x1108};
-  for (std::size_t c = 0; c < std::size(kCodes); ++c) {
+  for (std::size_t c = 0; c < std::size(kCodecCodes); ++c) {
     for (const std::int32_t frames : {1, 3}) {
       ImageDesc image;
       image.width = 12;
@@ -504,7 +504,7 @@ void frame_count_seeds() {
         const Bytes flat = flatten(rows);
         pixels.insert(pixels.end(), flat.begin(), flat.end());
       }
-      const Result<Bytes> block = encode_block(kCodes[c], image, pixels, Container::img_file);
+      const Result<Bytes> block = encode_block(kCodecCodes[c], image, pixels, Container::img_file);
       if (!block.ok()) continue;
       Bytes input = {static_cast<std::uint8_t>(c)};
       put16(input, image.width);
@@ -513,7 +513,7 @@ void frame_count_seeds() {
       put16(input, 0);
       input.insert(input.end(), block.value().begin(), block.value().end());
       char name[32];
-      std::snprintf(name, sizeof name, "0x%x-x%d", static_cast<unsigned>(kCodes[c]), static_cast<int>(frames));
+      std::snprintf(name, sizeof name, "0x%x-x%d", static_cast<unsigned>(kCodecCodes[c]), static_cast<int>(frames));
       write_seed("frame_count", name, input);
     }
   }

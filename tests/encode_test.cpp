@@ -6,7 +6,9 @@
 
 #include <functional>
 #include <random>
+#include <vector>
 
+#include "core/codecs.hpp"
 #include "core/messages.hpp"
 #include "decode/dispatch.hpp"
 #include "encode/colour_match.hpp"
@@ -79,17 +81,27 @@ Bytes pixels_of(const Kind& kind, std::int32_t frames) {
   return pixels;
 }
 
-bool stride_code(std::uint16_t code) { return code == 0x100 || code == 0x101 || code == 0x900; }
-
 struct CodeForm {
   std::uint16_t code;
   std::int32_t frames;
+  Layout layout;
+  bool needs_header;
 };
 
-const CodeForm kCodeForms[] = {
-    {0x0, 1},   {0x1, 1},   {0x2, 1},   {0x100, 1}, {0x101, 1},  {0x108, 1}, {0x800, 1},
-    {0x900, 1}, {0x1108, 1}, {0x0, 3},  {0x2, 3},   {0x2, 31},   {0x108, 3}, {0x900, 3},
-};
+// Every row of the codec table with one frame and with three, as its frame
+// form takes them, and the framed run-length with 31 frames, near the
+// 16-bit offsets of its frame table.
+std::vector<CodeForm> code_forms() {
+  std::vector<CodeForm> forms;
+  for (const Codec& codec : kCodecs) {
+    for (const std::int32_t frames : {1, 3}) {
+      if (form_fits(codec.form, frames)) forms.push_back({codec.code, frames, codec.layout, codec.needs_header});
+    }
+  }
+  forms.push_back({0x2, 31, Layout::byte_rle_frames, false});
+  return forms;
+}
+const std::vector<CodeForm> kCodeForms = code_forms();
 
 TEST(EncodeBlock, EveryCodeAndFrameFormDecodesToItsPictures) {
   for (const CodeForm& form : kCodeForms) {
@@ -97,14 +109,14 @@ TEST(EncodeBlock, EveryCodeAndFrameFormDecodesToItsPictures) {
       for (const Container container : {Container::img_file, Container::raw_block}) {
         SCOPED_TRACE(::testing::Message() << std::hex << "code 0x" << form.code << std::dec << ", " << form.frames
                                           << " frames, " << kind.name << (container == Container::raw_block ? ", raw" : ""));
-        if (form.code == 0x1 && container == Container::raw_block) continue;  // refused, below
+        if (form.needs_header && container == Container::raw_block) continue;  // refused, below
         const ImageDesc image = desc(kind.width, kind.height, form.frames);
         const Bytes pixels = pixels_of(kind, form.frames);
         // 31 frames of the larger kinds pass the 16-bit offsets of the frame
         // table (a limit tested on its own below).
         if (form.frames == 31 && pixels.size() > 40000) continue;
         const Result<Bytes> block = encode_block(form.code, image, pixels, container);
-        const bool too_wide_for_the_stride = stride_code(form.code) && form.frames == 1 &&
+        const bool too_wide_for_the_stride = form.layout == Layout::stride256 &&
                                              std::string(kind.name) == "1000 wide";
         if (too_wide_for_the_stride) {
           ASSERT_FALSE(block.ok());
@@ -112,7 +124,7 @@ TEST(EncodeBlock, EveryCodeAndFrameFormDecodesToItsPictures) {
           continue;
         }
         const bool too_large = container == Container::img_file && pixels.size() > 0xFFFF &&
-                               (form.code == 0x0 || form.code == 0x1 || form.code == 0x800);
+                               form.layout == Layout::stored;
         if (too_large) {
           ASSERT_FALSE(block.ok());
           EXPECT_EQ(block.error().code, ErrorCode::encode_header_size);
@@ -161,7 +173,7 @@ TEST(EncodeBlock, TheGamesDecoderStaysInsideEveryBlock) {
         if (image.total_pixels() > 400000 && form.frames > 1) continue;
         const Bytes pixels = pixels_of(kind, form.frames);
         const Result<Bytes> block = encode_block(form.code, image, pixels, container);
-        const bool row_table = form.code == 0x108 || form.code == 0x1108;
+        const bool row_table = form.layout == Layout::row_table;
         if (!block.ok()) {
           // A row table holds all of these; the other layouts may refuse.
           EXPECT_FALSE(row_table) << message_text(block.error());

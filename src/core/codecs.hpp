@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -87,6 +88,30 @@ constexpr const Codec* find_codec(std::uint16_t code, std::int32_t frames) {
 constexpr bool known_code(std::uint16_t code) {
   return std::any_of(std::begin(kCodecs), std::end(kCodecs), [code](const Codec& codec) { return codec.code == code; });
 }
+
+// How many codes the table has, each counted once.
+constexpr std::size_t distinct_code_count() {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < std::size(kCodecs); ++i) {
+    if (std::none_of(std::begin(kCodecs), std::begin(kCodecs) + i,
+                     [i](const Codec& earlier) { return earlier.code == kCodecs[i].code; })) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Every code of the table once, in the table's order: the codes that tests
+// and fuzzing go through.
+constexpr std::array<std::uint16_t, distinct_code_count()> distinct_codes() {
+  std::array<std::uint16_t, distinct_code_count()> codes{};
+  std::size_t count = 0;
+  for (const Codec& codec : kCodecs) {
+    if (std::find(codes.begin(), codes.begin() + count, codec.code) == codes.begin() + count) codes[count++] = codec.code;
+  }
+  return codes;
+}
+inline constexpr std::array<std::uint16_t, distinct_code_count()> kCodecCodes = distinct_codes();
 
 // For the compile-time checks beside each layer's functions: whether
 // `has(layout)` holds for every row's layout.
