@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
+#include "core/png_signature.hpp"
 #include "platform/files.hpp"
 
 namespace dorvask {
@@ -29,8 +29,7 @@ Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const 
   }
   const std::size_t rest = std::fread(magic + 2, 1, 6, file);
   if (std::ferror(file)) return message::picture_read(errno, path);
-  constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got + rest == 8 && std::memcmp(magic, kPngSignature, 8) == 0) {
+  if (got + rest == 8 && starts_with_png_signature(magic)) {
     // An animation declares itself in the chunks before its image data;
     // either reader starts again at the first chunk.
     const bool animated = animation_frames(file).has_value();
@@ -43,9 +42,8 @@ Result<std::unique_ptr<PictureReader>> open_picture_file(std::FILE* file, const 
 std::uint32_t picture_frame_count(const std::string& path) {
   FileHandle file(platform::open_stream_for_reading(path));
   if (!file) return 1;
-  constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::uint8_t magic[8] = {};
-  if (std::fread(magic, 1, 8, file.get()) != 8 || std::memcmp(magic, kPngSignature, 8) != 0) return 1;
+  std::uint8_t magic[kPngSignature.size()] = {};
+  if (std::fread(magic, 1, sizeof magic, file.get()) != sizeof magic || !starts_with_png_signature(magic)) return 1;
   const std::optional<std::uint32_t> frames = animation_frames(file.get());
   return frames && *frames > 0 ? *frames : 1;
 }

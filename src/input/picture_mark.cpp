@@ -1,20 +1,15 @@
 #include "input/picture_mark.hpp"
 
-#include <algorithm>
-#include <iterator>
 #include <string_view>
 
+#include "core/png_signature.hpp"
 #include "platform/files.hpp"
 
 namespace dorvask {
 
 std::optional<PictureFormat> picture_mark(std::span<const std::uint8_t> bytes) {
-  static constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  static_assert(sizeof kPngSignature <= kPictureMarkBytes);
-  if (bytes.size() >= sizeof kPngSignature &&
-      std::equal(std::begin(kPngSignature), std::end(kPngSignature), bytes.begin())) {
-    return PictureFormat::png;
-  }
+  static_assert(kPngSignature.size() <= kPictureMarkBytes);
+  if (starts_with_png_signature(bytes)) return PictureFormat::png;
   // P1 to P7, plain or binary: a netpbm reader's own test.
   if (bytes.size() >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' &&
       std::string_view(" \t\r\n").find(static_cast<char>(bytes[2])) != std::string_view::npos) {

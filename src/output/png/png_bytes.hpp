@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/png_signature.hpp"
 
 namespace dorvask::png {
 
-inline constexpr std::array<std::uint8_t, 8> kSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+inline constexpr const std::array<std::uint8_t, 8>& kSignature = kPngSignature;
 
 // A chunk: its data's length (4 bytes) and type (4 bytes), the data, then
 // the CRC-32 of type and data (4 bytes).
