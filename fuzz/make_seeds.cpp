@@ -10,8 +10,8 @@
 
 #include <libdeflate.h>
 
-#include "core/codecs.hpp"
 #include "core/bytes.hpp"
+#include "core/codecs.hpp"
 #include "encode/encode.hpp"
 #include "fixtures.hpp"
 #include "output/files/byte_sink.hpp"

@@ -107,7 +107,8 @@ constexpr std::array<std::uint16_t, distinct_code_count()> distinct_codes() {
   std::array<std::uint16_t, distinct_code_count()> codes{};
   std::size_t count = 0;
   for (const Codec& codec : kCodecs) {
-    if (std::find(codes.begin(), codes.begin() + count, codec.code) == codes.begin() + count) codes[count++] = codec.code;
+    if (std::find(codes.begin(), codes.begin() + count, codec.code) == codes.begin() + count)
+      codes[count++] = codec.code;
   }
   return codes;
 }

@@ -13,6 +13,7 @@
 #include "driver/file_jobs.hpp"
 #include "driver/info.hpp"
 #include "driver/read_files.hpp"
+#include "driver/report.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/img_header.hpp"
@@ -27,11 +28,6 @@
 namespace dorvask {
 
 namespace {
-
-void report(const Error& error) {
-  const std::string text = message_text(error, Names::quoted);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 // One file of the batch, with the names of its outputs; a folder that
 // could not be listed has no names.

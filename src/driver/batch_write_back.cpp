@@ -20,6 +20,7 @@
 #include "driver/pipeline.hpp"
 #include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
+#include "driver/report.hpp"
 #include "driver/write_back.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
@@ -33,11 +34,6 @@
 namespace dorvask {
 
 namespace {
-
-void report(const Error& error) {
-  const std::string text = message_text(error);
-  std::fwrite(text.data(), 1, text.size(), stderr);
-}
 
 std::string as_folder(const std::string& path) { return path.empty() || path.back() == '/' ? path : path + "/"; }
 
@@ -344,12 +340,12 @@ int run_batch_write_back(const CommandLine& command) {
   const Options& options = command.options;
   Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
   if (!palette.ok()) {
-    report(palette.error());
+    report_as_given(palette.error());
     return 1;
   }
   const std::string& data = *options.like;
   if (!is_folder(data)) {
-    report(message::write_back_like_folder(data));
+    report_as_given(message::write_back_like_folder(data));
     return 1;
   }
   const std::string mod = options.out_dir.value_or(data);
@@ -358,7 +354,7 @@ int run_batch_write_back(const CommandLine& command) {
   // never in a folder below them, which a later run would take for more of
   // them.
   if (lies_within(mod, data) && !(in_place && options.in_place)) {
-    report(message::write_back_mod_in_data(mod, data));
+    report_as_given(message::write_back_mod_in_data(mod, data));
     return 1;
   }
 
@@ -388,13 +384,13 @@ int run_batch_write_back(const CommandLine& command) {
     }
     for (const FoundFile& file : found) {
       if (file.error) {
-        report(file.error);
+        report_as_given(file.error);
         return 1;
       }
       if (!file.relative.ends_with(setup.extension) || is_temporary(file.path)) continue;
       const auto [at, added] = setup.pictures.emplace(file.relative, file.path);
       if (!added && comparable_path(at->second) != comparable_path(file.path)) {
-        report(message::write_back_pictures_twice(at->second, file.path, file.relative));
+        report_as_given(message::write_back_pictures_twice(at->second, file.path, file.relative));
         return 1;
       }
       picture_places.insert(comparable_path(file.path));
@@ -485,10 +481,10 @@ int run_batch_write_back(const CommandLine& command) {
       object.add_text("path", picture);
       if (!is_utf8(picture)) object.add_text("path_base64", base64(picture));
       const std::string line = object.add_text("verdict", "no original").line();
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      put_text(stdout, line);
     } else if (setup.lists) {
       const std::string line = about_file(picture, message_text(message::write_back_no_original(data)));
-      std::fwrite(line.data(), 1, line.size(), stderr);
+      put_text(stderr, line);
     }
   }
   std::fflush(stdout);
@@ -496,7 +492,7 @@ int run_batch_write_back(const CommandLine& command) {
   for (const Repacked& result : results) ++counts[static_cast<int>(result.verdict)];
   // A failed copy of another file counts among the failures.
   const std::int64_t failed = counts[static_cast<int>(Verdict::failed)] + copies_failed.load();
-  report(message::write_back_summary(
+  report_as_given(message::write_back_summary(
       counts[static_cast<int>(Verdict::changed)],
       counts[static_cast<int>(Verdict::unchanged)] + counts[static_cast<int>(Verdict::no_pictures)], failed));
   return status_code;

@@ -12,13 +12,12 @@
 
 #include "core/messages.hpp"
 #include "driver/progress.hpp"
+#include "driver/report.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
 
 namespace {
-
-void put(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 // Outcomes handed from the jobs to the printing thread by file number.
 class Outcomes {
@@ -87,9 +86,9 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
   const auto print = [&](std::size_t i, const FileOutcome& outcome) {
     if (!outcome.err.empty()) {
       progress.clear();
-      put(stderr, outcome.err);
+      put_text(stderr, outcome.err);
     }
-    put(stdout, outcome.out);
+    put_text(stdout, outcome.out);
     if (outcome.failed) ++failed;
     if (outcome.frame_count_unclear_counted) ++unclear_counts;
     if (!outcome.failed) ++succeeded;
@@ -135,16 +134,16 @@ int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutc
 
   progress.clear();
   if (unclear_counts != 0) {
-    put(stderr, message_text(unclear_counts == 1
-                                 ? message::batch_frame_count_unclear_one()
-                                 : message::batch_frame_counts_unclear(static_cast<std::int64_t>(unclear_counts))));
+    put_text(stderr, message_text(unclear_counts == 1 ? message::batch_frame_count_unclear_one()
+                                                      : message::batch_frame_counts_unclear(
+                                                            static_cast<std::int64_t>(unclear_counts))));
   }
   if (stopped) {
-    put(stderr,
-        message_text(message::batch_stopped(static_cast<std::int64_t>(succeeded), static_cast<std::int64_t>(count))));
+    put_text(stderr, message_text(message::batch_stopped(static_cast<std::int64_t>(succeeded),
+                                                         static_cast<std::int64_t>(count))));
   } else if (failed != 0 && report.count_failures) {
-    put(stderr,
-        message_text(message::batch_failures(static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count))));
+    put_text(stderr, message_text(
+                         message::batch_failures(static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count))));
   }
   std::fflush(stdout);
   return failed == 0 && !stopped ? 0 : 1;

@@ -8,6 +8,7 @@
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
 #include "driver/read_files.hpp"
+#include "driver/report.hpp"
 #include "input/palette.hpp"
 #include "output/files/atomic_files.hpp"
 #include "output/files/frame_names.hpp"
@@ -19,10 +20,7 @@ namespace dorvask {
 
 namespace {
 
-void report(const std::string& path, const Error& error) {
-  const std::string line = message_line(path, error);
-  std::fwrite(line.data(), 1, line.size(), stderr);
-}
+void report(const std::string& path, const Error& error) { put_text(stderr, message_line(path, error)); }
 
 // Codes whose block is the indices themselves, as long as the frames are.
 bool is_stored(std::uint16_t code) {
@@ -109,8 +107,7 @@ int run_files_form(const CommandLine& command) {
   // No output replaces a file the run reads; the refusal names both, as in
   // every other form.
   const auto refuse = [](const Error& error) {
-    const std::string text = message_text(error, Names::quoted);
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    report(error);
     return 1;
   };
   Result<Palette> palette = load_form_palette(command);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/messages.hpp"
+#include "driver/report.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 
@@ -19,8 +20,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 // Back to the start of the line, and from there the end of the line erased.
 constexpr const char* kLineStart = "\r";
 constexpr const char* kEraseToEnd = "\033[K";
-
-void put(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 }  // namespace
 
@@ -39,7 +38,7 @@ void Progress::show(std::size_t done) {
   std::string text = kLineStart;
   text += message_text(line);
   text += kEraseToEnd;
-  put(text);
+  put_text(stderr, text);
   drawn_ = true;
   last_ = now;
 }
@@ -48,7 +47,7 @@ void Progress::clear() {
   if (!drawn_) return;
   std::string text = kLineStart;
   text += kEraseToEnd;
-  put(text);
+  put_text(stderr, text);
   drawn_ = false;
 }
 

@@ -10,22 +10,13 @@
 #include "driver/convert.hpp"
 #include "driver/files_form.hpp"
 #include "driver/info.hpp"
+#include "driver/report.hpp"
 #include "driver/write_back.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
 
-namespace {
-
-void print_to(std::FILE* stream, const std::string& text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
-// Every form but the seven-argument one quotes the names in its messages
-// (core/messages.hpp); that one's texts are as scripts have always read
-// them.
-void report(const Error& error) { print_to(stderr, message_text(error, Names::quoted)); }
-void report_as_given(const Error& error) { print_to(stderr, message_text(error)); }
-
-}  // namespace
+namespace {}  // namespace
 
 int run_dorvask(int argc, const char* const* argv) {
   // A file-size limit (ulimit -f) makes a write fail with EFBIG, as a full
@@ -36,23 +27,23 @@ int run_dorvask(int argc, const char* const* argv) {
   const Mode mode = parsed.command.options.mode;
   switch (parsed.request) {
     case Request::help:
-      print_to(stdout, help_text());
+      put_text(stdout, help_text());
       return 0;
     case Request::version:
-      print_to(stdout, version_text());
+      put_text(stdout, version_text());
       return 0;
     case Request::usage:
-      print_to(stderr, usage_text(argc, argv, mode));
+      put_text(stderr, usage_text(argc, argv, mode));
       return 1;
     case Request::bad_option:
       // The one error of the form INPUT OUTPUT that is not an option's
       // names the output, as every message of that form names its file.
       if (parsed.error.code == ErrorCode::output_extension) {
-        print_to(stderr, message_line(parsed.command.output_name, parsed.error));
+        put_text(stderr, message_line(parsed.command.output_name, parsed.error));
       } else {
         report(parsed.error);
       }
-      print_to(stderr, usage_text(argc, argv, mode));
+      put_text(stderr, usage_text(argc, argv, mode));
       return 1;
     case Request::run:
       break;
@@ -67,7 +58,7 @@ int run_dorvask(int argc, const char* const* argv) {
     case Mode::encode: {
       // Each of the write-back's messages is one line that starts with the
       // program's name, as in the form INPUT OUTPUT.
-      const auto report_line = [](const Error& error) { print_to(stderr, message_line(error)); };
+      const auto report_line = [](const Error& error) { put_text(stderr, message_line(error)); };
       if (const Error error = write_back(parsed.command, report_line)) {
         report_line(error);
         return 1;
