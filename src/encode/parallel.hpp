@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
-#include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
+
+#include "platform/parallel.hpp"
 
 namespace dorvask::encode {
 
@@ -31,17 +30,7 @@ void run_tasks(std::size_t count, unsigned threads, const Task& task) {
   const auto share = [&](std::size_t helper) {
     for (std::size_t i = helper; i < count; i += helpers + 1) one(i);
   };
-  std::vector<std::thread> started;
-  std::size_t next = 1;
-  try {
-    for (; next <= helpers; ++next) started.emplace_back(share, next);
-  } catch (const std::system_error&) {
-  } catch (const std::bad_alloc&) {
-  }
-  share(0);
-  for (std::thread& thread : started) thread.join();
-  // The shares of helpers that never started.
-  for (std::size_t helper = next; helper <= helpers; ++helper) share(helper);
+  platform::parallel_for(helpers + 1, share);
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
   }

@@ -8,13 +8,12 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "core/byte_buffer.hpp"
 #include "core/bytes.hpp"
 #include "output/png/deflate_estimate.hpp"
 #include "output/png/deflate_walk.hpp"
+#include "platform/parallel.hpp"
 
 namespace dorvask {
 
@@ -455,15 +454,8 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVari
   const std::array<std::uint8_t, 2> header = zlib_header(stream.level);
   if (!take(header)) return StripeStatus::stopped;
 
-  std::vector<std::thread> threads;
-  try {
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back(run, std::ref(*workers_[i]), std::ref(shared));
-  } catch (const std::system_error&) {
-    // Fewer threads than asked for: the ones there are take every stripe.
-  } catch (const std::bad_alloc&) {
-  }
-  run(*workers_[0], shared);
-  for (std::thread& thread : threads) thread.join();
+  // Fewer threads than asked for: the ones there are take every stripe.
+  platform::parallel_for(workers, [&](std::size_t i) { run(*workers_[i], shared); });
   if (shared.status != StripeStatus::done) return shared.status;
 
   std::uint32_t adler = shared.adlers[0];

@@ -13,10 +13,10 @@
 #include <climits>
 #include <exception>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/mapping_guard.hpp"
+#include "platform/parallel.hpp"
 
 namespace dorvask::platform {
 
@@ -82,16 +82,9 @@ class Filling {
   // Whether every piece was filled.
   bool run(unsigned threads) {
     const std::uint64_t groups = (end_ + kGroupBytes - 1) / kGroupBytes;
-    std::vector<std::thread> helpers;
-    for (std::uint64_t i = 1; i < std::min<std::uint64_t>({threads, kMostThreads, groups}); ++i) {
-      try {
-        helpers.emplace_back([this] { work(); });
-      } catch (const std::exception&) {
-        break;  // the threads already running take the groups left
-      }
-    }
-    work();
-    for (std::thread& helper : helpers) helper.join();
+    // A thread that cannot start leaves its groups to the others.
+    parallel_for(std::max<std::uint64_t>(std::min<std::uint64_t>({threads, kMostThreads, groups}), 1),
+                 [this](std::size_t) { work(); });
     return !failed_.load();
   }
 
