@@ -12,17 +12,33 @@
 // message must be complete lines, and every frame file written must hold
 // exactly width x height pixels.
 #include <string>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
 #include "fixtures.hpp"
 #include "fuzz_support.hpp"
+#include "output/files/frame_files.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;
 
 namespace {
+
+// Every frame kept in memory, to be looked at once the run is over.
+class MemoryFiles final : public FrameFiles {
+ public:
+  Result<ByteSink*> open(std::int32_t) override {
+    files_.emplace_back();
+    return static_cast<ByteSink*>(&files_.back());
+  }
+  Error close(std::int32_t, Error written) override { return written; }
+  const std::vector<MemorySink>& files() const { return files_; }
+
+ private:
+  std::vector<MemorySink> files_;
+};
 
 std::uint16_t u16_at(std::span<const std::uint8_t> bytes, std::size_t at) {
   return load_le16(bytes.subspan(at, 2).data());

@@ -339,7 +339,7 @@ Bytes striped(StripedDeflate& deflater, const Bytes& data, std::size_t stripe, i
   Bytes out;
   const StripeStatus status = deflater.compress(
       stream,
-      [&](std::uint64_t offset, std::span<std::uint8_t> bytes) {
+      [&](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned) {
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
       },
       [&](std::span<const std::uint8_t> piece) {
@@ -453,7 +453,8 @@ TEST(StripedDeflate, StopsWhenAPieceIsRefused) {
       stream.memory = std::uint64_t{1} << 30;
       std::atomic<int> pieces{0};
       const StripeStatus status = deflater.compress(
-          stream, [&](std::uint64_t, std::span<std::uint8_t> bytes) { std::memset(bytes.data(), 1, bytes.size()); },
+          stream,
+          [&](std::uint64_t, std::span<std::uint8_t> bytes, unsigned) { std::memset(bytes.data(), 1, bytes.size()); },
           [&](std::span<const std::uint8_t>) { return pieces++ != refused; });
       EXPECT_EQ(status, StripeStatus::stopped);
       EXPECT_EQ(pieces.load(), refused + 1);

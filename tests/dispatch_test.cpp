@@ -4,6 +4,7 @@
 #include <random>
 
 #include "core/messages.hpp"
+#include "fixtures.hpp"
 #include "support/decode_support.hpp"
 
 namespace dorvask {

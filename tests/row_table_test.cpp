@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "fixtures.hpp"
 #include "support/decode_support.hpp"
 
 namespace dorvask {

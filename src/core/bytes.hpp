@@ -14,10 +14,6 @@ namespace dorvask {
 
 inline std::uint16_t load_le16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 
-inline std::uint32_t load_le32(const std::uint8_t* at) {
-  return std::uint32_t{load_le16(at)} | (std::uint32_t{load_le16(at + 2)} << 16);
-}
-
 inline std::uint16_t load_be16(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
 
 inline std::uint32_t load_be32(const std::uint8_t* at) {

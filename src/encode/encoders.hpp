@@ -72,9 +72,6 @@ Bytes word_rle(std::span<const std::uint8_t> row, std::uint16_t width);
 // bytes, so that its cached length would read back negative).
 Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t width, bool share_identical_rows);
 
-// All rows of the given kind.
-std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind kind);
-
 // Each row in the smaller of its two kinds: run-length where its stream and
 // prefix are shorter than the row and the stream stays below 32768 bytes,
 // raw otherwise.

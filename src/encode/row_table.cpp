@@ -150,16 +150,6 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
   return out;
 }
 
-std::vector<TableFrame> table_frames(const std::vector<Rows>& frames, RowKind kind) {
-  std::vector<TableFrame> out;
-  for (const Rows& rows : frames) {
-    TableFrame frame;
-    for (const Bytes& row : rows) frame.push_back({row, kind});
-    out.push_back(std::move(frame));
-  }
-  return out;
-}
-
 std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Rows>& frames, std::uint16_t width,
                                                             std::size_t most, unsigned threads) {
   // The rows of all frames in one list, measured a batch at a time (each

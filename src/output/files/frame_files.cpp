@@ -26,9 +26,4 @@ Error NamedFiles::close(std::int32_t, Error written) {
 
 Error StreamFiles::close(std::int32_t, Error written) { return named(std::move(written), name_); }
 
-Result<ByteSink*> MemoryFiles::open(std::int32_t) {
-  files_.emplace_back();
-  return static_cast<ByteSink*>(&files_.back());
-}
-
 }  // namespace dorvask

@@ -6,7 +6,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/error.hpp"
 #include "output/files/byte_sink.hpp"
@@ -63,17 +62,6 @@ class StreamFiles final : public FrameFiles {
  private:
   FdSink sink_;
   std::string name_;
-};
-
-// Every frame kept in memory, as the fuzz targets and the tests look at it.
-class MemoryFiles final : public FrameFiles {
- public:
-  Result<ByteSink*> open(std::int32_t) override;
-  Error close(std::int32_t, Error written) override { return written; }
-  const std::vector<MemorySink>& files() const { return files_; }
-
- private:
-  std::vector<MemorySink> files_;
 };
 
 // Names an unnamed writer's error after the file it was writing.

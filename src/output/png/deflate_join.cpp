@@ -415,15 +415,6 @@ void StripedDeflate::run(Worker& worker, Shared& shared) {
   }
 }
 
-StripeStatus StripedDeflate::compress(const StripedStream& stream, const FillStripe& fill, const TakePiece& take) {
-  StripedStream one = stream;
-  one.variants = 1;
-  const FillVariant each = [&fill](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned) {
-    fill(offset, bytes);
-  };
-  return compress(one, each, take);
-}
-
 StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVariant& fill, const TakePiece& take) {
   StripedStream stream = asked;
   stream.stripe_bytes = std::max<std::size_t>(stream.stripe_bytes, 1);

@@ -74,10 +74,9 @@ struct StripedStream {
   bool estimate = false;
 };
 
-// Writes the data's bytes from `offset` on into `bytes`. Called on several
+// Writes the data's bytes from `offset` on into `bytes`, filled the way
+// `variant` (below StripedStream::variants) fills them. Called on several
 // threads at once, for different stripes.
-using FillStripe = std::function<void(std::uint64_t offset, std::span<std::uint8_t> bytes)>;
-// The same for way `variant` (below StripedStream::variants) of filling them.
 using FillVariant = std::function<void(std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned variant)>;
 // Takes the next piece of the zlib stream: pieces come in order, one call
 // at a time. Returning false stops the stream.
@@ -99,7 +98,6 @@ class StripedDeflate {
   // The whole zlib stream of the data, header to Adler-32, through `take`.
   // The bytes depend on the data, the level and the stripe size only, not
   // on the number of threads.
-  StripeStatus compress(const StripedStream& stream, const FillStripe& fill, const TakePiece& take);
   StripeStatus compress(const StripedStream& stream, const FillVariant& fill, const TakePiece& take);
 
  private:
