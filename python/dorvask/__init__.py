@@ -60,7 +60,11 @@ def open(source, palette=None, frames="auto", palette_bits=8):
         path = os.fspath(source)
         return _dorvask_open_path(path, frames, _palette_source(palette, path), palette_bits)
     if hasattr(source, "read"):
-        source = source.read()
+        # The header, then its block and nothing after it; a header that
+        # cannot be an IMG file's reads on, for the converter's message.
+        head = source.read(12)
+        length = _header_fits(head, None) if len(head) == 12 else 0
+        source = head + source.read(length - 12) if length else head + source.read()
     return _dorvask_open_bytes(source, frames, _palette_source(palette), palette_bits)
 
 
@@ -157,6 +161,7 @@ def encode(frames, palette=None, like=None, code=None, lead=None, nearest=False,
 
 
 from ._dorvask import _encode as _dorvask_encode  # noqa: E402
+from ._dorvask import _header_fits  # noqa: E402
 from ._dorvask import _info_json as _dorvask_info_json  # noqa: E402
 from ._dorvask import _open_bytes as _dorvask_open_bytes  # noqa: E402
 from ._dorvask import _open_path as _dorvask_open_path  # noqa: E402

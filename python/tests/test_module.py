@@ -35,7 +35,8 @@ def test_samples_match_the_command_line(binary, samples, tmp_path, name):
         data = f.read()
     from_bytes = dorvask.open(data, palette=palette)
     with open(path, "rb") as f:
-        from_file = dorvask.open(f, palette=data and str(palette))
+        from_file = dorvask.open(f, palette=str(palette))
+        assert f.read() == data[12 + from_file.data_size:]  # what follows the block stays unread
     for other in (from_bytes, from_file):
         assert (other.width, other.height, other.frames, other.code, other.lead, other.frames_basis) == (
             image.width, image.height, image.frames, image.code, image.lead, image.frames_basis)
