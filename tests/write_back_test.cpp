@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/codecs.hpp"
 #include "support/cli_support.hpp"
 #include "support/posix_stand_ins.hpp"
 #include "support/png_support.hpp"
@@ -75,27 +77,39 @@ std::string numbered(int k) {
 }
 
 struct Form {
-  const char* code;
+  std::string code;
   int frames;
+  bool needs_header;
 };
+
+// Every row of the codec table with one frame and with three, as its frame
+// form takes them.
+std::vector<Form> code_forms() {
+  std::vector<Form> forms;
+  for (const Codec& codec : kCodecs) {
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(codec.code));
+    for (const int frames : {1, 3}) {
+      if (form_fits(codec.form, frames)) forms.push_back({code, frames, codec.needs_header});
+    }
+  }
+  return forms;
+}
 
 // Every code in every frame form it has, through a header and (but for
 // code 1, which only a header names) as a raw block; each converted back
 // with the legacy command line and, frame by frame, to PNG.
 TEST(WriteBack, EveryCodeConvertsBackToTheSamePixels) {
-  const Form forms[] = {{"0", 1},     {"1", 1},     {"2", 1},     {"0x100", 1}, {"0x101", 1},
-                        {"0x108", 1}, {"0x800", 1}, {"0x900", 1}, {"0x1108", 1}, {"0", 3},
-                        {"2", 3},     {"0x108", 2}, {"0x900", 3}};
   const int width = 40;
   const int height = 6;
   int kind = 0;
-  for (const Form& form : forms) {
+  for (const Form& form : code_forms()) {
     for (const bool raw : {false, true}) {
-      if (raw && std::string(form.code) == "1") continue;
-      SCOPED_TRACE(std::string(form.code) + " with " + std::to_string(form.frames) + " frames" + (raw ? ", raw" : ""));
+      if (raw && form.needs_header) continue;
+      SCOPED_TRACE(form.code + " with " + std::to_string(form.frames) + " frames" + (raw ? ", raw" : ""));
       TempDir dir;
       dir.write("pal.col", test_palette());
-      Args args = {"--encode=" + std::string(form.code), "-p", "pal.col", "out.img"};
+      Args args = {"--encode=" + form.code, "-p", "pal.col", "out.img"};
       if (raw) args.insert(args.begin() + 1, "--raw");
       std::vector<Bytes> frames;
       for (int f = 0; f < form.frames; ++f) {
