@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -29,13 +30,16 @@
 #include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
+#include "platform/paths.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
 
 namespace {
 
-std::string as_folder(const std::string& path) { return path.empty() || path.back() == '/' ? path : path + "/"; }
+std::string as_folder(const std::string& path) {
+  return path.empty() || platform::is_separator(path.back()) ? path : path + "/";
+}
 
 // The message's text without its last newline, as a JSON field holds it.
 std::string one_text(const Error& error) {
@@ -75,15 +79,16 @@ PictureKeys keys_of(const std::string& relative, const std::string& extension) {
 bool lies_within(const std::string& path, const std::string& folder) {
   const std::optional<platform::FileStatus> target = platform::file_status(folder);
   if (!target) return false;
-  std::string at = comparable_path(path);
+  std::filesystem::path at = platform::filesystem_path(comparable_path(path));
   while (true) {
-    if (const std::optional<platform::FileStatus> status = platform::file_status(at);
+    if (const std::optional<platform::FileStatus> status = platform::file_status(platform::utf8_name(at));
         status && status->id == target->id) {
       return true;
     }
-    const std::size_t slash = at.find_last_of('/');
-    if (slash == std::string::npos || at == "/") return false;
-    at = slash == 0 ? std::string("/") : at.substr(0, slash);
+    // Up to the root ("/", or a drive's "C:\" on Windows), which is its own parent.
+    std::filesystem::path parent = at.parent_path();
+    if (parent.empty() || parent == at) return false;
+    at = std::move(parent);
   }
 }
 
