@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -23,7 +22,7 @@ constexpr std::size_t kInsertedHead = 8, kInsertedTail = 4;
 // corpus (bench/RESULTS.md), where these choose as well as compressing
 // each filtering at level 1 does.
 constexpr std::uint64_t kMatchCodeBits = 8;
-constexpr double kCodeLengthBits = 4.0;
+constexpr std::uint64_t kCodeLengthBits = 4;
 // The literals are priced by the entropy of each of this many parts of the
 // data apart, as deflate's blocks each have a code of their own: one
 // entropy over all of it misjudges art whose parts differ.
@@ -39,6 +38,28 @@ std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t v;
   std::memcpy(&v, p, sizeof v);
   return v;
+}
+
+// Fractional bits of the fixed-point logarithm below.
+constexpr unsigned kLogFraction = 16;
+
+// log2(x) in fixed point, by integers alone: the C libraries' log2 differ in
+// their last bits, and a near tie between two filterings must be judged the
+// same on every system, or the same picture gives other bytes there.
+std::uint64_t log2_fixed(std::uint32_t x) {
+  const unsigned whole = static_cast<unsigned>(std::bit_width(x)) - 1;
+  // The mantissa in [1, 2), 31 fractional bits; squaring it gives each
+  // next bit of the logarithm.
+  std::uint64_t mantissa = std::uint64_t{x} << (31 - whole);
+  std::uint64_t result = std::uint64_t{whole} << kLogFraction;
+  for (unsigned bit = kLogFraction; bit-- > 0;) {
+    mantissa = (mantissa * mantissa) >> 31;
+    if (mantissa >= (std::uint64_t{2} << 31)) {
+      mantissa >>= 1;
+      result |= std::uint64_t{1} << bit;
+    }
+  }
+  return result;
 }
 
 std::uint32_t hash4(std::uint32_t v, unsigned bits) { return (v * 0x9E3779B1u) >> (32 - bits); }
@@ -77,10 +98,13 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
   table_.assign(std::size_t{1} << hash_bits, 0);
   std::array<std::uint32_t, 256> literals{};
   std::uint32_t literal_count = 0;
-  double literal_bits = 0;
+  std::uint64_t literal_bits = 0;  // kLogFraction fractional bits
   const auto price_literals = [&] {
+    const std::uint64_t log_count = literal_count == 0 ? 0 : log2_fixed(literal_count);
     for (std::uint32_t& count : literals) {
-      if (count != 0) literal_bits += count * std::log2(static_cast<double>(literal_count) / count) + kCodeLengthBits;
+      if (count != 0) {
+        literal_bits += count * (log_count - log2_fixed(count)) + (kCodeLengthBits << kLogFraction);
+      }
       count = 0;
     }
     literal_count = 0;
@@ -125,7 +149,7 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
     ++literal_count;
   }
   price_literals();
-  return match_bits + static_cast<std::uint64_t>(literal_bits);
+  return match_bits + (literal_bits >> kLogFraction);
 }
 
 }  // namespace dorvask
