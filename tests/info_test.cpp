@@ -60,6 +60,7 @@ const std::string kNoDecoder = "; not an IMG header: unsupported compression cod
 const std::string kZeroSide = "; not an IMG header: width or height 0\n";
 
 TEST(Info, OneLinePerFile) {
+  DORVASK_POSIX_ONLY("a FIFO among the files, which the listing reports");
   // After the header's facts, the frames the block shows and the lead bytes.
   const std::string a =
       "in/a.img: 2 x 2, code 0x0 (stored), data size 4 in the header, 4 in the file; frames 1 (block size), lead "
@@ -261,6 +262,7 @@ JsonObject judged(JsonObject object, const std::string& verdict, const std::stri
 }
 
 TEST(Info, JsonLinesFieldByField) {
+  DORVASK_POSIX_ONLY("a FIFO among the files, which the listing reports");
   TempDir dir;
   make_folder(dir);
   dir.write(kBadName, img(1, 2, 0x100, 2, sequence(2)));
@@ -302,6 +304,7 @@ TEST(Info, JsonLinesFieldByField) {
 }
 
 TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
+  DORVASK_POSIX_ONLY("a file name holding a quote, control characters and a backslash, which Windows does not allow");
   TempDir dir;
   dir.make_dir("in");
   const std::string name = "in/q\"b\\n\nt\t\x01\xC3\xA9.img";  // quote, backslash, newline, tab, U+0001, é
@@ -325,6 +328,7 @@ TEST(Info, JsonEscapesWhatAStringCannotHoldAsItIs) {
 // them ("in this order"): read from the page, held to what is printed for
 // each kind of line.
 TEST(Info, JsonFieldsComeInTheManualPagesOrder) {
+  DORVASK_POSIX_ONLY("a FIFO among the files, which the listing reports");
   std::ifstream page(std::string(DORVASK_SOURCE_DIR) + "/doc/dorvask.1");
   std::vector<std::string> listed;
   std::string line;
