@@ -232,7 +232,8 @@ constexpr OptionRow kOptions[] = {
                 return "PNG compression level from 0 (none) to " + std::to_string(kPngLevelHighest) + ", default " +
                        std::to_string(kPngDefaultLevel) + "\n(" + std::to_string(kPngBatchLevel) + " in a batch, " +
                        std::to_string(kPngLargeFrameLevel) + " for frames of " + side + " x " + side +
-                       " pixels or\nmore); max: level 11 with the row filters by trial";
+                       " pixels or\nmore); max: level " + std::to_string(kPngLevelOfMax) +
+                       " with the row filters by trial";
               }}},
     // In the order of kPngFilterNames, whose index is the filter.
     {.name = "--png-filter", .value = Value::choice, .choices = "none|sub|up|average|paeth|minsum|trial|auto",

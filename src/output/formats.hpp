@@ -34,8 +34,15 @@ enum class PngFilter : std::uint8_t { none, sub, up, average, paeth, minsum, tri
 
 // The highest level --png-level takes as a number.
 inline constexpr int kPngLevelHighest = 12;
-// --png-level=max: level 11 and, unless a filter is asked for, trials.
+// --png-level=max: level kPngLevelOfMax and, unless a filter is asked for,
+// trials.
 inline constexpr int kPngLevelMax = 13;
+// The level --png-level=max compresses at, with the filters by trial. On
+// the real-art corpus level 12 makes the files 0.3 % smaller than 11 in about
+// a quarter more time, where level 11 already beats the optimiser it is
+// measured against; level 10 would lose a further 0.4 %, about all of that
+// margin.
+inline constexpr int kPngLevelOfMax = 11;
 
 // How the frames of a run look, the same for each of them.
 struct Rendering {

@@ -38,12 +38,6 @@ using png::kChunkHead;
 using png::kChunkTail;
 using png::put_chunk;
 
-// The level --png-level=max compresses at, with the filters by trial. On
-// the real-art corpus level 12 makes the files 0.3 % smaller than 11 in about
-// a quarter more time, where level 11 already beats the optimiser it is
-// measured against; level 10 would lose a further 0.4 %, about all of that
-// margin.
-constexpr int kMaxLevel = 11;
 // The single-type filters, PNG's filter type numbers, which trials try in
 // this order before minsum.
 constexpr std::uint8_t kFilterTypes = 5;
@@ -330,7 +324,7 @@ class PngWriter final : public FrameWriter {
       const std::size_t row = shape.bytes + 1;
       StripedStream stream;
       stream.total_bytes = std::uint64_t{row} * frame.height;
-      stream.level = asked == kPngLevelMax ? kMaxLevel : asked;
+      stream.level = asked == kPngLevelMax ? kPngLevelOfMax : asked;
       stream.threads = rendering_.threads;
       // At max each processor may have a near-optimal compressor of its own;
       // the stripes are chosen with one worker's share, so that they do not
