@@ -49,9 +49,13 @@ windows_tests() {
   mkdir -p "$WINEPREFIX"
   # One may be running still, from a run that stopped before its end.
   wineserver --persistent 2>/dev/null || true
+  # Wine's own services start with the first program and keep its standard
+  # streams open: started here, they hold none of a test's.
   if [[ ! -d $WINEPREFIX/drive_c ]]; then
     echo "Making the wine prefix $WINEPREFIX" >&2
-    wineboot --init >/dev/null 2>&1
+    wineboot --init </dev/null >/dev/null 2>&1
+  else
+    wineboot </dev/null >/dev/null 2>&1
   fi
   local status=0
   ctest --preset windows "$@" || status=$?
