@@ -234,7 +234,13 @@ TEST(Pictures, UnreadableFilesAreRefusedNamingThem) {
   EXPECT_EQ(read_all(dir.at("missing")).error,
             "dorvask: No such file or directory\nCan't open " + dir.at("missing") + " for input.\n");
   dir.make_dir("folder");
+#ifdef _WIN32
+  // Windows opens no folder as a file: the open fails, not the first read.
+  EXPECT_EQ(read_all(dir.at("folder")).error,
+            "dorvask: Is a directory\nCan't open " + dir.at("folder") + " for input.\n");
+#else
   EXPECT_EQ(read_all(dir.at("folder")).error, "dorvask: Is a directory\nCan't read picture " + dir.at("folder") + ".\n");
+#endif
 }
 
 }  // namespace
