@@ -69,14 +69,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(info.width * std::uint64_t{info.height} == pixels, "a frame of another size");
     std::fill(given.begin(), given.end(), 0);
     matcher.start(info);
-    const std::size_t pixel_bytes = info.indexed ? 1 : 4;
     while (true) {
       PictureRow row;
       if (const Error error = reader.next_row(row)) return refused(error);
       if (row.count == 0) break;
       check(row.y < info.height && row.step >= 1 && row.x0 + std::uint64_t{row.count - 1} * row.step < info.width,
             "a row reaches outside the picture");
-      check(row.pixels.size() == std::size_t{row.count} * pixel_bytes, "a row's pixels are not as many as it says");
+      check(row.pixels.size() == std::size_t{row.count} * pixel_bytes(info, row) &&
+                (info.indexed || row.channels == 3 || row.channels == 4),
+            "a row's pixels are not as many as it says");
       for (std::uint32_t i = 0; i < row.count; ++i) ++given[std::size_t{row.y} * info.width + row.x0 + i * row.step];
       if (const Error error = matcher.map_row(info, row, frame.span(), path)) return refused(error);
     }

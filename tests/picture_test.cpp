@@ -39,10 +39,18 @@ Read read_all(const std::string& path) {
       return read;
     }
     if (row.count == 0) return read;
+    // An RGB row (3 bytes a pixel) is every pixel opaque: kept as Rgba here.
+    const std::size_t given = pixel_bytes(read.info, row);
+    if (!read.info.indexed && given != 3 && given != 4) {
+      read.error = "a row of " + std::to_string(given) + " bytes a pixel";
+      return read;
+    }
     for (std::size_t i = 0; i < row.count; ++i) {
       const std::size_t x = row.x0 + i * row.step;
-      std::copy_n(row.pixels.begin() + static_cast<std::ptrdiff_t>(i * size), size,
-                  read.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{row.y} * read.info.width + x) * size));
+      const auto to =
+          read.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{row.y} * read.info.width + x) * size);
+      std::copy_n(row.pixels.begin() + static_cast<std::ptrdiff_t>(i * given), given, to);
+      if (given < size) to[3] = 255;
     }
   }
 }

@@ -27,7 +27,9 @@ struct PictureInfo {
 };
 
 // `pixels` holds the pixels at (x0 + i * step, y), one byte each for an
-// indexed picture and four (Rgba) otherwise. Interlaced pictures arrive
+// indexed picture and `channels` otherwise: four (Rgba), or three (red,
+// green, blue of a picture that has no alpha, every pixel opaque), which a
+// reader hands on as the file has them rather than widen every pixel. Interlaced pictures arrive
 // pass by pass, so a row may hold every eighth pixel of an image row.
 struct PictureRow {
   std::uint32_t y = 0;
@@ -35,6 +37,12 @@ struct PictureRow {
   std::uint32_t step = 1;
   std::uint32_t count = 0;  // 0: no rows are left
   std::span<const std::uint8_t> pixels;
+  std::uint32_t channels = 4;  // 3 or 4; an indexed picture's rows are 1 byte a pixel whatever this says
 };
+
+// The bytes of one of `row`'s pixels.
+inline std::size_t pixel_bytes(const PictureInfo& info, const PictureRow& row) {
+  return info.indexed ? 1 : row.channels;
+}
 
 }  // namespace dorvask

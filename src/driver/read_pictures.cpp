@@ -76,7 +76,7 @@ Error read_rows(PictureReader& reader, ColourMatcher& matcher, const std::string
       if (Error error = matcher.map_row(info, row, frame, label)) return error;
       continue;
     }
-    if (Error error = for_each_cell_part(row, info.indexed ? 1 : 4, *sheet, frames, [&](const PictureRow& piece) {
+    if (Error error = for_each_cell_part(row, pixel_bytes(info, row), *sheet, frames, [&](const PictureRow& piece) {
           return matcher.map_row(info, piece, frame, label);
         })) {
       return error;

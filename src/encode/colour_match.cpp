@@ -144,6 +144,14 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     }
     return {};
   }
+  if (row.channels == 3) return map_colour_row<3>(info, row, out, refuse);
+  return map_colour_row<4>(info, row, out, refuse);
+}
+
+// A row of colours, kBytes a pixel: RGB (opaque) or RGBA.
+template <std::size_t kBytes, typename Refuse>
+Error ColourMatcher::map_colour_row(const PictureInfo& info, const PictureRow& row, std::uint8_t* const out,
+                                    const Refuse& refuse) {
   // The row's values in locals: a byte store could alias any member, which
   // the loop would then read again for every pixel.
   const std::uint8_t* pixel = row.pixels.data();
@@ -156,9 +164,10 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
   const std::size_t row_start = std::size_t{row.y} * info.width;
   const std::uint8_t* const expected =
       expected_.size() >= row_start + info.width ? expected_.data() + row_start : nullptr;
-  for (std::uint32_t i = 0; i < count; ++i, pixel += 4) {
+  for (std::uint32_t i = 0; i < count; ++i, pixel += kBytes) {
+    const std::uint8_t alpha = kBytes == 4 ? pixel[kBytes - 1] : std::uint8_t{255};
     const std::uint32_t rgba =
-        (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | pixel[3];
+        (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | alpha;
     if (expected != nullptr) {
       const std::uint32_t at = x0 + i * step;
       const std::uint8_t entry = expected[at];
@@ -169,7 +178,7 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     }
     const std::size_t slot = (rgba * 2654435761u) >> (32 - kRecentBits);
     if (recent_index[slot] == kEmptySlot || recent_rgba[slot] != rgba) {
-      const Rgba colour{pixel[0], pixel[1], pixel[2], pixel[3]};
+      const Rgba colour{pixel[0], pixel[1], pixel[2], alpha};
       recent_rgba[slot] = rgba;
       recent_index[slot] = static_cast<std::int16_t>(packed(map_colour(colour, -1)));
     }
@@ -178,7 +187,7 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     if (index < 0) {
       moved_ += moved;
       moved = 0;
-      if (Error error = refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], pixel[3]})) return error;
+      if (Error error = refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], alpha})) return error;
       continue;
     }
     out[x] = static_cast<std::uint8_t>(index);

@@ -87,6 +87,8 @@ class ColourMatcher {
     return mapped.index >= 0 && mapped.moved ? mapped.index | kMovedFlag : mapped.index;
   }
   Mapped map_colour(const Rgba& colour, int own_index);
+  template <std::size_t kBytes, typename Refuse>
+  Error map_colour_row(const PictureInfo& info, const PictureRow& row, std::uint8_t* out, const Refuse& refuse);
   int exact(std::uint32_t rgb) const;
   int nearest(std::uint32_t rgb);
 

@@ -177,7 +177,8 @@ class NetpbmPicture final : public PictureReader {
     info_.height = header.height;
     info_.format = PictureFormat::netpbm;
     raw_.resize(std::size_t{header.width} * static_cast<std::size_t>(depth_));
-    rgba_.resize(std::size_t{header.width} * 4);
+    // RGB rows go out as read; the others are widened to Rgba.
+    if (depth_ != 3) rgba_.resize(std::size_t{header.width} * 4);
   }
 
   Error next_row(PictureRow& row) override {
@@ -191,7 +192,11 @@ class NetpbmPicture final : public PictureReader {
       if (std::ferror(file_.get())) return message::picture_read(errno, path_);
       return message::picture_short(path_);
     }
-    // One loop per depth: grey, grey and alpha, RGB, RGBA.
+    if (depth_ == 3) {
+      row = PictureRow{y_++, 0, 1, info_.width, raw_, 3};
+      return {};
+    }
+    // One loop per depth: grey, grey and alpha, RGBA.
     const std::uint8_t* p = raw_.data();
     std::uint8_t* q = rgba_.data();
     const std::size_t width = info_.width;
@@ -206,14 +211,6 @@ class NetpbmPicture final : public PictureReader {
         for (std::size_t x = 0; x < width; ++x, p += 2, q += 4) {
           q[0] = q[1] = q[2] = p[0];
           q[3] = p[1];
-        }
-        break;
-      case 3:
-        for (std::size_t x = 0; x < width; ++x, p += 3, q += 4) {
-          q[0] = p[0];
-          q[1] = p[1];
-          q[2] = p[2];
-          q[3] = 255;
         }
         break;
       default:
