@@ -10,8 +10,9 @@
 #                               build/bench-figures/
 #   ./build.sh format           clang-format over the sources
 #   ./build.sh windows          cross-builds build/windows/dorvask.exe for
-#                               64-bit Windows (mingw-w64) with its tests
-#   ./build.sh windows-test     that build's tests, run under wine
+#                               64-bit Windows (mingw-w64)
+#   ./build.sh windows-test     the Windows tests, built in build/windows-test
+#                               and run under wine
 #
 # The Debian packages a verb needs (.ci/packages) are installed first when
 # the machine lacks them: as root, or through sudo when it asks for no
@@ -34,11 +35,13 @@ esac
 install_packages "$verb"
 
 # The libraries dorvask.exe links, built for Windows from Debian's sources
-# (kept once built), then the cross-build itself.
+# (kept once built), then the cross-build itself: the optimised exe alone
+# (preset windows), or with the tests, lightly optimised to build in CI's
+# time (preset windows-test).
 windows_build() {
   cmake/windows-deps.sh build/windows-deps
-  cmake --preset windows
-  cmake --build --preset windows
+  cmake --preset "$1"
+  cmake --build --preset "$1"
 }
 
 # One wine prefix of the build's own, and one wineserver kept running for
@@ -58,7 +61,7 @@ windows_tests() {
     wineboot </dev/null >/dev/null 2>&1
   fi
   local status=0
-  ctest --preset windows "$@" || status=$?
+  ctest --preset windows-test "$@" || status=$?
   wineserver --kill || true
   return "$status"
 }
@@ -107,14 +110,14 @@ case $verb in
     echo "figures in $figures/" >&2
     ;;
   windows)
-    windows_build
+    windows_build windows
     ;;
   windows-test)
     # The Linux build the Windows one's outputs are compared with: the test
     # build's executables (already built when `./build.sh test` ran first).
     cmake --preset test >/dev/null
     cmake --build --preset test --target dorvask make_samples
-    windows_build
+    windows_build windows-test
     windows_tests
     ;;
   format)
