@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "container/img_file.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "input/image_input.hpp"
-#include "input/img_header.hpp"
 
 namespace {
 

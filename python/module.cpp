@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "container/img_file.hpp"
 #include "core/byte_buffer.hpp"
 #include "core/codecs.hpp"
 #include "core/limits.hpp"
@@ -30,7 +31,6 @@
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/image_input.hpp"
-#include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "input/palette_formats.hpp"
 

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/byte_buffer.hpp"
+#include "core/limits.hpp"
 
 namespace dorvask {
 
@@ -24,6 +25,10 @@ struct ImageDesc {
   // Width x height x frames, or 0 for a frame count below 1.
   std::uint64_t total_pixels() const { return frames > 0 ? frame_pixels() * static_cast<std::uint32_t>(frames) : 0; }
 };
+
+// The IMG header's bytes as they stand in the file (container/img_file.hpp
+// reads and writes them).
+using HeaderBytes = std::array<std::uint8_t, kImgHeaderSize>;
 
 // 256 entries of three bytes, red, green, blue, in the palette file's order.
 using Palette = std::array<std::uint8_t, 768>;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "container/img_file.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "decode/frame_count.hpp"
@@ -16,7 +17,6 @@
 #include "driver/report.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
-#include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "output/files/atomic_files.hpp"
 #include "output/files/frame_names.hpp"
@@ -42,15 +42,9 @@ struct BatchFile {
 // The frames `path` holds as its block shows them; 1 where the file cannot
 // be read or its block holds no byte, which its conversion then reports.
 FrameCount frames_found(const std::string& path) {
-  Result<ImageInput> input = ImageInput::open_file(path);
-  if (!input.ok()) return {};
-  Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return {};
-  const ImageDesc image = parse_img_header(header.value(), 1);
-  if (check_img_header(image)) return {};
-  Result<DataBlock> block = input.value().read_block(image.data_size);
-  if (!block.ok() || block.value().held().empty()) return {};
-  return count_frames(image, block.value());
+  Result<ImgFile> file = read_img_file(path, ImgReading{});
+  if (!file.ok() || file.value().block.held().empty()) return {};
+  return file.value().counted;
 }
 
 // What every file's conversion shares.

@@ -3,14 +3,13 @@
 #include <cstdio>
 #include <set>
 
+#include "container/img_file.hpp"
 #include "core/json_text.hpp"
 #include "core/messages.hpp"
 #include "decode/dispatch.hpp"
-#include "decode/frame_count.hpp"
 #include "driver/file_jobs.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
-#include "input/img_header.hpp"
 #include "input/picture_mark.hpp"
 
 namespace dorvask {
@@ -43,18 +42,20 @@ struct Facts {
 Result<Facts> read_facts(const std::string& path, std::int32_t frames, bool frames_auto) {
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return input.error();
-  Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return header.error();
+  ImgReading how;
+  how.frames = frames;
+  how.tell_pictures = true;
+  how.refuse_zero_side = false;  // the verdict tells it
+  Result<ImgFile> file = read_img(input.value(), how);
+  if (!file.ok()) return file.error();
   Facts facts;
-  facts.picture = picture_mark(header.value());
+  facts.picture = file.value().picture;
   if (facts.picture) return facts;
-  facts.image = parse_img_header(header.value(), frames);
-  Result<DataBlock> block = input.value().read_block(facts.image.data_size);
-  if (!block.ok()) return block.error();
-  facts.found = count_frames(facts.image, block.value());
-  if (frames_auto) facts.image.frames = facts.found.frames;
+  facts.image = file.value().image;
+  facts.found = file.value().counted;
+  if (!frames_auto) facts.image.frames = frames;
   facts.family = family_name(facts.image);
-  facts.after_header = block.value().held().size() + input.value().count_rest();
+  facts.after_header = file.value().block.held().size() + input.value().count_rest();
   return facts;
 }
 

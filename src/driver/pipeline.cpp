@@ -4,64 +4,91 @@
 #include <new>
 #include <vector>
 
+#include "container/img_file.hpp"
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
-#include "input/img_header.hpp"
 #include "output/frame.hpp"
 
 namespace dorvask {
 
-Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn) {
-  ImageDesc image = request.given;
-  if (request.read_header) {
-    Result<HeaderBytes> header = input.read_header();
-    if (!header.ok()) return header.error();
-    image = parse_img_header(header.value(), request.given.frames);
-    if (Error error = check_img_header(image)) return error;
-    if (std::optional<Error> warning = size_warning(image)) {
-      const Codec* codec = find_dispatch(image);
-      const bool compressed = codec != nullptr && decoder_for(codec->layout) != nullptr;
-      const auto size = static_cast<std::int64_t>(image.data_size);
-      if (request.legacy_warnings) {
-        warn(*warning);
-      } else if (compressed) {
-        warn(message::size_note(size, image.width, image.height));
-      } else if (!request.count_frames && codec != nullptr &&
-                 (image.data_size == 0 || image.data_size % image.frame_pixels() != 0)) {
-        // A stored block of several whole frames is what a stored animation
-        // is; one of frames and a part is told by the count, when it is made.
-        warn(message::stored_partial_frame(size, image.width, image.height));
-      }
-    }
+namespace {
+
+// The header's warnings as the request words them.
+void warn_header(const ImageDesc& image, const ReadRequest& request, const WarningSink& warn) {
+  const std::optional<Error> warning = size_warning(image);
+  if (!warning) return;
+  const Codec* codec = find_dispatch(image);
+  const bool compressed = codec != nullptr && decoder_for(codec->layout) != nullptr;
+  const auto size = static_cast<std::int64_t>(image.data_size);
+  if (request.legacy_warnings) {
+    warn(*warning);
+  } else if (compressed) {
+    warn(message::size_note(size, image.width, image.height));
+  } else if (!request.count_frames && codec != nullptr &&
+             (image.data_size == 0 || image.data_size % image.frame_pixels() != 0)) {
+    // A stored block of several whole frames is what a stored animation
+    // is; one of frames and a part is told by the count, when it is made.
+    warn(message::stored_partial_frame(size, image.width, image.height));
   }
-  const auto too_many = [&]() -> Error {
-    if (request.max_pixels && image.total_pixels() > *request.max_pixels) {
-      return message::too_many_pixels(static_cast<std::int64_t>(image.total_pixels()),
-                                      static_cast<std::int64_t>(*request.max_pixels));
-    }
-    return {};
-  };
-  // A count from the block is known only once the block is read: before it
-  // one frame must pass, and after it all of them.
+}
+
+Error check_pixels(const ImageDesc& image, const ReadRequest& request) {
+  if (request.max_pixels && image.total_pixels() > *request.max_pixels) {
+    return message::too_many_pixels(static_cast<std::int64_t>(image.total_pixels()),
+                                    static_cast<std::int64_t>(*request.max_pixels));
+  }
+  return {};
+}
+
+// What is known before the block is read: its warnings, and the pixels
+// against the limit. A count from the block is known only once the block
+// is read: before it one frame must pass, and after it all of them.
+Error check_header(ImageDesc image, const ReadRequest& request, const WarningSink& warn) {
+  warn_header(image, request, warn);
   if (request.count_frames) image.frames = 1;
-  if (Error error = too_many()) return error;
-  Result<DataBlock> block = request.rest_of_input ? input.read_rest() : input.read_block(image.data_size);
+  return check_pixels(image, request);
+}
+
+// The header and the block, or the raw block the command line describes.
+Result<ImgFile> read_file(ImageInput& input, const ReadRequest& request, const WarningSink& warn) {
+  if (request.read_header) {
+    ImgReading how;
+    how.frames = request.given.frames;
+    how.count_frames = request.count_frames;
+    how.check_header = [&](const ImageDesc& image) { return check_header(image, request, warn); };
+    return read_img(input, how);
+  }
+  ImgFile file;
+  file.image = request.given;
+  ImageDesc first = file.image;
+  if (request.count_frames) first.frames = 1;
+  if (Error error = check_pixels(first, request)) return error;
+  Result<DataBlock> block = request.rest_of_input ? input.read_rest() : input.read_block(file.image.data_size);
   if (!block.ok()) return block.error();
-  image.data_size = block.value().size();
-  if (request.refuse_empty_block && block.value().held().empty() && image.frame_pixels() != 0) {
+  file.block = block.take();
+  file.image.data_size = file.block.size();
+  if (request.count_frames) {
+    file.counted = count_frames(file.image, file.block);
+    file.image.frames = file.counted.frames;
+  }
+  return file;
+}
+
+// The checks of the block once it is read, then the decode.
+Result<DecodedImage> decode_file(ImgFile file, const ReadRequest& request, const WarningSink& warn) {
+  const ImageDesc& image = file.image;
+  if (request.refuse_empty_block && file.block.held().empty() && image.frame_pixels() != 0) {
     return message::block_empty();
   }
-  FrameCount counted;
   if (request.count_frames) {
-    counted = count_frames(image, block.value());
+    const FrameCount& counted = file.counted;
     if (counted.frames > kMaxCountedFrames && !request.only_frame) {
       return message::too_many_counted_frames(counted.frames, kMaxCountedFrames);
     }
-    image.frames = counted.frames;
     if (unclear(counted.basis)) warn(message::frame_count_unclear(frame_count_basis_name(counted.basis)));
-    if (Error error = too_many()) return error;
+    if (Error error = check_pixels(image, request)) return error;
   }
-  DecodedImage decoded{image, counted, block.take(), {}};
+  DecodedImage decoded{image, file.counted, std::move(file.block), {}};
   Result<Indices> indices = decode_image(decoded.image, decoded.block);
   if (!indices.ok()) return indices.error();
   decoded.indices = indices.take();
@@ -75,6 +102,20 @@ Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, c
     decoded.image.frames = 1;
   }
   return decoded;
+}
+
+}  // namespace
+
+Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn) {
+  Result<ImgFile> file = read_file(input, request, warn);
+  if (!file.ok()) return file.error();
+  return decode_file(file.take(), request, warn);
+}
+
+Result<DecodedImage> decode_read(ImgFile file, const ReadRequest& request, const WarningSink& warn) {
+  if (!request.count_frames) file.image.frames = request.given.frames;
+  if (Error error = check_header(file.image, request, warn)) return error;
+  return decode_file(std::move(file), request, warn);
 }
 
 Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files) {

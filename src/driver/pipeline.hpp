@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "container/img_file.hpp"
 #include "core/error.hpp"
 #include "core/image.hpp"
 #include "decode/frame_count.hpp"
@@ -45,6 +46,12 @@ using WarningSink = std::function<void(const Error&)>;
 // the block and the dispatch, too_many_pixels, block_empty (when asked) and
 // too_many_counted_frames.
 Result<DecodedImage> read_image(ImageInput& input, const ReadRequest& request, const WarningSink& warn);
+
+// The same for an IMG file already read (read_img, with its zero side
+// refused): the header's warnings and limits, then the block's checks and
+// the decode, as read_image() has them. The image's frames are the
+// request's unless it counts them.
+Result<DecodedImage> decode_read(ImgFile file, const ReadRequest& request, const WarningSink& warn);
 
 // Writes every frame of the image through `writer` into `files`, in order,
 // then finishes them; stops at the first error, leaving to `files` what

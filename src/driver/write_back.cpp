@@ -6,6 +6,7 @@
 #include <new>
 #include <string_view>
 
+#include "container/img_file.hpp"
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
@@ -17,7 +18,6 @@
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/image_input.hpp"
-#include "input/img_header.hpp"
 #include "input/palette.hpp"
 #include "input/picture_input.hpp"
 #include "input/picture_mark.hpp"
@@ -87,34 +87,6 @@ std::string shell_word(const std::string& word) {
   return quoted;
 }
 
-// The header of the regular file at `path` when the file is like an IMG
-// file the write-back writes: no picture, and a header that could be the
-// program's own: width and height not 0, a code the converter decodes, and a
-// block that fits in the file.
-std::optional<ImageDesc> img_file_header(const std::string& path) {
-  const std::optional<platform::FileStatus> status = platform::file_status(path);
-  if (!status || status->type != platform::FileType::regular) return std::nullopt;
-  std::uint8_t start[kImgHeaderSize] = {};
-  std::size_t got = 0;
-  if (const int fd = platform::open_for_reading(path); fd >= 0) {
-    int error = 0;
-    got = platform::read_fully(fd, start, sizeof start, error);
-    (void)platform::close_file(fd);
-  }
-  const std::span<const std::uint8_t> bytes(start, got);
-  if (got != kImgHeaderSize || picture_mark(bytes)) return std::nullopt;
-  HeaderBytes header{};
-  std::copy(bytes.begin(), bytes.end(), header.begin());
-  const ImageDesc image = parse_img_header(header, 1);
-  ImageDesc frames = image;
-  frames.frames = 2;
-  const bool img = !check_img_header(image) &&
-                   (image.compression == 0 || find_dispatch(image) != nullptr || find_dispatch(frames) != nullptr) &&
-                   kImgHeaderSize + std::uint64_t{image.data_size} <= status->size;
-  if (!img) return std::nullopt;
-  return image;
-}
-
 // The command line as given, with its operands in the order `operands`
 // gives them, as a POSIX shell reads it back.
 std::string command_with(const CommandLine& command, const std::vector<std::string>& operands) {
@@ -133,13 +105,13 @@ std::string command_with(const CommandLine& command, const std::vector<std::stri
 std::optional<std::vector<std::string>> operands_meant(const CommandLine& command) {
   const std::vector<std::string>& operands = command.operands;
   const std::string& output = operands.front();
-  const bool output_img = img_file_header(output).has_value();
+  const bool output_img = img_like_header(output).has_value();
   const bool output_picture = file_picture_mark(output).has_value();
   std::optional<std::size_t> img_input;
   std::optional<std::size_t> other_input;  // neither a picture nor an IMG file
   for (std::size_t i = 1; i < operands.size(); ++i) {
     if (file_picture_mark(operands[i])) continue;
-    if (!img_input && img_file_header(operands[i])) img_input = i;
+    if (!img_input && img_like_header(operands[i])) img_input = i;
     if (!other_input && platform::file_status(operands[i])) other_input = i;
   }
   std::optional<std::size_t> meant = img_input && !output_img ? img_input : std::nullopt;
@@ -163,22 +135,17 @@ std::optional<std::vector<std::string>> operands_meant(const CommandLine& comman
 }
 
 // Whether the write-back may replace what stands under the output's name
-// without --force: nothing, something that is no regular file (a device, a
-// pipe), an empty file, or a file like the one it writes: an IMG file, or
-// for a raw block (which carries no mark of its own) any file but a picture.
-// A picture under the output's name, or an IMG file among the inputs, is
-// the slip of naming the output last: the refusal gives the command meant.
-Error check_replaceable(const CommandLine& command, Container container) {
+// without --force (container/img_file.hpp). A picture under the output's
+// name, or an IMG file among the inputs, is the slip of naming the output
+// last: the refusal gives the command meant.
+Error check_output(const CommandLine& command, Container container) {
   const std::string& output = command.operands.front();
   if (!command.options.pattern) {
     if (const std::optional<std::vector<std::string>> meant = operands_meant(command)) {
       return message::encode_output_comes_first(output, command_with(command, *meant));
     }
   }
-  const std::optional<platform::FileStatus> status = platform::file_status(output);
-  if (!status || status->type != platform::FileType::regular || status->size == 0) return {};
-  if (container == Container::raw_block || img_file_header(output)) return {};
-  return message::encode_output_not_img(output);
+  return check_replaceable(output, container == Container::raw_block);
 }
 
 // The block decodes back to the indices it was made from, with every read
@@ -272,13 +239,14 @@ Result<Original> read_original(const std::string& path) {
   if (const std::optional<PictureFormat> format = file_picture_mark(path)) {
     return message::like_picture(path, picture_format_name(*format));
   }
-  Result<HeaderBytes> header = input.value().read_header();
-  if (!header.ok()) return message::like_header_read(header.error().system_error, path);
-  Original original{path, parse_img_header(header.value(), 1)};
-  if (check_img_header(original.image)) return message::like_zero_side(path);
-  Result<DataBlock> block = input.value().read_block(original.image.data_size);
-  if (!block.ok()) return block.error();
-  original.image.frames = count_frames(original.image, block.value()).frames;
+  Result<ImgFile> file = read_img(input.value(), ImgReading{});
+  if (!file.ok()) {
+    const Error& error = file.error();
+    if (error.code == ErrorCode::header_read) return message::like_header_read(error.system_error, path);
+    if (error.code == ErrorCode::header_zero_side) return message::like_zero_side(path);
+    return error;
+  }
+  Original original{path, file.value().image};
   if (original.image.total_pixels() > static_cast<std::uint64_t>(kMaxAddressable)) {
     return message::like_too_large(path, original.image.width, original.image.height, original.image.frames);
   }
@@ -307,17 +275,10 @@ Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std:
 
 Error write_encoded(const std::string& path, const ImageDesc& image, const EncodedBlock& block,
                     const std::array<std::uint8_t, 4>& lead_bytes, bool raw, bool make_folders) {
-  Result<TempFile> file = TempFile::create(path, make_folders);
-  if (!file.ok()) return file.error();
-  if (!raw) {
-    ImageDesc header = image;
-    header.lead_bytes = lead_bytes;
-    header.compression = block.code;
-    header.data_size = static_cast<std::uint32_t>(block.bytes.size());
-    if (Error error = file.value().write(format_img_header(header))) return error;
-  }
-  if (Error error = file.value().write(block.bytes)) return error;
-  return file.value().commit();
+  ImageDesc header = image;
+  header.lead_bytes = lead_bytes;
+  header.compression = block.code;
+  return write_img_file(path, header, block.bytes, raw, make_folders);
 }
 
 Result<std::vector<std::string>> picture_names(const CommandLine& command) {
@@ -359,7 +320,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   // read, unless --lead or --like says otherwise.
   const std::string& output = command.operands.front();
   const std::optional<ImageDesc> replaced =
-      container == Container::img_file ? img_file_header(output) : std::optional<ImageDesc>();
+      container == Container::img_file ? img_like_header(output) : std::optional<ImageDesc>();
   if (replaced && !like && !options.lead) lead_bytes = replaced->lead_bytes;
 
   Result<std::vector<std::string>> names = picture_names(command);
@@ -382,7 +343,7 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   reads.add(command.palette_path, ErrorCode::output_is_palette);
   if (Error error = reads.check(output)) return error;
   if (!options.force) {
-    if (Error error = check_replaceable(command, container)) return error;
+    if (Error error = check_output(command, container)) return error;
   }
 
   Pictures pictures;

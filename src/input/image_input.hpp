@@ -7,7 +7,6 @@
 
 #include "core/error.hpp"
 #include "core/image.hpp"
-#include "input/img_header.hpp"
 
 namespace dorvask {
 
