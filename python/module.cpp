@@ -27,7 +27,7 @@
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "driver/info.hpp"
-#include "driver/write_back.hpp"
+#include "driver/write_back_pipeline.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "input/image_input.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "input/img_files.hpp"
-#include "output/files/frame_names.hpp"
+#include "core/frame_names.hpp"
 
 namespace dorvask {
 namespace {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "container/img_file.hpp"
+#include "core/frame_names.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "decode/frame_count.hpp"
@@ -19,7 +20,6 @@
 #include "input/img_files.hpp"
 #include "input/palette.hpp"
 #include "output/files/atomic_files.hpp"
-#include "output/files/frame_names.hpp"
 #include "output/gallery.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame_names.hpp"
 #include "core/json_text.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
@@ -22,12 +23,11 @@
 #include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
 #include "driver/report.hpp"
-#include "driver/write_back.hpp"
+#include "driver/write_back_pipeline.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/palette.hpp"
 #include "output/files/file_copy.hpp"
-#include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"

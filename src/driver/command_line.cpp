@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/frame_names.hpp"
 #include "core/limits.hpp"
-#include "output/files/frame_names.hpp"
 #include "output/palette_files.hpp"
 #include "platform/paths.hpp"
 

@@ -1,11 +1,11 @@
 #include "driver/convert.hpp"
 
+#include "core/frame_names.hpp"
 #include "core/messages.hpp"
 #include "driver/file_jobs.hpp"
 #include "driver/read_files.hpp"
 #include "input/palette.hpp"
 #include "input/palette_formats.hpp"
-#include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "output/palette_files.hpp"
 #include "platform/files.hpp"

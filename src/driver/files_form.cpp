@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/codecs.hpp"
+#include "core/frame_names.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "driver/convert.hpp"
@@ -11,7 +12,6 @@
 #include "driver/report.hpp"
 #include "input/palette.hpp"
 #include "output/files/atomic_files.hpp"
-#include "output/files/frame_names.hpp"
 #include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"

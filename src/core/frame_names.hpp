@@ -1,4 +1,6 @@
-// The names of a run's frame files.
+// The names of a run's frame files: the rules by which a conversion names
+// the pictures it writes and a write-back finds them again, so both
+// directions take them from here.
 #pragma once
 
 #include <cstdint>

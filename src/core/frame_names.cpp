@@ -1,4 +1,4 @@
-#include "output/files/frame_names.hpp"
+#include "core/frame_names.hpp"
 
 #include <algorithm>
 #include <climits>
