@@ -71,9 +71,13 @@ std::string shell_word(const std::string& word) {
 // gives them, as a POSIX shell reads it back.
 std::string command_with(const CommandLine& command, const std::vector<std::string>& operands) {
   std::string line = "dorvask";
+  const auto add = [&line](const std::string& word) {
+    line.push_back(' ');
+    line.append(shell_word(word));
+  };
   const std::size_t options = command.words.size() - command.operands.size();
-  for (std::size_t i = 0; i < options; ++i) line += " " + shell_word(command.words[i]);
-  for (const std::string& operand : operands) line += " " + shell_word(operand);
+  for (std::size_t i = 0; i < options; ++i) add(command.words[i]);
+  for (const std::string& operand : operands) add(operand);
   return line;
 }
 
@@ -221,9 +225,11 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   // An IMG file that is replaced keeps its lead bytes, which the game may
   // read, unless --lead or --like says otherwise.
   const std::string& output = command.operands.front();
-  const std::optional<ImageDesc> replaced =
+  const std::optional<ImageDesc> found =
       container == Container::img_file ? img_like_header(output) : std::optional<ImageDesc>();
-  if (replaced && !like && !options.lead) lead_bytes = replaced->lead_bytes;
+  const bool replacing = found.has_value();
+  const ImageDesc replaced = found.value_or(ImageDesc{});
+  if (replacing && !like && !options.lead) lead_bytes = replaced.lead_bytes;
 
   Result<std::vector<std::string>> names = picture_names(command);
   if (!names.ok()) return names.error();
@@ -260,8 +266,8 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
   }
   if (Error error = write_file(command, pictures.image, block.value(), lead_bytes)) return error;
   // A code chosen anew is news to whoever put the game's file back.
-  if (replaced && !code && block.value().code != replaced->compression && !options.quiet) {
-    note(message::encode_code_changed(output, block.value().code, replaced->compression, output));
+  if (replacing && !code && block.value().code != replaced.compression && !options.quiet) {
+    note(message::encode_code_changed(output, block.value().code, replaced.compression, output));
   }
 
   if (options.verbose && options.nearest) {
