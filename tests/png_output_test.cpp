@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -262,6 +263,42 @@ TEST(PngWriter, WritesEveryFrameOfARunWithOneWriter) {
     MemorySink sink;
     ASSERT_FALSE(writer->write(frame_of(30, 20, pixels), sink));
     expect_indexed_png(sink.bytes(), 30, 20, pixels, kPalette, 7);
+  }
+}
+
+TEST(PngWriter, EachPngFormatReportsThePictureSizeItsFileGives) {
+  // What a batch's gallery shows each output at: the writer's word, which
+  // must be the size the file's own header gives, as libspng reads it.
+  struct Case {
+    const char* name;
+    Format format;
+    unsigned scale;
+    std::optional<std::uint32_t> columns;
+    std::uint32_t gap;
+  };
+  const std::vector<Case> cases = {
+      {"a frame", Format::png, 1, {}, 0},
+      {"a frame scaled", Format::png, 3, {}, 0},
+      {"an animation scaled", Format::apng, 2, {}, 0},
+      {"a sheet", Format::sheet, 1, {}, 0},
+      {"a sheet of one column, scaled, with gaps", Format::sheet, 2, 1, 3},
+  };
+  const Bytes pixels = picture(5, 3);
+  const std::vector<Frame> frames(3, frame_of(5, 3, pixels));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rendering r = rendering();
+    r.scale = c.scale;
+    r.sheet.columns = c.columns;
+    r.sheet.gap = c.gap;
+    const OutputFormat& format = output_format(c.format);
+    std::unique_ptr<FrameWriter> writer = format.make(r, pixels.size());
+    if (!format.one_file) writer = scaled_writer(std::move(writer), c.scale);
+    MemorySink sink;
+    ASSERT_FALSE(format.one_file ? writer->write_all(frames, sink) : writer->write(frames[0], sink));
+    const IndexedPng file = read_indexed_png(sink.bytes());
+    EXPECT_EQ(writer->written_size().width, file.width);
+    EXPECT_EQ(writer->written_size().height, file.height);
   }
 }
 

@@ -57,6 +57,15 @@ inline constexpr std::uint8_t kMaxSixBitValue = 63;
 // and keeps a batch of a few jobs within an ordinary machine's memory.
 inline constexpr std::uint64_t kDefaultBatchMaxPixels = std::uint64_t{1} << 28;
 
+// A batch whose output names depend on each file's frame count reads every
+// block, to count its frames, before it converts the first file, and keeps
+// the blocks for the conversion up to this many bytes in all, so that none
+// is read twice; past it, a block is read again when its file is converted.
+// 64 MiB holds a thousand blocks of the largest size a header gives (65535
+// bytes), more than most data folders have, and leaves the jobs' decoded
+// images the memory they need.
+inline constexpr std::uint64_t kBatchKeptBlockBytes = std::uint64_t{64} << 20;
+
 }  // namespace dorvask
 
 namespace dorvask {

@@ -32,19 +32,39 @@ namespace {
 // One file of the batch, with the names of its outputs; a folder that
 // could not be listed has no names.
 struct BatchFile {
+  explicit BatchFile(const FoundFile* file) : found(file) {}
+
   const FoundFile* found;
   std::optional<BatchNames> names;
   std::int32_t frames = 1;
   std::optional<FrameCountBasis> unclear_count;  // 1 frame only for want of a count
   std::int32_t too_many_counted = 0;             // a count from the block above kMaxCountedFrames
+  // The names do not depend on the count: the conversion counts the frames
+  // as it reads the block.
+  bool count_when_converted = false;
+  // The file as the count read it, kept for its conversion.
+  std::optional<ImgFile> read;
 };
 
-// The frames `path` holds as its block shows them; 1 where the file cannot
-// be read or its block holds no byte, which its conversion then reports.
-FrameCount frames_found(const std::string& path) {
-  Result<ImgFile> file = read_img_file(path, ImgReading{});
-  if (!file.ok() || file.value().block.held().empty()) return {};
-  return file.value().counted;
+// The frames the file holds as its block shows them; 1 where the file
+// cannot be read or its block holds no byte, which its conversion then
+// reports. A count above kMaxCountedFrames is refused when the file is
+// converted, unless `one_frame` of them is kept. What was read is kept in
+// `file.read` for the conversion.
+void count_frames_of(BatchFile& file, bool one_frame) {
+  Result<ImgFile> read = read_img_file(file.found->path, ImgReading{});
+  FrameCount found;
+  if (read.ok()) {
+    if (!read.value().block.held().empty()) found = read.value().counted;
+    file.read = read.take();
+  }
+  file.frames = found.frames;
+  if (unclear(found.basis)) file.unclear_count = found.basis;
+  if (found.frames > kMaxCountedFrames && !one_frame) {
+    file.too_many_counted = found.frames;
+    file.frames = 1;
+    file.read.reset();
+  }
 }
 
 // What every file's conversion shares.
@@ -84,30 +104,26 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     if (!file.error) inputs.emplace(comparable_path(file.path), &file);
   }
   bool collided = false;
+  // The bytes of the blocks kept for the conversion.
+  std::uint64_t kept = 0;
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
     if (file.error) {
-      if (failed_folders.insert(input).second) files.push_back({&file, std::nullopt, 1, std::nullopt, 0});
+      if (failed_folders.insert(input).second) files.emplace_back(&file);
       continue;
-    }
-    std::int32_t count = 1;
-    std::optional<FrameCountBasis> unclear_count;
-    std::int32_t too_many_counted = 0;
-    if (options.frames.value_or(0) > 0) {
-      count = *options.frames;
-    } else {
-      const FrameCount found = frames_found(file.path);
-      count = found.frames;
-      if (unclear(found.basis)) unclear_count = found.basis;
-      // Refused when converted; no names are planned for its frames.
-      if (count > kMaxCountedFrames && !options.frame) {
-        too_many_counted = count;
-        count = 1;
-      }
     }
     // An animation or a sheet is one file for all frames, named as a
     // single frame's file is, and so is the one frame --frame picks.
-    const std::int32_t frames = format.one_file || options.frame ? 1 : count;
+    const bool one_name = format.one_file || options.frame;
+    BatchFile planned(&file);
+    if (options.frames.value_or(0) > 0) {
+      planned.frames = *options.frames;
+    } else if (one_name) {
+      planned.count_when_converted = true;
+    } else {
+      count_frames_of(planned, options.frame.has_value());
+    }
+    const std::int32_t frames = one_name ? 1 : planned.frames;
     BatchNames names(file.path, file.relative, out_dir, frames, format.extension);
     // The same input reached twice (named, and found in a folder named).
     if (const auto at = writers.find(comparable_path(names.name(0)));
@@ -143,7 +159,16 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         break;
       }
     }
-    files.push_back({&file, std::move(names), count, unclear_count, too_many_counted});
+    if (planned.read) {
+      const std::size_t bytes = planned.read->block.held().size();
+      if (kept + bytes > kBatchKeptBlockBytes) {
+        planned.read.reset();
+      } else {
+        kept += bytes;
+      }
+    }
+    planned.names = std::move(names);
+    files.push_back(std::move(planned));
   }
   // An input named on the command line, or any file the run reads, may
   // stand where the page goes.
@@ -191,18 +216,17 @@ bool up_to_date(const std::string& input, const BatchNames& names, std::int32_t 
   return true;
 }
 
-// The gallery's row of a file: its image as read, and the names written.
+// The gallery's row of a file: its image as read, the names written, and
+// the first one's picture size.
 void fill_entry(GalleryEntry& entry, const ImageDesc& image, const std::vector<std::string>& written,
-                const std::string& top) {
+                const std::string& top, const PictureSize& size) {
   if (written.empty()) return;
   entry.picture = written.front().substr(top.size());
   entry.files = static_cast<std::int32_t>(written.size());
   entry.width = image.width;
   entry.height = image.height;
-  if (const std::optional<PictureSize> size = png_size(written.front())) {
-    entry.picture_width = size->width;
-    entry.picture_height = size->height;
-  }
+  entry.picture_width = size.width;
+  entry.picture_height = size.height;
   entry.code = hex_code(image.compression);
   entry.family = family_name(image);
   entry.frames = image.frames;
@@ -210,7 +234,7 @@ void fill_entry(GalleryEntry& entry, const ImageDesc& image, const std::vector<s
 }
 
 // `entry`, where given, is filled in for the gallery.
-FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, GalleryEntry* entry) {
+FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry* entry) {
   FileOutcome outcome;
   const std::string& path = file.found->path;
   if (entry != nullptr) entry->input = path;
@@ -235,8 +259,14 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
     }
     outcome.err += about_file(path, message_text(warning, Names::quoted));
   };
-  Result<ImageInput> input = ImageInput::open_file(path);
-  if (!input.ok()) return fail(input.error());
+  if (file.count_when_converted) count_frames_of(file, setup.request.only_frame.has_value());
+  // A file the count read is not opened again.
+  std::optional<ImageInput> input;
+  if (!file.read) {
+    Result<ImageInput> opened = ImageInput::open_file(path);
+    if (!opened.ok()) return fail(opened.error());
+    input.emplace(opened.take());
+  }
   if (file.too_many_counted != 0)
     return fail(message::too_many_counted_frames(file.too_many_counted, kMaxCountedFrames));
   const BatchNames& names = *file.names;
@@ -244,13 +274,19 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
   if (setup.update && up_to_date(path, names, outputs)) {
     // Left as it is; the gallery still shows it, from its header.
     if (entry != nullptr) {
-      Result<HeaderBytes> header = input.value().read_header();
-      if (!header.ok()) return fail(header.error());
-      ImageDesc image = parse_img_header(header.value(), file.frames);
-      if (setup.request.only_frame) image.frames = 1;
+      ImageDesc image;
+      if (file.read) {
+        image = file.read->image;
+      } else {
+        Result<HeaderBytes> header = input->read_header();
+        if (!header.ok()) return fail(header.error());
+        image = parse_img_header(header.value(), 1);
+      }
+      image.frames = setup.request.only_frame ? 1 : file.frames;
       std::vector<std::string> kept;
       for (std::int32_t k = 0; k < outputs; ++k) kept.push_back(names.name(k));
-      fill_entry(*entry, image, kept, *setup.gallery_top);
+      // Written by an earlier run: its picture says its size.
+      fill_entry(*entry, image, kept, *setup.gallery_top, png_size(kept.front()).value_or(PictureSize{}));
     }
     return outcome;
   }
@@ -264,13 +300,15 @@ FileOutcome convert_file(const BatchFile& file, const BatchSetup& setup, Gallery
         return written.back();
       },
       setup.make_folders);
-  ImageDesc image;
   ReadRequest request = setup.request;
   request.given.frames = file.frames;
-  if (Error error = convert_image(input.value(), request, *setup.format, setup.rendering, files, warn, &image)) {
-    return fail(error);
-  }
-  if (entry != nullptr) fill_entry(*entry, image, written, *setup.gallery_top);
+  Result<DecodedImage> decoded =
+      file.read ? decode_read(std::move(*file.read), request, warn) : read_image(*input, request, warn);
+  file.read.reset();
+  if (!decoded.ok()) return fail(decoded.error());
+  PictureSize size;
+  if (Error error = write_image(decoded.value(), *setup.format, setup.rendering, files, &size)) return fail(error);
+  if (entry != nullptr) fill_entry(*entry, decoded.value().image, written, *setup.gallery_top, size);
   return outcome;
 }
 
@@ -325,8 +363,7 @@ int run_batch(const CommandLine& command) {
   setup.update = options.update;
   setup.request.only_frame = options.frame;
 
-  const std::optional<std::vector<BatchFile>> files =
-      plan_outputs(found, options, *setup.format, setup.gallery_top, reads);
+  std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top, reads);
   if (!files) return 1;
 
   JobsReport report;

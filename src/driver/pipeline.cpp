@@ -118,18 +118,21 @@ Result<DecodedImage> decode_read(ImgFile file, const ReadRequest& request, const
   return decode_file(std::move(file), request, warn);
 }
 
-Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files) {
+Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files,
+                   PictureSize* first) {
   if (Error error = writer.check_image(image.width, image.height, image.frames)) return error;
   for (std::int32_t k = 0; k < image.frames; ++k) {
     Result<ByteSink*> sink = files.open(k);
     if (!sink.ok()) return sink.error();
     Error written = writer.write(frame_at(image, indices, k), *sink.value());
     if (Error error = files.close(k, std::move(written))) return error;
+    if (k == 0 && first != nullptr) *first = writer.written_size();
   }
   return files.finish();
 }
 
-Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files) {
+Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files,
+                     PictureSize* first) {
   if (Error error = writer.check_image(image.width, image.height, image.frames)) return error;
   std::vector<Frame> frames;
   try {
@@ -142,6 +145,7 @@ Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter
   if (!sink.ok()) return sink.error();
   Error written = writer.write_all(frames, *sink.value());
   if (Error error = files.close(0, std::move(written))) return error;
+  if (first != nullptr) *first = writer.written_size();
   return files.finish();
 }
 
@@ -158,16 +162,16 @@ Error convert_image(ImageInput& input, const ReadRequest& request, const OutputF
   return write_image(image, format, rendering, files);
 }
 
-Error write_image(const DecodedImage& image, const OutputFormat& format, const Rendering& rendering,
-                  FrameFiles& files) {
+Error write_image(const DecodedImage& image, const OutputFormat& format, const Rendering& rendering, FrameFiles& files,
+                  PictureSize* first) {
   if (Error error = files.check(format.one_file ? 1 : image.image.frames)) return error;
   const std::uint64_t scaled_pixels = image.image.frame_pixels() * rendering.scale * rendering.scale;
   std::unique_ptr<FrameWriter> writer =
       format.make(rendering, static_cast<std::size_t>(std::min(scaled_pixels, kMaxOutputPixels)));
   // Animations and sheets scale each frame as they take it.
   if (!format.one_file) writer = scaled_writer(std::move(writer), rendering.scale);
-  if (format.one_file) return write_one_file(image.image, image.indices, *writer, files);
-  return write_frames(image.image, image.indices, *writer, files);
+  if (format.one_file) return write_one_file(image.image, image.indices, *writer, files, first);
+  return write_frames(image.image, image.indices, *writer, files, first);
 }
 
 }  // namespace dorvask

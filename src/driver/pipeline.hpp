@@ -55,17 +55,21 @@ Result<DecodedImage> decode_read(ImgFile file, const ReadRequest& request, const
 
 // Writes every frame of the image through `writer` into `files`, in order,
 // then finishes them; stops at the first error, leaving to `files` what
-// becomes of earlier frames.
-Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
+// becomes of earlier frames. The first file's picture size goes to
+// `first`, where given, as the writer reports it.
+Error write_frames(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files,
+                   PictureSize* first = nullptr);
 
 // Writes all frames of the image into one file through the writer's
 // write_all(): an animation, a sheet.
-Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files);
+Error write_one_file(const ImageDesc& image, const Indices& indices, FrameWriter& writer, FrameFiles& files,
+                     PictureSize* first = nullptr);
 
 // The decoded image into `files` in `format`: the names checked, then
 // every frame written, or all of them into one file, scaled as `rendering`
-// says.
-Error write_image(const DecodedImage& image, const OutputFormat& format, const Rendering& rendering, FrameFiles& files);
+// says; the first file's picture size to `first`, where given.
+Error write_image(const DecodedImage& image, const OutputFormat& format, const Rendering& rendering, FrameFiles& files,
+                  PictureSize* first = nullptr);
 
 // The whole of one image once its input is open and positioned and the
 // palette is known: read, decode, check the names, write every frame. The

@@ -79,6 +79,10 @@ class FrameWriter {
     (void)frames;
     return check(width, height);
   }
+  // The width and height of the picture in the file written last, as the
+  // file gives them: a frame as scaled, a sheet's whole grid, an
+  // animation's frames; 0 x 0 before the first.
+  virtual PictureSize written_size() const { return written_; }
   // Writes every frame of an image into one file. Formats that hold one
   // frame a file never get more than one here; streaming ones write each
   // in turn; an animation or a sheet needs them all at once.
@@ -88,6 +92,9 @@ class FrameWriter {
     }
     return {};
   }
+
+ protected:
+  PictureSize written_;  // what written_size() reports, set by a writer of files
 };
 
 enum class Format : std::uint8_t { ppm, png, apng, sheet };

@@ -18,6 +18,12 @@ struct Frame {
   std::size_t pixels() const { return held.size() + zero_tail; }
 };
 
+// A picture's width and height as its file gives them.
+struct PictureSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
 // Frame k: the k-th stretch of width x height indices. Pixels the indices
 // do not hold are index 0.
 Frame frame_at(const ImageDesc& image, const Indices& indices, std::int32_t k);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "output/frame.hpp"
 
 namespace dorvask {
 
@@ -47,11 +48,8 @@ std::string gallery_page(const std::vector<GalleryEntry>& entries);
 Error write_gallery(const std::string& path, const std::vector<GalleryEntry>& entries);
 
 // The width and height a PNG file's header gives, or none for a file that
-// cannot be read or does not start as a PNG file.
-struct PictureSize {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
+// cannot be read or does not start as a PNG file: for outputs a batch keeps
+// from an earlier run (a writer reports the size of those it writes).
 std::optional<PictureSize> png_size(const std::string& path);
 
 // Each byte of `path` but letters, digits, "-._~" and '/' as %XX: a

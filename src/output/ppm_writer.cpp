@@ -122,6 +122,7 @@ class PpmWriter final : public FrameWriter {
 
   Error write(const Frame& frame, ByteSink& sink) override {
     const PpmFile file(lut_, frame);
+    written_ = {frame.width, frame.height};
     const Producer produce = [&file](std::uint8_t* to, std::uint64_t begin, std::uint64_t end) {
       file.produce(to, begin, end);
     };

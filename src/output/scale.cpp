@@ -56,6 +56,8 @@ class ScaledWriter final : public FrameWriter {
                                frames);
   }
 
+  PictureSize written_size() const override { return inner_->written_size(); }
+
   Error write(const Frame& frame, ByteSink& sink) override {
     if (Error error = check(frame.width, frame.height)) return error;
     try {

@@ -85,6 +85,8 @@ class ApngWriter final : public FrameWriter {
         const Frame frame = scale_ == 1 ? frames[k] : scale_frame(frames[k], scale_, scaled_);
         frame_png_.clear();
         if (Error error = png_->write(frame, frame_png_)) return error;
+        // The first frame's size is the picture's, as its header gives it.
+        if (k == 0) written_ = png_->written_size();
         const std::vector<std::uint8_t>& file = frame_png_.bytes();
         const std::vector<ChunkView> chunks = chunks_of(file);
         out_.clear();

@@ -313,6 +313,7 @@ class PngWriter final : public FrameWriter {
       shape.bytes = (shape.width * shape.depth + 7) / 8;
       head_.clear();
       put_header(frame, shape, entries);
+      written_ = {frame.width, frame.height};
       if (!sink.write(head_)) return message::output_write(sink.error(), {});
 
       // A compact file is asked for to be small: unless a level is given

@@ -34,6 +34,8 @@ class SheetWriter final : public FrameWriter {
 
   Error write(const Frame& frame, ByteSink& sink) override { return write_all({&frame, 1}, sink); }
 
+  PictureSize written_size() const override { return png_->written_size(); }
+
   Error write_all(std::span<const Frame> frames, ByteSink& sink) override {
     if (frames.empty()) return {};
     const std::uint16_t width = frames[0].width;
