@@ -26,6 +26,7 @@
 #include "decode/block_reader.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
+#include "driver/common.hpp"
 #include "driver/info.hpp"
 #include "driver/write_back_pipeline.hpp"
 #include "encode/colour_match.hpp"

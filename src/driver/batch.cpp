@@ -11,11 +11,9 @@
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "decode/frame_count.hpp"
-#include "driver/convert.hpp"
+#include "driver/common.hpp"
 #include "driver/file_jobs.hpp"
-#include "driver/info.hpp"
-#include "driver/read_files.hpp"
-#include "driver/report.hpp"
+#include "driver/pipeline.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/palette.hpp"
@@ -88,11 +86,12 @@ std::string gallery_path(const std::string& top) { return top + "index.html"; }
 // the same name are reported, naming both, and then nothing is returned,
 // since the run must not write anything. The same input reached twice
 // (named and also found in a folder named) is converted once. No output
-// may be one of `reads`.
+// may be one of the files the run reads.
 std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
                                                    const OutputFormat& format,
                                                    const std::optional<std::string>& gallery_top,
-                                                   const ReadFiles& reads) {
+                                                   const RunContext& run) {
+  const ReadFiles& reads = run.reads();
   const std::string out_dir = options.out_dir.value_or("");
   std::vector<BatchFile> files;
   // Each output's place -> the input that writes it, as compared and as named.
@@ -137,7 +136,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
       const std::string output = names.name(k);
       const auto at = writers.find(comparable_path(output));
       if (at == writers.end()) continue;
-      report(message::batch_collision(at->second.second->path, file.path, output));
+      run.report(message::batch_collision(at->second.second->path, file.path, output));
       shared = true;
     }
     if (shared) {
@@ -148,13 +147,13 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     for (std::int32_t k = 0; k < frames; ++k) {
       const std::string output = names.name(k);
       if (const auto overwritten = inputs.find(comparable_path(output)); overwritten != inputs.end()) {
-        report(message::batch_overwrites_input(file.path, overwritten->second->path));
+        run.report(message::batch_overwrites_input(file.path, overwritten->second->path));
         collided = true;
         break;
       }
       if (Error error = reads.check(output)) {
         if (error.code == ErrorCode::output_is_input) error = message::batch_overwrites_input(file.path, error.text(1));
-        report(error);
+        run.report(error);
         collided = true;
         break;
       }
@@ -181,19 +180,12 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
       error = message::batch_overwrites_input("--gallery", error.text(1));
     }
     if (error) {
-      report(error);
+      run.report(error);
       collided = true;
     }
   }
   if (collided) return std::nullopt;
   return files;
-}
-
-// A full disk, a full quota or the file-size limit: every file after
-// would fail the same way.
-bool leaves_no_room(const Error& error) {
-  return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
-         platform::leaves_no_room(error.system_error);
 }
 
 // The message as the page shows it: the text the batch prints, without
@@ -314,31 +306,26 @@ FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry*
 
 }  // namespace
 
-int run_batch(const CommandLine& command) {
+int run_batch(const CommandLine& command, RunContext& run) {
   const Options& options = command.options;
-  Result<Palette> palette = load_form_palette(command);
+  const Result<Palette>& palette = run.palette();
   if (!palette.ok()) {
-    report(palette.error());
+    run.report(palette.error());
     return 1;
   }
   // A reader of the messages that goes away must not end the run with its
-  // temporary files left behind: the writes fail instead. An interrupt
-  // removes them; made before the first of them, and before any thread.
+  // temporary files left behind: the writes fail instead.
   platform::ignore_broken_pipe_signal();
-  const InterruptCleanup cleanup;
   const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
   // Every file the run reads, under any name, link or hard link, and the
   // palette file it writes first: no output replaces one of them.
-  ReadFiles reads;
   for (const FoundFile& file : found) {
-    if (!file.error) reads.add(file.path, ErrorCode::output_is_input);
+    if (!file.error) run.read_input(file.path);
   }
-  reads.add(command.palette_path, ErrorCode::output_is_palette);
-  if (options.palette_out) {
-    if (const Error error = write_palette_out(palette.value(), *options.palette_out, reads)) {
-      report(error);
-      return 1;
-    }
+  run.read_palette();
+  if (const Error error = run.write_palette_out()) {
+    run.report(error);
+    return 1;
   }
 
   BatchSetup setup;
@@ -363,7 +350,7 @@ int run_batch(const CommandLine& command) {
   setup.update = options.update;
   setup.request.only_frame = options.frame;
 
-  std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top, reads);
+  std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top, run);
   if (!files) return 1;
 
   JobsReport report;
@@ -377,7 +364,7 @@ int run_batch(const CommandLine& command) {
       [&](std::size_t i) { return convert_file((*files)[i], setup, entries.empty() ? nullptr : &entries[i]); }, report);
   if (!setup.gallery_top) return status;
   if (Error error = write_gallery(gallery_path(*setup.gallery_top), entries)) {
-    dorvask::report(error);
+    run.report(error);
     return 1;
   }
   return status;

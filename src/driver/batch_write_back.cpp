@@ -16,11 +16,9 @@
 #include "core/limits.hpp"
 #include "core/messages.hpp"
 #include "core/paths.hpp"
-#include "driver/convert.hpp"
+#include "driver/common.hpp"
 #include "driver/file_jobs.hpp"
-#include "driver/info.hpp"
 #include "driver/pipeline.hpp"
-#include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
 #include "driver/report.hpp"
 #include "driver/write_back_pipeline.hpp"
@@ -28,7 +26,6 @@
 #include "input/img_files.hpp"
 #include "input/palette.hpp"
 #include "output/files/file_copy.hpp"
-#include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
 #include "platform/paths.hpp"
 #include "platform/system.hpp"
@@ -144,9 +141,9 @@ struct Setup {
   bool shared_colours = false;  // two palette entries of one colour
   // Below PICTURES -> the picture's path.
   std::map<std::string, std::string> pictures;
-  std::string pictures_root;  // the first folder of pictures, to name a missing one
-  ReadFiles reads;
-  bool in_place = false;  // MOD is DATA
+  std::string pictures_root;         // the first folder of pictures, to name a missing one
+  const ReadFiles* reads = nullptr;  // the run's
+  bool in_place = false;             // MOD is DATA
   bool write_unchanged = true;
   bool lists = true;  // the originals without pictures, the pictures without an original
 };
@@ -161,7 +158,7 @@ struct Repacked {
 // The file a job writes, after the check that it replaces nothing the run
 // reads.
 Error write_copy(const Setup& setup, const std::string& from, const std::string& to) {
-  if (Error error = setup.reads.check(to)) return error;
+  if (Error error = setup.reads->check(to)) return error;
   return copy_file(from, to, true);
 }
 
@@ -280,7 +277,7 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
   written.frames = frames;
   Result<EncodedBlock> block = encode_checked(written, pictures.indices, Container::img_file, code);
   if (!block.ok()) return fail(block.error());
-  if (Error error = setup.reads.check(file.output)) return fail(std::move(error));
+  if (Error error = setup.reads->check(file.output)) return fail(std::move(error));
   if (Error error = write_encoded(file.output, written, block.value(), image.lead_bytes, false, true)) {
     return fail(std::move(error));
   }
@@ -297,13 +294,6 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
     }
   }
   return result;
-}
-
-// A full disk, a full quota or the file-size limit: every file after
-// would fail the same way.
-bool leaves_no_room(const Error& error) {
-  return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
-         platform::leaves_no_room(error.system_error);
 }
 
 // The outcome as the run prints it: errors and lists on standard error,
@@ -341,16 +331,16 @@ FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repac
 
 }  // namespace
 
-int run_batch_write_back(const CommandLine& command) {
+int run_batch_write_back(const CommandLine& command, RunContext& run) {
   const Options& options = command.options;
-  Result<Palette> palette = load_shown_palette(command.palette_path, options.palette_bits);
+  const Result<Palette>& palette = run.palette();
   if (!palette.ok()) {
-    report_as_given(palette.error());
+    run.report(palette.error());
     return 1;
   }
   const std::string& data = *options.like;
   if (!is_folder(data)) {
-    report_as_given(message::write_back_like_folder(data));
+    run.report(message::write_back_like_folder(data));
     return 1;
   }
   const std::string mod = options.out_dir.value_or(data);
@@ -359,7 +349,7 @@ int run_batch_write_back(const CommandLine& command) {
   // never in a folder below them, which a later run would take for more of
   // them.
   if (lies_within(mod, data) && !(in_place && options.in_place)) {
-    report_as_given(message::write_back_mod_in_data(mod, data));
+    run.report(message::write_back_mod_in_data(mod, data));
     return 1;
   }
 
@@ -389,13 +379,13 @@ int run_batch_write_back(const CommandLine& command) {
     }
     for (const FoundFile& file : found) {
       if (file.error) {
-        report_as_given(file.error);
+        run.report(file.error);
         return 1;
       }
       if (!file.relative.ends_with(setup.extension) || is_temporary(file.path)) continue;
       const auto [at, added] = setup.pictures.emplace(file.relative, file.path);
       if (!added && comparable_path(at->second) != comparable_path(file.path)) {
-        report_as_given(message::write_back_pictures_twice(at->second, file.path, file.relative));
+        run.report(message::write_back_pictures_twice(at->second, file.path, file.relative));
         return 1;
       }
       picture_places.insert(comparable_path(file.path));
@@ -442,20 +432,21 @@ int run_batch_write_back(const CommandLine& command) {
 
   // No output replaces a file the run reads: a picture, the palette, or
   // (writing elsewhere) a file of DATA under another name.
-  for (const auto& [relative, path] : setup.pictures) setup.reads.add(path, ErrorCode::output_is_input);
-  setup.reads.add(command.palette_path, ErrorCode::output_is_palette);
+  for (const auto& [relative, path] : setup.pictures) run.read_input(path);
+  run.read_palette();
   if (!in_place && setup.write_unchanged) {
-    for (const OtherFile& other : others) setup.reads.add(other.found->path, ErrorCode::output_is_input);
+    for (const OtherFile& other : others) run.read_input(other.found->path);
   }
   if (!in_place) {
-    for (const OriginalFile& original : originals) setup.reads.add(original.found->path, ErrorCode::output_is_input);
+    for (const OriginalFile& original : originals) run.read_input(original.found->path);
   }
+  setup.reads = &run.reads();
   if (!setup.write_unchanged) others.clear();
 
   // Readers of the messages that go away leave no temporary file behind;
-  // an interrupt removes them, and a file replaced is the old or the new.
+  // an interrupt removes them (the run's), and a file replaced is the old
+  // or the new.
   platform::ignore_broken_pipe_signal();
-  const InterruptCleanup cleanup;
   std::vector<Repacked> results(originals.size());
   std::atomic<std::int64_t> copies_failed{0};
   JobsReport jobs_report;
@@ -497,7 +488,7 @@ int run_batch_write_back(const CommandLine& command) {
   for (const Repacked& result : results) ++counts[static_cast<int>(result.verdict)];
   // A failed copy of another file counts among the failures.
   const std::int64_t failed = counts[static_cast<int>(Verdict::failed)] + copies_failed.load();
-  report_as_given(message::write_back_summary(
+  run.report(message::write_back_summary(
       counts[static_cast<int>(Verdict::changed)],
       counts[static_cast<int>(Verdict::unchanged)] + counts[static_cast<int>(Verdict::no_pictures)], failed));
   return status_code;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "driver/command_line.hpp"
+#include "driver/run_context.hpp"
 
 namespace dorvask {
 
@@ -14,6 +15,6 @@ namespace dorvask {
 // written like it (code, lead bytes, frame count, size) through the
 // one-file write-back's checks. Returns the process exit status: 1 when
 // any file failed.
-int run_batch_write_back(const CommandLine& command);
+int run_batch_write_back(const CommandLine& command, RunContext& run);
 
 }  // namespace dorvask

@@ -13,6 +13,7 @@
 #include "core/messages.hpp"
 #include "driver/progress.hpp"
 #include "driver/report.hpp"
+#include "platform/files.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
@@ -55,6 +56,11 @@ class Outcomes {
 };
 
 }  // namespace
+
+bool leaves_no_room(const Error& error) {
+  return (error.code == ErrorCode::output_write || error.code == ErrorCode::output_open) &&
+         platform::leaves_no_room(error.system_error);
+}
 
 std::string about_file(const std::string& path, const std::string& text) {
   static constexpr std::string_view kProgram = "dorvask: ";

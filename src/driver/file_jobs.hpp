@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "core/error.hpp"
+
 namespace dorvask {
 
 struct FileOutcome {
@@ -20,6 +22,10 @@ struct FileOutcome {
   // with this file's message and says how far it got.
   bool stop = false;
 };
+
+// A full disk, a full quota or the file-size limit: every file after would
+// fail the same way, and the outcome stops the run.
+bool leaves_no_room(const Error& error);
 
 // "dorvask: PATH: " before every line of `text`, in place of the
 // "dorvask: " a line starts with; the path as shown_name() shows it.

@@ -7,20 +7,15 @@
 #include "core/frame_names.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
-#include "driver/convert.hpp"
-#include "driver/read_files.hpp"
-#include "driver/report.hpp"
-#include "input/palette.hpp"
+#include "driver/common.hpp"
+#include "driver/pipeline.hpp"
 #include "output/files/atomic_files.hpp"
-#include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
 
 namespace {
-
-void report(const std::string& path, const Error& error) { put_text(stderr, message_line(path, error)); }
 
 // Codes whose block is the indices themselves, as long as the frames are.
 bool is_stored(std::uint16_t code) {
@@ -87,12 +82,12 @@ std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t f
 
 }  // namespace
 
-int run_files_form(const CommandLine& command) {
+int run_files_form(const CommandLine& command, RunContext& run) {
   const Options& options = command.options;
   const std::string& input_path = command.input_path;
   const std::string& output = command.output_name;
   const auto fail = [](const std::string& path, const Error& error) {
-    report(path, error);
+    RunContext::report_about(path, error);
     return 1;
   };
   if (output == "-" && platform::is_terminal(platform::kStandardOutput))
@@ -106,41 +101,39 @@ int run_files_form(const CommandLine& command) {
 
   // No output replaces a file the run reads; the refusal names both, as in
   // every other form.
-  const auto refuse = [](const Error& error) {
-    report(error);
+  const auto refuse = [&run](const Error& error) {
+    run.report(error);
     return 1;
   };
-  Result<Palette> palette = load_form_palette(command);
+  const Result<Palette>& palette = run.palette();
   if (!palette.ok()) {
     // A palette that cannot be read names itself.
     const ErrorCode code = palette.error().code;
     if (code == ErrorCode::palette_unreadable || code == ErrorCode::palette_unreadable_default) {
       return refuse(palette.error());
     }
-    return fail(command.palette_path, palette.error());
+    return fail(run.palette_path(), palette.error());
   }
-  // An interrupt removes the temporary files rather than leave them behind.
-  const InterruptCleanup cleanup;
-  ReadFiles reads = files_read(input_path, command.palette_path);
-  if (options.palette_out) {
-    if (Error error = write_palette_out(palette.value(), *options.palette_out, reads)) {
-      if (ReadFiles::refuses(error)) return refuse(error);
-      return fail(error.about().empty() ? *options.palette_out : error.about(), error);
-    }
+  run.read_input_argument(input_path);
+  run.read_palette();
+  if (Error error = run.write_palette_out()) {
+    if (ReadFiles::refuses(error)) return refuse(error);
+    return fail(error.about().empty() ? *options.palette_out : error.about(), error);
   }
 
   const WarningSink warn = [&](const Error& warning) {
     const bool note = message_kind(warning.code) == MessageKind::note;
     if (options.quiet || (note && !options.verbose)) return;
-    report(input_path, warning);
+    RunContext::report_about(input_path, warning);
   };
   Result<DecodedImage> decoded = read_image(input.value(), request.value(), warn);
   if (!decoded.ok()) return fail(input_path, decoded.error());
   const DecodedImage& image = decoded.value();
   const std::int32_t frames = image.image.frames;
   if (options.verbose) {
-    report(input_path,
-           message::files_frames(frames, options.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
+    RunContext::report_about(
+        input_path,
+        message::files_frames(frames, options.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
   }
 
   const OutputFormat& format = output_for(options);
@@ -151,14 +144,14 @@ int run_files_form(const CommandLine& command) {
   const std::unique_ptr<FrameFiles> files = files_for(command, format.one_file ? 1 : frames, names);
   if (output != "-") {
     for (const std::string& name : names) {
-      if (Error error = reads.check(name)) return refuse(error);
+      if (Error error = run.reads().check(name)) return refuse(error);
     }
   }
   if (Error error = write_image(image, format, rendering_for(options, palette.value()), *files)) {
     return fail(error.about().empty() ? output : error.about(), error);
   }
   if (options.verbose && output != "-") {
-    for (const std::string& name : names) report(name, message::files_written());
+    for (const std::string& name : names) RunContext::report_about(name, message::files_written());
   }
   return 0;
 }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "driver/command_line.hpp"
+#include "driver/run_context.hpp"
 
 namespace dorvask {
 
 // Returns the exit status; every message is one line naming its file.
-int run_files_form(const CommandLine& command);
+int run_files_form(const CommandLine& command, RunContext& run);
 
 }  // namespace dorvask

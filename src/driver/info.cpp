@@ -7,23 +7,13 @@
 #include "core/json_text.hpp"
 #include "core/messages.hpp"
 #include "decode/dispatch.hpp"
+#include "driver/common.hpp"
 #include "driver/file_jobs.hpp"
 #include "input/image_input.hpp"
 #include "input/img_files.hpp"
 #include "input/picture_mark.hpp"
 
 namespace dorvask {
-
-const char* family_name(const ImageDesc& image) {
-  const Codec* codec = find_dispatch(image);
-  return codec != nullptr ? codec->family : kUnsupportedFamily;
-}
-
-std::string hex_code(std::uint16_t code) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(code));
-  return text;
-}
 
 namespace {
 

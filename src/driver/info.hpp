@@ -18,10 +18,4 @@ int run_info(const CommandLine& command);
 // prints as the object's "error") is returned as an error.
 Result<std::string> info_json(const std::string& path);
 
-// Facts as --info --json words them, for others that show the same: the
-// family the dispatch picks for the image ("row table", ...), and a code
-// in hexadecimal with its 0x.
-const char* family_name(const ImageDesc& image);
-std::string hex_code(std::uint16_t code);
-
 }  // namespace dorvask

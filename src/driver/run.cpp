@@ -11,12 +11,36 @@
 #include "driver/files_form.hpp"
 #include "driver/info.hpp"
 #include "driver/report.hpp"
+#include "driver/run_context.hpp"
 #include "driver/write_back.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
 
-namespace {}  // namespace
+namespace {
+
+// What the form shares with every other: its palette, read as that form
+// has always read it, and the voice of its messages.
+RunSetup run_setup(const CommandLine& command) {
+  const Options& options = command.options;
+  RunSetup setup;
+  setup.palette.path = command.palette_path;
+  setup.palette.given = command.palette_given;
+  setup.palette.bits = options.palette_bits;
+  setup.palette_out = options.palette_out;
+  const bool seven_arguments = options.mode == Mode::convert && !command.palette_only;
+  setup.palette.editor_files = !seven_arguments && !is_batch_write_back(options);
+  if (options.mode == Mode::convert || is_batch_write_back(options)) {
+    setup.voice = Voice::as_given;
+  } else if (options.mode == Mode::encode) {
+    // Each of the write-back's messages is one line that starts with the
+    // program's name, as in the form INPUT OUTPUT.
+    setup.voice = Voice::line;
+  }
+  return setup;
+}
+
+}  // namespace
 
 int run_dorvask(int argc, const char* const* argv) {
   // A file-size limit (ulimit -f) makes a write fail with EFBIG, as a full
@@ -48,30 +72,22 @@ int run_dorvask(int argc, const char* const* argv) {
     case Request::run:
       break;
   }
+  RunContext run(run_setup(parsed.command));
   switch (mode) {
     case Mode::convert:
-      if (const Error error = convert(parsed.command, report_as_given)) {
-        report_as_given(error);
+    case Mode::encode:
+      if (const Error error = mode == Mode::convert ? convert(parsed.command, run) : write_back(parsed.command, run)) {
+        run.report(error);
         return 1;
       }
       return 0;
-    case Mode::encode: {
-      // Each of the write-back's messages is one line that starts with the
-      // program's name, as in the form INPUT OUTPUT.
-      const auto report_line = [](const Error& error) { put_text(stderr, message_line(error)); };
-      if (const Error error = write_back(parsed.command, report_line)) {
-        report_line(error);
-        return 1;
-      }
-      return 0;
-    }
     case Mode::batch:
-      if (is_batch_write_back(parsed.command.options)) return run_batch_write_back(parsed.command);
-      return run_batch(parsed.command);
+      if (is_batch_write_back(parsed.command.options)) return run_batch_write_back(parsed.command, run);
+      return run_batch(parsed.command, run);
     case Mode::info:
       return run_info(parsed.command);
     case Mode::files:
-      return run_files_form(parsed.command);
+      return run_files_form(parsed.command, run);
   }
   return 1;
 }

@@ -8,10 +8,8 @@
 
 #include "container/img_file.hpp"
 #include "core/frame_names.hpp"
-#include "driver/convert.hpp"
+#include "driver/common.hpp"
 #include "driver/file_jobs.hpp"
-#include "driver/info.hpp"
-#include "driver/read_files.hpp"
 #include "driver/read_pictures.hpp"
 #include "driver/write_back_pipeline.hpp"
 #include "encode/colour_match.hpp"
@@ -19,7 +17,6 @@
 #include "input/palette.hpp"
 #include "input/picture_input.hpp"
 #include "input/picture_mark.hpp"
-#include "output/files/temp_file.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
 #include "platform/paths.hpp"
@@ -134,8 +131,6 @@ Error check_output(const CommandLine& command, Container container) {
 
 Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
                  const std::array<std::uint8_t, 4>& lead_bytes) {
-  // An interrupt removes the temporary file rather than leave it behind.
-  const InterruptCleanup cleanup;
   return write_encoded(command.operands.front(), image, block, lead_bytes, command.options.raw, false);
 }
 
@@ -208,7 +203,8 @@ Result<std::vector<std::string>> picture_names(const CommandLine& command) {
   return names;
 }
 
-Error write_back(const CommandLine& command, const WarningSink& note) {
+Error write_back(const CommandLine& command, RunContext& run) {
+  const auto note = [&run](const Error& error) { run.report(error); };
   const Options& options = command.options;
   const Container container = options.raw ? Container::raw_block : Container::img_file;
   std::optional<Original> like;
@@ -243,13 +239,12 @@ Error write_back(const CommandLine& command, const WarningSink& note) {
     if (Error error = check_encoding(*code, frames, container)) return error;
   }
 
-  Result<Palette> palette = load_form_palette(command);
+  const Result<Palette>& palette = run.palette();
   if (!palette.ok()) return palette.error();
 
-  ReadFiles reads;
-  for (const std::string& name : names.value()) reads.add(name, ErrorCode::output_is_input);
-  reads.add(command.palette_path, ErrorCode::output_is_palette);
-  if (Error error = reads.check(output)) return error;
+  for (const std::string& name : names.value()) run.read_input(name);
+  run.read_palette();
+  if (Error error = run.reads().check(output)) return error;
   if (!options.force) {
     if (Error error = check_output(command, container)) return error;
   }

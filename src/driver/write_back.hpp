@@ -12,6 +12,7 @@
 #include "core/image.hpp"
 #include "driver/command_line.hpp"
 #include "driver/pipeline.hpp"
+#include "driver/run_context.hpp"
 
 namespace dorvask {
 
@@ -20,7 +21,7 @@ namespace dorvask {
 // does not exist. Error: encode_no_frames.
 Result<std::vector<std::string>> picture_names(const CommandLine& command);
 
-// The whole write-back; `note` receives the --verbose lines.
-Error write_back(const CommandLine& command, const WarningSink& note);
+// The whole write-back; its --verbose lines are reported in the run's voice.
+Error write_back(const CommandLine& command, RunContext& run);
 
 }  // namespace dorvask
