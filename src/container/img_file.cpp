@@ -63,6 +63,26 @@ std::optional<Error> size_warning(const ImageDesc& desc) {
   return message::size_warning(desc.width, desc.height, static_cast<std::int32_t>(desc.data_size));
 }
 
+namespace {
+
+// The steps after the header: the check, the block, the count.
+Error read_block_of(ImageInput& input, bool rest_of_input, const ImgReading& how, ImgFile& file) {
+  if (how.check_header) {
+    if (Error error = how.check_header(file.image)) return error;
+  }
+  Result<DataBlock> block = rest_of_input ? input.read_rest() : input.read_block(file.image.data_size);
+  if (!block.ok()) return block.error();
+  file.block = block.take();
+  file.image.data_size = file.block.size();
+  if (how.count_frames) {
+    file.counted = count_frames(file.image, file.block);
+    file.image.frames = file.counted.frames;
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<ImgFile> read_img(ImageInput& input, const ImgReading& how) {
   Result<HeaderBytes> header = input.read_header();
   if (!header.ok()) return header.error();
@@ -75,16 +95,14 @@ Result<ImgFile> read_img(ImageInput& input, const ImgReading& how) {
   if (how.refuse_zero_side) {
     if (Error error = check_img_header(file.image)) return error;
   }
-  if (how.check_header) {
-    if (Error error = how.check_header(file.image)) return error;
-  }
-  Result<DataBlock> block = input.read_block(file.image.data_size);
-  if (!block.ok()) return block.error();
-  file.block = block.take();
-  if (how.count_frames) {
-    file.counted = count_frames(file.image, file.block);
-    file.image.frames = file.counted.frames;
-  }
+  if (Error error = read_block_of(input, false, how, file)) return error;
+  return file;
+}
+
+Result<ImgFile> read_raw_block(ImageInput& input, const ImageDesc& given, bool rest_of_input, const ImgReading& how) {
+  ImgFile file;
+  file.image = given;
+  if (Error error = read_block_of(input, rest_of_input, how, file)) return error;
   return file;
 }
 

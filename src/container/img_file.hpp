@@ -86,7 +86,15 @@ struct ImgReading {
 // (ImageInput::read_block).
 Result<ImgFile> read_img(ImageInput& input, const ImgReading& how);
 
-// The same for the file at `path`, opened as a file of a batch
+// A raw block of the image `given` describes (its frames as given unless
+// counted), from where the input stands: given.data_size bytes, or with
+// `rest_of_input` all the input still holds; then as read_img() from
+// check_header on (`how.frames`, `tell_pictures` and `refuse_zero_side`
+// mean nothing here). Errors: check_header's and those of the block
+// (ImageInput::read_block, read_rest).
+Result<ImgFile> read_raw_block(ImageInput& input, const ImageDesc& given, bool rest_of_input, const ImgReading& how);
+
+// The same as read_img() for the file at `path`, opened as a file of a batch
 // (ImageInput::open_file) and closed again; its errors come first.
 Result<ImgFile> read_img_file(const std::string& path, const ImgReading& how);
 

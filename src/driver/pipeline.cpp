@@ -40,38 +40,33 @@ Error check_pixels(const ImageDesc& image, const ReadRequest& request) {
   return {};
 }
 
-// What is known before the block is read: its warnings, and the pixels
-// against the limit. A count from the block is known only once the block
-// is read: before it one frame must pass, and after it all of them.
-Error check_header(ImageDesc image, const ReadRequest& request, const WarningSink& warn) {
-  warn_header(image, request, warn);
+// The pixels against the limit before the block is read. A count from the
+// block is known only once the block is read: before it one frame must
+// pass, and after it all of them.
+Error check_limits(ImageDesc image, const ReadRequest& request) {
   if (request.count_frames) image.frames = 1;
   return check_pixels(image, request);
 }
 
-// The header and the block, or the raw block the command line describes.
+// What is known of a header before its block is read: its warnings, and
+// the limits.
+Error check_header(const ImageDesc& image, const ReadRequest& request, const WarningSink& warn) {
+  warn_header(image, request, warn);
+  return check_limits(image, request);
+}
+
+// The header and the block, or the raw block the command line describes,
+// which has no header to warn about.
 Result<ImgFile> read_file(ImageInput& input, const ReadRequest& request, const WarningSink& warn) {
+  ImgReading how;
+  how.frames = request.given.frames;
+  how.count_frames = request.count_frames;
   if (request.read_header) {
-    ImgReading how;
-    how.frames = request.given.frames;
-    how.count_frames = request.count_frames;
     how.check_header = [&](const ImageDesc& image) { return check_header(image, request, warn); };
     return read_img(input, how);
   }
-  ImgFile file;
-  file.image = request.given;
-  ImageDesc first = file.image;
-  if (request.count_frames) first.frames = 1;
-  if (Error error = check_pixels(first, request)) return error;
-  Result<DataBlock> block = request.rest_of_input ? input.read_rest() : input.read_block(file.image.data_size);
-  if (!block.ok()) return block.error();
-  file.block = block.take();
-  file.image.data_size = file.block.size();
-  if (request.count_frames) {
-    file.counted = count_frames(file.image, file.block);
-    file.image.frames = file.counted.frames;
-  }
-  return file;
+  how.check_header = [&](const ImageDesc& image) { return check_limits(image, request); };
+  return read_raw_block(input, request.given, request.rest_of_input, how);
 }
 
 // The checks of the block once it is read, then the decode.
