@@ -80,6 +80,12 @@ inline constexpr std::uint32_t kMaxPictureSide = 0xFFFF;
 inline constexpr std::size_t kPngChunkMemory = std::size_t{1} << 20;
 inline constexpr std::uint32_t kPngChunkCount = 256;
 
+// The quick PNG reader holds a picture's whole image data, inflated, where
+// libpng holds one row: it takes pictures of at most this much (256 MiB, a
+// 65535 x 1024 RGBA or a 16000 x 16000 paletted picture), and libpng reads
+// the larger ones.
+inline constexpr std::uint64_t kPngWholeReadBytes = std::uint64_t{1} << 28;
+
 }  // namespace dorvask
 
 namespace dorvask {

@@ -1,5 +1,6 @@
 // The pictures a write-back encodes, one file per frame: PNG (any colour
-// type and bit depth, read with libpng) or binary PPM, PGM and PAM of maxval
+// type and bit depth; the common ones read by a quick reader of our own, the
+// rest with libpng) or binary PPM, PGM and PAM of maxval
 // 255, told apart by their first bytes.
 #pragma once
 
@@ -70,8 +71,14 @@ class PngSource {
   virtual bool read(std::uint8_t* data, std::size_t size) = 0;
 };
 
-// The PNG reader on such a stream; the source outlives the reader.
+// The PNG reader on such a stream (libpng); the source outlives the reader.
 Result<std::unique_ptr<PictureReader>> open_png_stream(PngSource& source, const std::string& path);
+
+// The quick reader of a common, well-formed PNG stream (src/input/png_fast.cpp
+// says which): read whole here, to its IEND, it gives what libpng gives. Null
+// where it cannot be sure of that; the stream must then be read again from
+// its first chunk by libpng, which says why it refuses or what it takes.
+std::unique_ptr<PictureReader> open_png_fast(PngSource& source);
 
 // Closes a picture's file with the reader that reads it.
 struct FileCloser {

@@ -1,19 +1,22 @@
-// PNG pictures through libpng: every colour type and bit depth, interlaced
-// or not, with libpng's image and chunk limits set. Indexed pictures keep
-// their indices and their palette; all others arrive as Rgba, 16-bit samples
-// rounded to 8 bits. No colour management: samples are taken as stored.
+// PNG pictures through libpng (where the quick reader, png_fast.cpp, has
+// declined them): every colour type and bit depth, interlaced or not, with
+// libpng's image and chunk limits set. Indexed pictures keep their indices
+// and their palette; all others arrive as Rgba, 16-bit samples rounded to 8
+// bits. No colour management: samples are taken as stored.
 //
 // libpng reports errors by a long jump. Every call into it is made from
 // `guarded`, whose frame holds nothing with a destructor, and the error
 // text is kept in the reader until the reader turns it into an Error.
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
 
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
+#include "core/png_signature.hpp"
 #include "input/picture_input.hpp"
 
 namespace dorvask {
@@ -207,7 +210,29 @@ Result<std::unique_ptr<PictureReader>> open_png_stream(PngSource& source, const 
   return std::unique_ptr<PictureReader>(std::move(picture));
 }
 
+// The file's bytes from where it stands, for the quick reader.
+class FileSource final : public PngSource {
+ public:
+  explicit FileSource(std::FILE* file) : file_(file) {}
+  bool read(std::uint8_t* data, std::size_t size) override { return std::fread(data, 1, size, file_) == size; }
+
+ private:
+  std::FILE* file_;
+};
+
 Result<std::unique_ptr<PictureReader>> open_png_picture(std::FILE* file, const std::string& path) {
+  // The quick reader first; where it declines, libpng reads the file again
+  // from its first chunk, as if the quick reader had never looked.
+  {
+    FileHandle owned(file);
+    FileSource source(file);
+    if (std::unique_ptr<PictureReader> fast = open_png_fast(source)) return fast;
+    std::clearerr(file);
+    if (std::fseek(file, static_cast<long>(kPngSignature.size()), SEEK_SET) != 0) {
+      return message::picture_read(errno, path);
+    }
+    static_cast<void>(owned.release());
+  }
   auto picture = std::make_unique<PngPicture>(file, path);
   if (Error error = picture->start()) return error;
   return std::unique_ptr<PictureReader>(std::move(picture));
