@@ -1,14 +1,22 @@
 // Pictures read for write-back: PNG of every colour type and bit depth,
 // interlaced or not (fixtures written by libspng), and binary PPM, PGM and
 // PAM, each compared pixel by pixel with what the fixture holds; damaged
-// and unsupported files are refused with their own message.
+// and unsupported files are refused with their own message. The quick PNG
+// reader gives what libpng gives on a table of files, well-formed and not.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/messages.hpp"
+#include "core/png_signature.hpp"
 #include "input/picture_input.hpp"
+#include "input/png_unfilter.hpp"
+#include "png_readers.hpp"
 #include "support/cli_support.hpp"
 #include "support/png_support.hpp"
 
@@ -122,11 +130,8 @@ Bytes expected_pixels(const PngPicture& p) {
 
 TEST(PngPictures, EveryColourTypeAndBitDepth) {
   const PngCase cases[] = {
-      {0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {0, 8, true}, {0, 16, true}, {0, 2, true},
-      {2, 8}, {2, 16}, {2, 8, true}, {2, 16, true},
-      {3, 1}, {3, 2}, {3, 4}, {3, 8},
-      {4, 8}, {4, 16},
-      {6, 8}, {6, 16},
+      {0, 1},       {0, 2},        {0, 4}, {0, 8}, {0, 16}, {0, 8, true}, {0, 16, true}, {0, 2, true}, {2, 8}, {2, 16},
+      {2, 8, true}, {2, 16, true}, {3, 1}, {3, 2}, {3, 4},  {3, 8},       {4, 8},        {4, 16},      {6, 8}, {6, 16},
   };
   for (const PngCase& c : cases) {
     for (const bool interlaced : {false, true}) {
@@ -146,7 +151,8 @@ TEST(PngPictures, EveryColourTypeAndBitDepth) {
         ASSERT_EQ(read.info.palette.size(), picture.palette.size());
         for (std::size_t e = 0; e < picture.palette.size(); ++e) {
           const std::uint8_t alpha = e < picture.palette_alpha.size() ? picture.palette_alpha[e] : 255;
-          EXPECT_EQ(read.info.palette[e], (Rgba{picture.palette[e][0], picture.palette[e][1], picture.palette[e][2], alpha}));
+          EXPECT_EQ(read.info.palette[e],
+                    (Rgba{picture.palette[e][0], picture.palette[e][1], picture.palette[e][2], alpha}));
         }
       }
     }
@@ -187,16 +193,21 @@ TEST(NetpbmPictures, BinaryPgmPpmAndPam) {
   };
   const Case cases[] = {
       {"PGM", join({text("P5\n2 1\n255\n"), {0, 200}}), {0, 0, 0, 255, 200, 200, 200, 255}},
-      {"PPM with comments", join({text("P6 # made by hand\n2 # width\n1\n255\n"), {1, 2, 3, 4, 5, 6}}),
+      {"PPM with comments",
+       join({text("P6 # made by hand\n2 # width\n1\n255\n"), {1, 2, 3, 4, 5, 6}}),
        {1, 2, 3, 255, 4, 5, 6, 255}},
       {"PPM whose raster starts with white space bytes", join({text("P6 1 1 255\n"), {10, 32, 13}}), {10, 32, 13, 255}},
-      {"PAM grey", join({text("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"), {9, 8}}),
+      {"PAM grey",
+       join({text("P7\nWIDTH 1\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\nTUPLTYPE GRAYSCALE\nENDHDR\n"), {9, 8}}),
        {9, 9, 9, 255, 8, 8, 8, 255}},
-      {"PAM grey and alpha", join({text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n"), {9, 0}}),
+      {"PAM grey and alpha",
+       join({text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nENDHDR\n"), {9, 0}}),
        {9, 9, 9, 0}},
-      {"PAM RGB", join({text("P7\n# comment\nHEIGHT 1\nWIDTH 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), {1, 2, 3}}),
+      {"PAM RGB",
+       join({text("P7\n# comment\nHEIGHT 1\nWIDTH 1\nDEPTH 3\nMAXVAL 255\nENDHDR\n"), {1, 2, 3}}),
        {1, 2, 3, 255}},
-      {"PAM RGBA", join({text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), {1, 2, 3, 4}}),
+      {"PAM RGBA",
+       join({text("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"), {1, 2, 3, 4}}),
        {1, 2, 3, 4}},
   };
   for (const Case& c : cases) {
@@ -247,8 +258,274 @@ TEST(Pictures, UnreadableFilesAreRefusedNamingThem) {
   EXPECT_EQ(read_all(dir.at("folder")).error,
             "dorvask: Is a directory\nCan't open " + dir.at("folder") + " for input.\n");
 #else
-  EXPECT_EQ(read_all(dir.at("folder")).error, "dorvask: Is a directory\nCan't read picture " + dir.at("folder") + ".\n");
+  EXPECT_EQ(read_all(dir.at("folder")).error,
+            "dorvask: Is a directory\nCan't read picture " + dir.at("folder") + ".\n");
 #endif
+}
+
+// ---- The quick PNG reader, against libpng on the same bytes ----
+
+using fixtures::libpng_outcome;
+using fixtures::PictureOutcome;
+using fixtures::png_file;
+using Chunk = fixtures::PngChunk;
+
+Bytes zlib_of(const Bytes& data) {
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  Bytes out(libdeflate_zlib_compress_bound(compressor, data.size()));
+  out.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size()));
+  libdeflate_free_compressor(compressor);
+  return out;
+}
+
+// A picture's chunks made here, each row of `width` pixels filtered by the
+// type y % 5 (its bytes any bytes: every byte string is some filtering), so
+// that every filter meets every other above it.
+std::vector<Chunk> every_filter_png(std::uint8_t colour, std::uint32_t width, std::uint32_t height) {
+  Bytes ihdr(13, 0);
+  store_be32(ihdr.data(), width);
+  store_be32(ihdr.data() + 4, height);
+  ihdr[8] = 8;
+  ihdr[9] = colour;
+  std::vector<Chunk> chunks = {{"IHDR", ihdr}};
+  if (colour == 3) {
+    const Bytes palette = test_palette();
+    chunks.push_back({"PLTE", Bytes(palette.begin(), palette.begin() + 3 * 200)});  // indices past it, too
+    chunks.push_back({"tRNS", {0, 128, 255, 7}});
+  }
+  const std::size_t row_bytes = std::size_t{width} * static_cast<std::size_t>(channels(colour));
+  Bytes raw;
+  std::uint32_t state = 99 + colour + width;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    raw.push_back(static_cast<std::uint8_t>(y % 5));
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      state = state * 1103515245u + 12345u;
+      raw.push_back(static_cast<std::uint8_t>(i % 7 == 0 ? state >> 24 : (state >> 28) * (y % 3)));
+    }
+  }
+  chunks.push_back({"IDAT", zlib_of(raw)});
+  chunks.push_back({"IEND", {}});
+  return chunks;
+}
+
+std::vector<Chunk> with(std::vector<Chunk> chunks, const std::string& type, std::size_t at, Bytes data) {
+  chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(at), {type, std::move(data)});
+  return chunks;
+}
+
+std::size_t index_of(const std::vector<Chunk>& chunks, const std::string& type) {
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    if (chunks[i].type == type) return i;
+  }
+  return chunks.size();
+}
+
+// The chunks with the image data's zlib stream changed by `edit`.
+template <typename Edit>
+std::vector<Chunk> stream_edited(std::vector<Chunk> chunks, Edit edit) {
+  edit(chunks[index_of(chunks, "IDAT")].data);
+  return chunks;
+}
+
+// Where the chunk `type` starts in the file, and its CRC's first byte.
+std::size_t chunk_at(const Bytes& png, const std::string& type) {
+  for (std::size_t at = 8; at + 12 <= png.size(); at += 12 + load_be32(png.data() + at)) {
+    if (std::string(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                    png.begin() + static_cast<std::ptrdiff_t>(at + 8)) == type) {
+      return at;
+    }
+  }
+  return png.size();
+}
+
+Bytes crc_broken(Bytes png, const std::string& type) {
+  const std::size_t at = chunk_at(png, type);
+  png[at + 8 + load_be32(png.data() + at)] ^= 0x40;
+  return png;
+}
+
+struct QuickCase {
+  std::string what;
+  Bytes file;
+  bool quick;  // whether the quick reader takes it (else libpng reads it)
+};
+
+// The same outcome from the quick reader (where it takes the file) as from
+// libpng, and from the file through open_picture, whichever reads it.
+void expect_same_as_libpng(const std::vector<QuickCase>& cases) {
+  for (const QuickCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const PictureOutcome libpng = libpng_outcome(c.file);
+    const std::optional<PictureOutcome> quick = fixtures::quick_outcome(c.file);
+    EXPECT_EQ(quick.has_value(), c.quick);
+    if (quick) {
+      EXPECT_EQ(libpng.error, "");
+      EXPECT_TRUE(*quick == libpng) << quick->error;
+    }
+    TempDir dir;
+    dir.write("in.png", c.file);
+    PictureOutcome from_file = fixtures::outcome_of(open_picture(dir.at("in.png")));
+    PictureOutcome expected = libpng;
+    // libpng's own file reading names a file that ends early so.
+    const std::string broke = "the stream broke off";
+    if (const std::size_t at = expected.error.find(broke); at != std::string::npos) {
+      expected.error.replace(at, broke.size(), "Read Error");
+    }
+    const std::string named = "Can't read PNG picture " + dir.at("in.png");
+    if (from_file.error.rfind(named, 0) == 0) from_file.error.replace(0, named.size(), "Can't read PNG picture in.png");
+    EXPECT_TRUE(from_file == expected) << from_file.error << " against " << expected.error;
+  }
+}
+
+TEST(QuickPngReader, GivesWhatLibpngGives) {
+  std::vector<QuickCase> cases;
+  for (const std::uint8_t colour : {0, 2, 3, 4, 6}) {
+    for (const std::uint32_t width : {1u, 17u, 45u}) {
+      cases.push_back({"every filter, colour type " + std::to_string(colour) + ", " + std::to_string(width) + " wide",
+                       png_file(every_filter_png(colour, width, 21)), true});
+    }
+  }
+  // libspng's, as an editor saves them: the filters its encoder chooses.
+  for (const PngCase& c : {PngCase{0, 8}, PngCase{0, 8, true}, PngCase{2, 8}, PngCase{2, 8, true}, PngCase{3, 8},
+                           PngCase{4, 8}, PngCase{6, 8}}) {
+    cases.push_back({"libspng, colour type " + std::to_string(c.colour_type) + (c.key ? " with a key" : ""),
+                     write_png(png_picture(c, false)), true});
+  }
+  // What the quick reader leaves to libpng as it is.
+  cases.push_back({"interlaced", write_png(png_picture({3, 8}, true)), false});
+  cases.push_back({"16 bits", write_png(png_picture({6, 16}, false)), false});
+  cases.push_back({"4 bits", write_png(png_picture({3, 4}, false)), false});
+  cases.push_back(
+      {"a grey key no 8-bit sample has", png_file(with(every_filter_png(0, 9, 9), "tRNS", 1, {1, 0})), false});
+
+  const std::vector<Chunk> base = every_filter_png(3, 45, 21);
+  const Bytes good = png_file(base);
+  const std::size_t idat = index_of(base, "IDAT");
+  std::vector<Chunk> parts(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(idat));
+  const Bytes& stream = base[idat].data;
+  for (std::size_t at = 0; at < stream.size(); at += 7) {
+    const auto from = stream.begin() + static_cast<std::ptrdiff_t>(at);
+    parts.push_back({"IDAT", Bytes(from, from + std::min<std::ptrdiff_t>(7, stream.end() - from))});
+    if (at == 14) parts.push_back({"IDAT", {}});
+  }
+  parts.push_back({"IEND", {}});
+  cases.push_back({"image data in many chunks", png_file(parts), true});
+  cases.push_back({"ancillary chunks",
+                   png_file(with(with(with(base, "tEXt", 1, text(std::string("Comment\0by hand", 15))), "gAMA", 1,
+                                      {0, 0, 0xB1, 0x8F}),
+                                 "prVt", idat + 3, {1, 2, 3})),
+                   true});
+  cases.push_back({"junk after IEND", join({good, text("and then some")}), true});
+  cases.push_back({"tRNS after the image data", png_file(with(base, "tRNS", idat + 1, {1})), false});
+  cases.push_back({"the image data broken by another chunk",
+                   png_file(with(parts, "tEXt", idat + 2, text(std::string("a\0b", 3)))), false});
+  cases.push_back({"a critical chunk of no known kind", png_file(with(base, "CRIT", 1, {})), false});
+  {
+    std::vector<Chunk> long_trns = base;
+    long_trns[index_of(base, "tRNS")].data = Bytes(201, 9);
+    cases.push_back({"tRNS longer than PLTE", png_file(long_trns), false});
+    cases.push_back({"a second tRNS", png_file(with(base, "tRNS", idat, {1})), false});
+  }
+  cases.push_back({"PLTE in a grey picture", png_file(with(every_filter_png(0, 9, 9), "PLTE", 1, {1, 2, 3})), false});
+  cases.push_back({"IEND with data",
+                   png_file(with(std::vector<Chunk>(base.begin(), base.end() - 1), "IEND", idat + 1, {0})), false});
+  for (const char* type : {"IHDR", "PLTE", "tRNS", "IDAT", "tEXt", "IEND"}) {
+    cases.push_back({std::string("a CRC fault in ") + type,
+                     crc_broken(png_file(with(base, "tEXt", idat + 1, text(std::string("a\0b", 3)))), type), false});
+  }
+  for (const std::size_t cut : {std::size_t{30}, good.size() / 2, good.size() - 13, good.size() - 1}) {
+    cases.push_back({"cut after " + std::to_string(cut) + " bytes",
+                     Bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut)), false});
+  }
+  cases.push_back({"a zlib fault", png_file(stream_edited(base, [](Bytes& s) { s[s.size() / 2] ^= 0x5A; })), false});
+  cases.push_back({"an Adler-32 fault", png_file(stream_edited(base, [](Bytes& s) { s.back() ^= 1; })), false});
+  cases.push_back(
+      {"bytes after the zlib stream", png_file(stream_edited(base, [](Bytes& s) { s.push_back(0); })), false});
+  {
+    std::vector<Chunk> short_rows = base;
+    Bytes raw((45 + 1) * 20, 0);  // a row short
+    short_rows[idat].data = zlib_of(raw);
+    cases.push_back({"a row short", png_file(short_rows), false});
+    Bytes bad_filter((45 + 1) * 21, 0);
+    bad_filter[(45 + 1) * 7] = 5;
+    short_rows[idat].data = zlib_of(bad_filter);
+    cases.push_back({"filter type 5", png_file(short_rows), false});
+    Bytes more((45 + 1) * 21 + 3, 0);
+    short_rows[idat].data = zlib_of(more);
+    cases.push_back({"more data than the rows", png_file(short_rows), false});
+  }
+  // A zlib header that declares a small window: taken where the data fits
+  // it, since zlib reading in parts refuses a match that reaches past it.
+  const auto small_window = [](std::vector<Chunk> chunks) {
+    return stream_edited(std::move(chunks), [](Bytes& s) {
+      s[0] = 0x08;  // a 256-byte window
+      const unsigned level = s[1] & 0xC0u;
+      s[1] = static_cast<std::uint8_t>(level | (31 - (s[0] * 256u + level) % 31) % 31);
+    });
+  };
+  cases.push_back({"a small window that the data passes", png_file(small_window(base)), false});
+  cases.push_back({"a small window that holds the data", png_file(small_window(every_filter_png(3, 7, 3))), true});
+  {
+    std::vector<Chunk> wide = every_filter_png(0, 1, 1);
+    store_be32(wide[0].data.data(), 65536);
+    cases.push_back({"wider than an IMG image", png_file(wide), false});
+  }
+  expect_same_as_libpng(cases);
+}
+
+// Our own writer's files at its default and its other row filters.
+TEST(QuickPngReader, ReadsOurOwnFiles) {
+  TempDir dir;
+  Bytes indices;
+  for (int i = 0; i < 61 * 37; ++i)
+    indices.push_back(static_cast<std::uint8_t>((i % 61) * (i / 61) % 23 + (i % 97 == 0) * 200));
+  dir.write("in", indices);
+  dir.write("pal.col", test_palette());
+  std::vector<QuickCase> cases;
+  for (const char* filter :
+       {"--png-filter=auto", "--png-filter=minsum", "--png-filter=paeth", "--png-filter=average"}) {
+    const RunResult run = dir.run(
+        {filter, "--format=png", "-p", "pal.col", "61", "37", std::to_string(61 * 37), "0", "1", "o.png", "in"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    cases.push_back({filter, read_file(dir.at("o.png")), true});
+  }
+  expect_same_as_libpng(cases);
+}
+
+// Pillow's files, as a Python script saves them.
+TEST(QuickPngReader, ReadsPillowsFiles) {
+  DORVASK_LINUX_TOOL("Debian's Python with Pillow");
+  TempDir dir;
+  const ShellResult pillow =
+      run_shell("/usr/bin/python3 " + std::string(DORVASK_SOURCE_DIR) + "/tests/support/png_pillow.py " + dir.at(""));
+  ASSERT_EQ(pillow.status, 0) << pillow.output;
+  std::vector<QuickCase> cases;
+  std::istringstream names(pillow.output);
+  for (std::string name; std::getline(names, name);) cases.push_back({name, read_file(dir.at(name)), true});
+  ASSERT_GE(cases.size(), 5u);
+  expect_same_as_libpng(cases);
+}
+
+TEST(QuickPngReader, UnfiltersEightRowsAtOnceAsOneAtATime) {
+  std::uint32_t state = 7;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 16; };
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t width = 1 + next() % 70;
+    const std::size_t height = 1 + next() % 30;
+    const unsigned pixel_bytes = round % 2 == 0 ? 1 : 1 + next() % 4;
+    const std::size_t row_bytes = width * pixel_bytes;
+    Bytes rows((row_bytes + 1) * height);
+    for (std::size_t y = 0; y < height; ++y) {
+      rows[y * (row_bytes + 1)] = static_cast<std::uint8_t>(round % 3 == 0 ? 4 : next() % 5);
+      for (std::size_t i = 1; i <= row_bytes; ++i) rows[y * (row_bytes + 1) + i] = static_cast<std::uint8_t>(next());
+    }
+    Bytes plain = rows;
+    ASSERT_TRUE(unfilter_png_rows(rows.data(), row_bytes, height, pixel_bytes));
+    ASSERT_TRUE(unfilter_png_rows_plain(plain.data(), row_bytes, height, pixel_bytes));
+    ASSERT_EQ(rows, plain) << width << " x " << height << ", " << pixel_bytes << " bytes a pixel";
+  }
+  Bytes unknown = {0, 1, 5, 3};  // a row of filter type 5 under one of none
+  EXPECT_FALSE(unfilter_png_rows(unknown.data(), 1, 2, 1));
 }
 
 }  // namespace
