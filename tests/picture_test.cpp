@@ -353,6 +353,7 @@ struct QuickCase {
 // The same outcome from the quick reader (where it takes the file) as from
 // libpng, and from the file through open_picture, whichever reads it.
 void expect_same_as_libpng(const std::vector<QuickCase>& cases) {
+  TempDir dir;
   for (const QuickCase& c : cases) {
     SCOPED_TRACE(c.what);
     const PictureOutcome libpng = libpng_outcome(c.file);
@@ -362,7 +363,6 @@ void expect_same_as_libpng(const std::vector<QuickCase>& cases) {
       EXPECT_EQ(libpng.error, "");
       EXPECT_TRUE(*quick == libpng) << quick->error;
     }
-    TempDir dir;
     dir.write("in.png", c.file);
     PictureOutcome from_file = fixtures::outcome_of(open_picture(dir.at("in.png")));
     PictureOutcome expected = libpng;

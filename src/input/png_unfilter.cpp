@@ -1,6 +1,7 @@
 #include "input/png_unfilter.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -104,7 +105,7 @@ struct LaneFilters {
   __m128i average;
 };
 
-inline __m128i unfilter_step(const LaneFilters& filters, __m128i a, __m128i b, __m128i c, __m128i x) {
+inline __m128i paeth_lanes(__m128i a, __m128i b, __m128i c) {
   const __m128i b_c = _mm_sub_epi16(b, c);
   const __m128i a_c = _mm_sub_epi16(a, c);
   const __m128i pa = abs16(b_c);
@@ -112,7 +113,11 @@ inline __m128i unfilter_step(const LaneFilters& filters, __m128i a, __m128i b, _
   const __m128i pc = abs16(_mm_add_epi16(a_c, b_c));
   const __m128i not_a = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
   const __m128i b_or_c = choose(_mm_cmpgt_epi16(pb, pc), c, b);
-  __m128i guess = choose(not_a, b_or_c, a);
+  return choose(not_a, b_or_c, a);
+}
+
+inline __m128i unfilter_step(const LaneFilters& filters, __m128i a, __m128i b, __m128i c, __m128i x) {
+  __m128i guess = paeth_lanes(a, b, c);
   guess = choose(filters.up, b, guess);
   guess = choose(filters.sub, a, guess);
   guess = choose(filters.average, _mm_srli_epi16(_mm_add_epi16(a, b), 1), guess);
@@ -227,6 +232,32 @@ void unfilter_eight_rows(std::uint8_t* first, std::size_t stride, const std::uin
   }
 }
 
+// Paeth on pixels of three or four bytes: a pixel a step, its bytes in
+// 16-bit lanes. Each step reads four bytes where the row holds them (for
+// three-byte pixels the next pixel's first, left as it is).
+template <unsigned bpp>
+void paeth_row_wide(std::uint8_t* row, const std::uint8_t* prior, std::size_t n) {
+  const auto load = [](const std::uint8_t* at, std::size_t left) {
+    std::uint32_t bytes = 0;
+    if (left >= 4) {
+      std::memcpy(&bytes, at, 4);
+    } else {
+      std::memcpy(&bytes, at, bpp);
+    }
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(bytes)), _mm_setzero_si128());
+  };
+  __m128i a = _mm_setzero_si128();
+  __m128i c = _mm_setzero_si128();
+  for (std::size_t i = 0; i + bpp <= n; i += bpp) {
+    const __m128i b = load(prior + i, n - i);
+    const __m128i sum = _mm_add_epi16(paeth_lanes(a, b, c), load(row + i, n - i));
+    a = _mm_and_si128(sum, _mm_set1_epi16(0xFF));
+    const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(a, a)));
+    std::memcpy(row + i, &bytes, bpp);
+    c = b;
+  }
+}
+
 #endif
 
 bool unfilter_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned bpp, bool plain) {
@@ -251,6 +282,15 @@ bool unfilter_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height
         y += kLanes;
         continue;
       }
+    }
+    if (!plain && (bpp == 3 || bpp == 4) && row[-1] == kFilterPaeth) {
+      if (bpp == 3) {
+        paeth_row_wide<3>(row, prior, row_bytes);
+      } else {
+        paeth_row_wide<4>(row, prior, row_bytes);
+      }
+      ++y;
+      continue;
     }
 #else
     (void)plain;

@@ -10,9 +10,11 @@ namespace dorvask {
 
 // Undoes every row's filter (none, sub, up, average, Paeth) in place, for
 // pixels of `pixel_bytes` bytes (1 to 8). False where a row's filter type is
-// none of the five; the rows are then left as they were. Paeth on one-byte
-// pixels, the slowest and in paletted art the most used, takes eight rows at
-// a time with SSE2 where the machine has it; the rest one row at a time.
+// none of the five; the rows are then left as they were. With SSE2, where
+// the machine has it, rows of one-byte pixels (paletted and grey pictures,
+// where Paeth, the slowest filter, is the most used) are undone eight at a
+// time whenever one of the eight is Paeth or average, and Paeth on pixels of
+// three and four bytes a pixel at a time; the rest one byte at a time.
 bool unfilter_png_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned pixel_bytes);
 
 // The same, one pixel at a time (what the machine without SSE2 runs, and
