@@ -1,7 +1,6 @@
 #include "output/gallery.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <span>
 #include <string_view>
@@ -11,7 +10,7 @@
 #include "core/paths.hpp"
 #include "output/files/temp_file.hpp"
 #include "output/png/png_bytes.hpp"
-#include "platform/paths.hpp"
+#include "platform/files.hpp"
 
 namespace dorvask {
 
@@ -184,9 +183,13 @@ std::optional<PictureSize> png_size(const std::string& path) {
   // height.
   constexpr std::size_t kIhdrAt = png::kSignature.size();
   constexpr std::size_t kFieldsAt = kIhdrAt + png::kChunkHead;
-  std::ifstream file(platform::filesystem_path(path), std::ios::binary);
   std::uint8_t head[kFieldsAt + 8] = {};
-  if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+  const int fd = platform::open_for_reading(path);
+  if (fd < 0) return std::nullopt;
+  int error = 0;
+  const std::size_t read = platform::read_fully(fd, head, sizeof head, error);
+  platform::close_file(fd);
+  if (read != sizeof head) return std::nullopt;
   if (!std::equal(png::kSignature.begin(), png::kSignature.end(), head)) return std::nullopt;
   if (load_be32(head + kIhdrAt) != png::kIhdrSize) return std::nullopt;
   if (std::string_view(reinterpret_cast<const char*>(head + kIhdrAt + png::kChunkTypeAt), 4) != png::kIhdr) {
