@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace dorvask {
 
@@ -46,7 +47,7 @@ constexpr unsigned kLogFraction = 16;
 // log2(x) in fixed point, by integers alone: the C libraries' log2 differ in
 // their last bits, and a near tie between two filterings must be judged the
 // same on every system, or the same picture gives other bytes there.
-std::uint64_t log2_fixed(std::uint32_t x) {
+constexpr std::uint64_t log2_fixed(std::uint32_t x) {
   const unsigned whole = static_cast<unsigned>(std::bit_width(x)) - 1;
   // The mantissa in [1, 2), 31 fractional bits; squaring it gives each
   // next bit of the logarithm.
@@ -61,6 +62,17 @@ std::uint64_t log2_fixed(std::uint32_t x) {
   }
   return result;
 }
+
+// The logarithms of the counts most parts' literals have, made by the
+// compiler: the same values, without the sixteen squarings each.
+constexpr std::size_t kTabledLogs = 1024;
+constexpr std::array<std::uint32_t, kTabledLogs> kLogs = [] {
+  std::array<std::uint32_t, kTabledLogs> logs{};
+  for (std::uint32_t x = 1; x < kTabledLogs; ++x) logs[x] = static_cast<std::uint32_t>(log2_fixed(x));
+  return logs;
+}();
+
+std::uint64_t log2_count(std::uint32_t x) { return x < kTabledLogs ? kLogs[x] : log2_fixed(x); }
 
 std::uint32_t hash4(std::uint32_t v, unsigned bits) { return (v * 0x9E3779B1u) >> (32 - bits); }
 
@@ -91,19 +103,25 @@ unsigned distance_extra(std::size_t distance) {
 }  // namespace
 
 std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
+  if (data.size() < std::numeric_limits<std::uint16_t>::max()) return parse(data, short_table_);
+  return parse(data, table_);
+}
+
+template <typename Position>
+std::uint64_t DeflateEstimate::parse(std::span<const std::uint8_t> data, std::vector<Position>& table) {
   const std::uint8_t* const base = data.data();
   const std::size_t size = data.size();
   // A table about the data's size: a small picture's is cleared in no time.
   const unsigned hash_bits = std::clamp(static_cast<unsigned>(std::bit_width(size)), kLeastHashBits, kMostHashBits);
-  table_.assign(std::size_t{1} << hash_bits, 0);
+  table.assign(std::size_t{1} << hash_bits, 0);
   std::array<std::uint32_t, 256> literals{};
   std::uint32_t literal_count = 0;
   std::uint64_t literal_bits = 0;  // kLogFraction fractional bits
   const auto price_literals = [&] {
-    const std::uint64_t log_count = literal_count == 0 ? 0 : log2_fixed(literal_count);
+    const std::uint64_t log_count = literal_count == 0 ? 0 : log2_count(literal_count);
     for (std::uint32_t& count : literals) {
       if (count != 0) {
-        literal_bits += count * (log_count - log2_fixed(count)) + (kCodeLengthBits << kLogFraction);
+        literal_bits += count * (log_count - log2_count(count)) + (kCodeLengthBits << kLogFraction);
       }
       count = 0;
     }
@@ -120,9 +138,9 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
       part_end = ++parts_begun < kParts ? part_end + part : SIZE_MAX;
     }
     const std::uint32_t here = load32(base + i);
-    std::uint32_t& slot = table_[hash4(here, hash_bits)];
+    Position& slot = table[hash4(here, hash_bits)];
     const std::size_t seen = slot;  // a position + 1, or 0
-    slot = static_cast<std::uint32_t>(i + 1);
+    slot = static_cast<Position>(i + 1);
     if (seen != 0 && i + 1 - seen <= kWindow && load32(base + seen - 1) == here) {
       const std::size_t length = kMinMatch + common_length(base + i + kMinMatch, base + seen - 1 + kMinMatch,
                                                            std::min(kMaxMatch, size - i) - kMinMatch);
@@ -133,10 +151,10 @@ std::uint64_t DeflateEstimate::bits(std::span<const std::uint8_t> data) {
       // than the rest of the estimate on long runs, for no better choice).
       const std::size_t head_end = i + std::min(length, kInsertedHead + 1);
       for (std::size_t j = i + 1; j < head_end && j + kMinMatch <= size; ++j)
-        table_[hash4(load32(base + j), hash_bits)] = static_cast<std::uint32_t>(j + 1);
+        table[hash4(load32(base + j), hash_bits)] = static_cast<Position>(j + 1);
       for (std::size_t j = std::max(head_end, i + length - std::min(length, kInsertedTail));
            j < i + length && j + kMinMatch <= size; ++j)
-        table_[hash4(load32(base + j), hash_bits)] = static_cast<std::uint32_t>(j + 1);
+        table[hash4(load32(base + j), hash_bits)] = static_cast<Position>(j + 1);
       i += length;
       continue;
     }

@@ -20,7 +20,13 @@ class DeflateEstimate {
   std::uint64_t bits(std::span<const std::uint8_t> data);
 
  private:
-  std::vector<std::uint32_t> table_;  // positions + 1 by hash, 0 for none
+  template <typename Position>
+  std::uint64_t parse(std::span<const std::uint8_t> data, std::vector<Position>& table);
+
+  // Positions + 1 by hash, 0 for none: in 16 bits where the data's
+  // positions fit (half the pages to clear), else 32.
+  std::vector<std::uint16_t> short_table_;
+  std::vector<std::uint32_t> table_;
 };
 
 }  // namespace dorvask
