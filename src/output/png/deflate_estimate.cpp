@@ -114,6 +114,7 @@ std::uint64_t DeflateEstimate::parse(std::span<const std::uint8_t> data, std::ve
   // A table about the data's size: a small picture's is cleared in no time.
   const unsigned hash_bits = std::clamp(static_cast<unsigned>(std::bit_width(size)), kLeastHashBits, kMostHashBits);
   table.assign(std::size_t{1} << hash_bits, 0);
+  Position* const slots = table.data();
   std::array<std::uint32_t, 256> literals{};
   std::uint32_t literal_count = 0;
   std::uint64_t literal_bits = 0;  // kLogFraction fractional bits
@@ -138,7 +139,7 @@ std::uint64_t DeflateEstimate::parse(std::span<const std::uint8_t> data, std::ve
       part_end = ++parts_begun < kParts ? part_end + part : SIZE_MAX;
     }
     const std::uint32_t here = load32(base + i);
-    Position& slot = table[hash4(here, hash_bits)];
+    Position& slot = slots[hash4(here, hash_bits)];
     const std::size_t seen = slot;  // a position + 1, or 0
     slot = static_cast<Position>(i + 1);
     if (seen != 0 && i + 1 - seen <= kWindow && load32(base + seen - 1) == here) {
@@ -149,12 +150,15 @@ std::uint64_t DeflateEstimate::parse(std::span<const std::uint8_t> data, std::ve
       // compressor's hash table would find them: those near its start and
       // its end, which later strings meet most (all of them would cost more
       // than the rest of the estimate on long runs, for no better choice).
+      // (A string starts at most kMinMatch bytes before the end.)
       const std::size_t head_end = i + std::min(length, kInsertedHead + 1);
-      for (std::size_t j = i + 1; j < head_end && j + kMinMatch <= size; ++j)
-        table[hash4(load32(base + j), hash_bits)] = static_cast<Position>(j + 1);
-      for (std::size_t j = std::max(head_end, i + length - std::min(length, kInsertedTail));
-           j < i + length && j + kMinMatch <= size; ++j)
-        table[hash4(load32(base + j), hash_bits)] = static_cast<Position>(j + 1);
+      const std::size_t strings_end = size - kMinMatch + 1;
+      for (std::size_t j = i + 1, end = std::min(head_end, strings_end); j < end; ++j)
+        slots[hash4(load32(base + j), hash_bits)] = static_cast<Position>(j + 1);
+      for (std::size_t j = std::max(head_end, i + length - std::min(length, kInsertedTail)),
+                       end = std::min(i + length, strings_end);
+           j < end; ++j)
+        slots[hash4(load32(base + j), hash_bits)] = static_cast<Position>(j + 1);
       i += length;
       continue;
     }
