@@ -112,14 +112,31 @@ Result<ImgFile> read_img_file(const std::string& path, const ImgReading& how) {
   return read_img(input.value(), how);
 }
 
+namespace {
+
+// The header of a file whose block is `block_size` bytes long.
+HeaderBytes header_of(const ImageDesc& image, std::size_t block_size) {
+  ImageDesc header = image;
+  header.data_size = static_cast<std::uint32_t>(block_size);
+  return format_img_header(header);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> img_file_bytes(const ImageDesc& image, std::span<const std::uint8_t> block) {
+  const HeaderBytes header = header_of(image, block.size());
+  std::vector<std::uint8_t> file(header.size() + block.size());
+  std::copy(header.begin(), header.end(), file.begin());
+  std::copy(block.begin(), block.end(), file.begin() + static_cast<std::ptrdiff_t>(header.size()));
+  return file;
+}
+
 Error write_img_file(const std::string& path, const ImageDesc& image, std::span<const std::uint8_t> block, bool raw,
                      bool make_folders) {
   Result<TempFile> file = TempFile::create(path, make_folders);
   if (!file.ok()) return file.error();
   if (!raw) {
-    ImageDesc header = image;
-    header.data_size = static_cast<std::uint32_t>(block.size());
-    if (Error error = file.value().write(format_img_header(header))) return error;
+    if (Error error = file.value().write(header_of(image, block.size()))) return error;
   }
   if (Error error = file.value().write(block)) return error;
   return file.value().commit();

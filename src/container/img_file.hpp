@@ -26,6 +26,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/error.hpp"
 #include "core/image.hpp"
@@ -99,6 +100,10 @@ Result<ImgFile> read_raw_block(ImageInput& input, const ImageDesc& given, bool r
 Result<ImgFile> read_img_file(const std::string& path, const ImgReading& how);
 
 // --- Writing ----------------------------------------------------------------
+
+// The whole IMG file in memory: the header `image` gives (its lead bytes,
+// width, height and code; the data size is the block's), then `block`.
+std::vector<std::uint8_t> img_file_bytes(const ImageDesc& image, std::span<const std::uint8_t> block);
 
 // `block` written to `path` through a temporary file that is renamed onto it
 // once complete (output/files/temp_file.hpp), behind the header `image`
