@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "core/messages.hpp"
-#include "driver/progress.hpp"
 #include "driver/report.hpp"
 #include "platform/files.hpp"
 #include "platform/system.hpp"
@@ -19,6 +20,60 @@
 namespace dorvask {
 
 namespace {
+
+// A run of this many files or fewer is over before a line would say much.
+constexpr std::size_t kHandfulOfFiles = 10;
+// Often enough to look alive, seldom enough to cost nothing.
+constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
+// Back to the start of the line, and from there the end of the line erased.
+constexpr const char* kLineStart = "\r";
+constexpr const char* kEraseToEnd = "\033[K";
+
+// The progress line of a long batch: one line on a terminal, redrawn in
+// place with the files done, the total and the rate.
+class Progress {
+ public:
+  // Shown only when `wanted`, standard error is a terminal and the run has
+  // more than a handful of files; otherwise every call does nothing.
+  Progress(bool wanted, std::size_t total)
+      : shown_(wanted && total > kHandfulOfFiles && platform::is_terminal(platform::kStandardError)),
+        total_(total),
+        start_(std::chrono::steady_clock::now()) {}
+
+  // Redraws the line at the first file, after a message, and otherwise at
+  // most ten times a second.
+  void show(std::size_t done) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (drawn_ && now - last_ < kRedrawInterval && done != total_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count();
+    const std::int64_t rate = elapsed > 0 ? static_cast<std::int64_t>(done) * 1000 / elapsed : 0;
+    const Error line =
+        message::batch_progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(total_), rate);
+    std::string text = kLineStart;
+    text += message_text(line);
+    text += kEraseToEnd;
+    put_text(stderr, text);
+    drawn_ = true;
+    last_ = now;
+  }
+
+  // Clears the line, so that a message starts at the left margin.
+  void clear() {
+    if (!drawn_) return;
+    std::string text = kLineStart;
+    text += kEraseToEnd;
+    put_text(stderr, text);
+    drawn_ = false;
+  }
+
+ private:
+  bool shown_ = false;
+  bool drawn_ = false;
+  std::size_t total_;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point last_;
+};
 
 // Outcomes handed from the jobs to the printing thread by file number.
 class Outcomes {
@@ -78,9 +133,7 @@ std::string about_file(const std::string& path, const std::string& text) {
   return out;
 }
 
-unsigned available_processors() { return platform::processor_count(); }
-
-unsigned default_jobs() { return available_processors(); }
+unsigned default_jobs() { return platform::processor_count(); }
 
 int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutcome(std::size_t)>& work,
                   const JobsReport& report) {

@@ -36,12 +36,8 @@ struct JobsReport {
   bool count_failures = false;  // the closing "%d of %d files failed." line
 };
 
-// The processors this process may run on, at least 1: a run confined to
-// some of them (taskset, a container's cpuset) uses those alone, for its
-// jobs and for compressing a large PNG frame.
-unsigned available_processors();
-
-// One job per available processor.
+// One job per processor this process may run on (a run confined to some of
+// them, by taskset or a container's cpuset, uses those alone).
 unsigned default_jobs();
 
 // Runs work(i) for each i below `count` on up to `jobs` threads, taking the

@@ -4,8 +4,8 @@
 #include "core/limits.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
-#include "driver/file_jobs.hpp"
 #include "input/picture_mark.hpp"
+#include "platform/system.hpp"
 
 namespace dorvask {
 
@@ -89,7 +89,7 @@ Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std:
           [&](std::uint16_t code, const encode::Bytes& bytes) {
             return frames_found(image, code, bytes) == image.frames;
           },
-          available_processors());
+          platform::processor_count());
     }
     Result<encode::Bytes> bytes = encode_block(*code, image, indices, container);
     if (!bytes.ok()) return bytes.error();
