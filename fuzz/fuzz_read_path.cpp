@@ -16,7 +16,7 @@
 
 #include "core/bytes.hpp"
 #include "core/messages.hpp"
-#include "driver/convert.hpp"
+#include "driver/seven_arguments.hpp"
 #include "fixtures.hpp"
 #include "fuzz_support.hpp"
 #include "output/files/frame_files.hpp"
@@ -81,16 +81,16 @@ std::size_t announced_size(const std::vector<std::uint8_t>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FieldReader fields(data, size);
-  CommandLine command;
-  command.frame_count = static_cast<std::int16_t>(fields.u16());
-  command.width = fields.u16();
-  command.height = fields.u16();
-  command.compression = fields.u16();
-  command.data_size = fields.u32();
-  command.read_header = command.compression == 1;
+  SevenArguments arguments;
+  arguments.frame_count = static_cast<std::int16_t>(fields.u16());
+  arguments.width = fields.u16();
+  arguments.height = fields.u16();
+  arguments.compression = fields.u16();
+  arguments.data_size = fields.u32();
+  arguments.read_header = arguments.compression == 1;
   const std::span<const std::uint8_t> file = fields.rest();
 
-  const LegacyRead read = legacy_read(command);
+  const LegacyRead read = legacy_read(arguments, std::nullopt);
   if (too_costly(read.request, file, read.offset)) return -1;
   // Too many frames to number: refused before any output, not worth a run.
   if (read.request.given.frames > kMaxNumberedFiles) return -1;

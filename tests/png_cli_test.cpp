@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/convert.hpp"
+#include "driver/seven_arguments.hpp"
 #include "output/files/byte_sink.hpp"
 #include "output/formats.hpp"
 #include "support/cli_support.hpp"

@@ -87,12 +87,12 @@ std::string gallery_path(const std::string& top) { return top + "index.html"; }
 // since the run must not write anything. The same input reached twice
 // (named and also found in a folder named) is converted once. No output
 // may be one of the files the run reads.
-std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const Options& options,
+std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>& found, const BatchRequest& request,
                                                    const OutputFormat& format,
                                                    const std::optional<std::string>& gallery_top,
                                                    const RunContext& run) {
   const ReadFiles& reads = run.reads();
-  const std::string out_dir = options.out_dir.value_or("");
+  const std::string out_dir = request.out_dir.value_or("");
   std::vector<BatchFile> files;
   // Each output's place -> the input that writes it, as compared and as named.
   std::map<std::string, std::pair<std::string, const FoundFile*>> writers;
@@ -113,14 +113,14 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     }
     // An animation or a sheet is one file for all frames, named as a
     // single frame's file is, and so is the one frame --frame picks.
-    const bool one_name = format.one_file || options.frame;
+    const bool one_name = format.one_file || request.frame;
     BatchFile planned(&file);
-    if (options.frames.value_or(0) > 0) {
-      planned.frames = *options.frames;
+    if (request.frames.value_or(0) > 0) {
+      planned.frames = *request.frames;
     } else if (one_name) {
       planned.count_when_converted = true;
     } else {
-      count_frames_of(planned, options.frame.has_value());
+      count_frames_of(planned, request.frame.has_value());
     }
     const std::int32_t frames = one_name ? 1 : planned.frames;
     BatchNames names(file.path, file.relative, out_dir, frames, format.extension);
@@ -306,8 +306,7 @@ FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry*
 
 }  // namespace
 
-int run_batch(const CommandLine& command, RunContext& run) {
-  const Options& options = command.options;
+int run_batch(const BatchRequest& request, RunContext& run) {
   const Result<Palette>& palette = run.palette();
   if (!palette.ok()) {
     run.report(palette.error());
@@ -316,7 +315,7 @@ int run_batch(const CommandLine& command, RunContext& run) {
   // A reader of the messages that goes away must not end the run with its
   // temporary files left behind: the writes fail instead.
   platform::ignore_broken_pipe_signal();
-  const std::vector<FoundFile> found = find_img_files(command.operands, options.recursive);
+  const std::vector<FoundFile> found = find_img_files(request.operands, request.recursive);
   // Every file the run reads, under any name, link or hard link, and the
   // palette file it writes first: no output replaces one of them.
   for (const FoundFile& file : found) {
@@ -330,31 +329,32 @@ int run_batch(const CommandLine& command, RunContext& run) {
 
   BatchSetup setup;
   setup.request.read_header = true;
-  setup.request.max_pixels = options.max_pixels.value_or(kDefaultBatchMaxPixels);
+  setup.request.max_pixels = request.max_pixels.value_or(kDefaultBatchMaxPixels);
   setup.request.refuse_empty_block = true;
-  setup.format = &output_for(options);
-  setup.rendering = rendering_for(options, palette.value());
-  const unsigned jobs = options.jobs.value_or(default_jobs());
+  setup.format = request.style.format;
+  setup.rendering = request.style.rendering;
+  setup.rendering.palette = palette.value();
+  const unsigned jobs = request.jobs.value_or(default_jobs());
   // The jobs share the processors: a large PNG frame is compressed on its
   // job's share of them.
   setup.rendering.threads = std::max(1u, setup.rendering.threads / jobs);
   setup.rendering.batch = true;
-  setup.make_folders = options.out_dir.has_value();
-  setup.quiet = options.quiet;
-  if (options.gallery) {
+  setup.make_folders = request.out_dir.has_value();
+  setup.quiet = request.quiet;
+  if (request.gallery) {
     // The command line takes --gallery only with --out-dir.
-    const std::string& out_dir = *options.out_dir;
+    const std::string& out_dir = *request.out_dir;
     setup.gallery_top = platform::is_separator(out_dir.back()) ? out_dir : out_dir + "/";
   }
-  setup.verbose = options.verbose;
-  setup.update = options.update;
-  setup.request.only_frame = options.frame;
+  setup.verbose = request.verbose;
+  setup.update = request.update;
+  setup.request.only_frame = request.frame;
 
-  std::optional<std::vector<BatchFile>> files = plan_outputs(found, options, *setup.format, setup.gallery_top, run);
+  std::optional<std::vector<BatchFile>> files = plan_outputs(found, request, *setup.format, setup.gallery_top, run);
   if (!files) return 1;
 
   JobsReport report;
-  report.progress = !options.quiet;
+  report.progress = !request.quiet;
   report.count_failures = true;
   // Each job fills its own file's row, so the page is the same for any
   // number of jobs.

@@ -133,7 +133,7 @@ struct OtherFile {
 
 // What every file's job shares.
 struct Setup {
-  const Options* options;
+  const BatchWriteBackRequest* request;
   MatchRules rules;
   std::string extension;  // the pictures'
   bool one_file = false;  // one picture for all frames
@@ -194,7 +194,7 @@ void prefer_original_entries(const Pictures& pictures, const Palette& palette, s
 
 Repacked repack(const OriginalFile& file, const Setup& setup) {
   Repacked result;
-  const Options& options = *setup.options;
+  const BatchWriteBackRequest& request = *setup.request;
   const std::string& path = file.found->path;
   const auto fail = [&](Error error) {
     result.verdict = Verdict::failed;
@@ -212,11 +212,11 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
 
   Result<ImageInput> input = ImageInput::open_file(path);
   if (!input.ok()) return fail(input.error());
-  ReadRequest request;
-  request.read_header = true;
-  request.count_frames = true;
-  request.max_pixels = kDefaultBatchMaxPixels;
-  Result<DecodedImage> decoded = read_image(input.value(), request, [](const Error&) {});
+  ReadRequest reading;
+  reading.read_header = true;
+  reading.count_frames = true;
+  reading.max_pixels = kDefaultBatchMaxPixels;
+  Result<DecodedImage> decoded = read_image(input.value(), reading, [](const Error&) {});
   if (!decoded.ok()) return fail(decoded.error());
   const ImageDesc& image = decoded.value().image;
 
@@ -269,7 +269,7 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
   // Written like the original: its code (unless --encode gives one), lead
   // bytes, size and frame count.
   const std::optional<std::uint16_t> code =
-      options.encode_given ? options.encode_code : std::optional<std::uint16_t>(image.compression);
+      request.code_given ? request.code : std::optional<std::uint16_t>(image.compression);
   if (code) {
     if (Error error = check_encoding(*code, frames, Container::img_file)) return fail(std::move(error));
   }
@@ -284,10 +284,10 @@ Repacked repack(const OriginalFile& file, const Setup& setup) {
   result.verdict = Verdict::changed;
   result.written = file.output;
   result.code = block.value().code;
-  if (options.verbose) {
+  if (request.verbose) {
     result.errors.push_back(message::encode_written(file.output, block.value().code,
                                                     static_cast<std::int64_t>(block.value().bytes.size())));
-    if (options.nearest) {
+    if (request.rules.nearest) {
       for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
         result.errors.push_back(message::encode_nearest_moved(paths[k], static_cast<std::int64_t>(pictures.moved[k])));
       }
@@ -302,7 +302,7 @@ FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repac
   FileOutcome outcome;
   const std::string& path = file.found->path;
   outcome.failed = result.verdict == Verdict::failed;
-  if (setup.options->json) {
+  if (setup.request->json) {
     JsonObject object;
     object.add_text("path", path);
     if (!is_utf8(path)) object.add_text("path_base64", base64(path));
@@ -331,45 +331,45 @@ FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repac
 
 }  // namespace
 
-int run_batch_write_back(const CommandLine& command, RunContext& run) {
-  const Options& options = command.options;
+int run_batch_write_back(const BatchWriteBackRequest& request, RunContext& run) {
   const Result<Palette>& palette = run.palette();
   if (!palette.ok()) {
     run.report(palette.error());
     return 1;
   }
-  const std::string& data = *options.like;
+  const std::string& data = request.data;
   if (!is_folder(data)) {
     run.report(message::write_back_like_folder(data));
     return 1;
   }
-  const std::string mod = options.out_dir.value_or(data);
+  const std::string mod = request.out_dir.value_or(data);
   const bool in_place = same_folder(mod, data);
   // The game's own files are written only where the user says so, and
   // never in a folder below them, which a later run would take for more of
   // them.
-  if (lies_within(mod, data) && !(in_place && options.in_place)) {
+  if (lies_within(mod, data) && !(in_place && request.in_place)) {
     run.report(message::write_back_mod_in_data(mod, data));
     return 1;
   }
 
   Setup setup;
-  setup.options = &options;
-  setup.rules = match_rules(options, palette.value());
-  setup.rules.count_missing = !options.nearest;
+  setup.request = &request;
+  setup.rules = request.rules;
+  setup.rules.palette = palette.value();
+  setup.rules.count_missing = !request.rules.nearest;
   setup.shared_colours = has_shared_colours(setup.rules.palette);
-  const OutputFormat& format = output_for(options);
+  const OutputFormat& format = *request.format;
   setup.extension = format.extension;
   setup.one_file = format.one_file;
-  setup.form = picture_form(options);
+  setup.form = request.form;
   setup.in_place = in_place;
-  setup.write_unchanged = !in_place && !options.changed_only;
-  setup.lists = !options.quiet;
+  setup.write_unchanged = !in_place && !request.changed_only;
+  setup.lists = !request.quiet;
 
   // The pictures, by their path below the folder named (a file named is
   // its base name there), as the batch conversion wrote them.
   std::set<std::string> picture_places;  // comparable, so that no copy of DATA takes one along
-  for (const std::string& operand : command.operands) {
+  for (const std::string& operand : request.pictures) {
     std::vector<FoundFile> found;
     if (is_folder(operand)) {
       found = find_tree(operand);
@@ -450,8 +450,8 @@ int run_batch_write_back(const CommandLine& command, RunContext& run) {
   std::vector<Repacked> results(originals.size());
   std::atomic<std::int64_t> copies_failed{0};
   JobsReport jobs_report;
-  jobs_report.progress = !options.quiet;
-  const unsigned jobs = options.jobs.value_or(default_jobs());
+  jobs_report.progress = !request.quiet;
+  const unsigned jobs = request.jobs.value_or(default_jobs());
   const int status_code = run_file_jobs(
       originals.size() + others.size(), jobs,
       [&](std::size_t i) -> FileOutcome {
@@ -472,7 +472,7 @@ int run_batch_write_back(const CommandLine& command, RunContext& run) {
       jobs_report);
 
   for (const std::string& picture : unclaimed) {
-    if (options.json) {
+    if (request.json) {
       JsonObject object;
       object.add_text("path", picture);
       if (!is_utf8(picture)) object.add_text("path_base64", base64(picture));

@@ -3,10 +3,34 @@
 // it, with --in-place).
 #pragma once
 
-#include "driver/command_line.hpp"
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/common.hpp"
+#include "driver/read_pictures.hpp"
 #include "driver/run_context.hpp"
+#include "encode/colour_match.hpp"
 
 namespace dorvask {
+
+struct BatchWriteBackRequest {
+  std::vector<std::string> pictures;   // files and folders of pictures
+  std::string data;                    // the folder of the original IMG files
+  std::optional<std::string> out_dir;  // the folder written; none: DATA itself
+  bool in_place = false;               // the output folder may be the originals' own
+  bool changed_only = false;           // only the files whose pictures changed are written
+  std::optional<std::uint16_t> code;   // with code_given, --encode's (none: the smallest block)
+  bool code_given = false;
+  std::optional<unsigned> jobs;
+  bool json = false;
+  bool quiet = false;
+  bool verbose = false;
+  MatchRules rules;  // the palette is the run's, once read
+  PictureForm form;
+  const OutputFormat* format = nullptr;  // the pictures' (their extension, one file for all frames or not)
+};
 
 // `--batch --like=DATA --out-dir=MOD PICTURES...`: each IMG file under
 // DATA takes back the pictures the batch conversion would have written
@@ -15,6 +39,6 @@ namespace dorvask {
 // written like it (code, lead bytes, frame count, size) through the
 // one-file write-back's checks. Returns the process exit status: 1 when
 // any file failed.
-int run_batch_write_back(const CommandLine& command, RunContext& run);
+int run_batch_write_back(const BatchWriteBackRequest& request, RunContext& run);
 
 }  // namespace dorvask

@@ -1,5 +1,5 @@
-// What several forms take alike: how the options render frames, and how
-// an image's facts are worded wherever they are shown (--info, the
+// What several forms take alike: the output the frames are written in, and
+// how an image's facts are worded wherever they are shown (--info, the
 // gallery, the write-back's messages).
 #pragma once
 
@@ -7,17 +7,17 @@
 #include <string>
 
 #include "core/image.hpp"
-#include "driver/command_line.hpp"
 #include "output/formats.hpp"
 
 namespace dorvask {
 
-// How the command's options render frames, with the palette as shown.
-Rendering rendering_for(const Options& options, const Palette& palette);
-
-// The output format the options ask for: a sheet with --sheet, else
-// --format's.
-const OutputFormat& output_for(const Options& options);
+// The format the frames are written in (a sheet with --sheet, else
+// --format's) and how they are rendered; the form gives the palette, once
+// it is read.
+struct FrameStyle {
+  const OutputFormat* format = nullptr;
+  Rendering rendering;
+};
 
 // The family the dispatch picks for the image ("row table", ...), as
 // --info --json words it.

@@ -24,8 +24,7 @@ bool is_stored(std::uint16_t code) {
 }
 
 // What to read: the header, or the raw block the options describe.
-Result<ReadRequest> read_request(const CommandLine& command) {
-  const Options& o = command.options;
+Result<ReadRequest> read_request(const FilesRequest& o) {
   ReadRequest request;
   request.max_pixels = o.max_pixels;
   request.given.frames = o.frames.value_or(1);
@@ -57,24 +56,24 @@ Result<ReadRequest> read_request(const CommandLine& command) {
 }
 
 // The output name holds a conversion such as %03d: it names the frames.
-std::optional<NamePattern> output_pattern(const CommandLine& command) {
-  Result<NamePattern> pattern = NamePattern::parse(command.output_name, "--pattern");
+std::optional<NamePattern> output_pattern(const std::string& output) {
+  Result<NamePattern> pattern = NamePattern::parse(output, "--pattern");
   if (!pattern.ok()) return std::nullopt;
   return pattern.take();
 }
 
-std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t frames,
+std::unique_ptr<FrameFiles> files_for(const FilesRequest& request, std::int32_t frames,
                                       std::vector<std::string>& names) {
-  if (command.output_name == "-") {
+  if (request.output == "-") {
     names.assign(1, "-");
     return std::make_unique<StreamFiles>(platform::kStandardOutput, "standard output");
   }
   names.clear();
-  if (std::optional<NamePattern> pattern = output_pattern(command)) {
-    const std::int64_t start = command.options.start_number.value_or(0);
+  if (std::optional<NamePattern> pattern = output_pattern(request.output)) {
+    const std::int64_t start = request.start_number;
     for (std::int32_t k = 0; k < frames; ++k) names.push_back(pattern->name(start + k));
   } else {
-    const HyphenNames hyphen(command.output_name, frames);
+    const HyphenNames hyphen(request.output, frames);
     for (std::int32_t k = 0; k < frames; ++k) names.push_back(hyphen.name(k));
   }
   return std::make_unique<AtomicFiles>([&names](std::int32_t k) { return names[static_cast<std::size_t>(k)]; }, false);
@@ -82,10 +81,9 @@ std::unique_ptr<FrameFiles> files_for(const CommandLine& command, std::int32_t f
 
 }  // namespace
 
-int run_files_form(const CommandLine& command, RunContext& run) {
-  const Options& options = command.options;
-  const std::string& input_path = command.input_path;
-  const std::string& output = command.output_name;
+int run_files_form(const FilesRequest& request, RunContext& run) {
+  const std::string& input_path = request.input;
+  const std::string& output = request.output;
   const auto fail = [](const std::string& path, const Error& error) {
     RunContext::report_about(path, error);
     return 1;
@@ -93,11 +91,11 @@ int run_files_form(const CommandLine& command, RunContext& run) {
   if (output == "-" && platform::is_terminal(platform::kStandardOutput))
     return fail(output, message::terminal_output());
 
-  Result<ReadRequest> request = read_request(command);
-  if (!request.ok()) return fail(input_path, request.error());
+  Result<ReadRequest> read = read_request(request);
+  if (!read.ok()) return fail(input_path, read.error());
   Result<ImageInput> input = ImageInput::open(input_path);
   if (!input.ok()) return fail(input_path, input.error());
-  if (options.raw_block && options.raw_block->offset != 0) input.value().skip(options.raw_block->offset);
+  if (request.raw_block && request.raw_block->offset != 0) input.value().skip(request.raw_block->offset);
 
   // No output replaces a file the run reads; the refusal names both, as in
   // every other form.
@@ -118,39 +116,41 @@ int run_files_form(const CommandLine& command, RunContext& run) {
   run.read_palette();
   if (Error error = run.write_palette_out()) {
     if (ReadFiles::refuses(error)) return refuse(error);
-    return fail(error.about().empty() ? *options.palette_out : error.about(), error);
+    return fail(error.about().empty() ? *run.palette_out() : error.about(), error);
   }
 
   const WarningSink warn = [&](const Error& warning) {
     const bool note = message_kind(warning.code) == MessageKind::note;
-    if (options.quiet || (note && !options.verbose)) return;
+    if (request.quiet || (note && !request.verbose)) return;
     RunContext::report_about(input_path, warning);
   };
-  Result<DecodedImage> decoded = read_image(input.value(), request.value(), warn);
+  Result<DecodedImage> decoded = read_image(input.value(), read.value(), warn);
   if (!decoded.ok()) return fail(input_path, decoded.error());
   const DecodedImage& image = decoded.value();
   const std::int32_t frames = image.image.frames;
-  if (options.verbose) {
+  if (request.verbose) {
     RunContext::report_about(
         input_path,
-        message::files_frames(frames, options.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
+        message::files_frames(frames, request.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
   }
 
-  const OutputFormat& format = output_for(options);
+  const OutputFormat& format = *request.style.format;
   if (output == "-" && !format.streams_frames && !format.one_file && frames > 1) {
     return fail(output, message::stream_one_frame(frames));
   }
   std::vector<std::string> names;
-  const std::unique_ptr<FrameFiles> files = files_for(command, format.one_file ? 1 : frames, names);
+  const std::unique_ptr<FrameFiles> files = files_for(request, format.one_file ? 1 : frames, names);
   if (output != "-") {
     for (const std::string& name : names) {
       if (Error error = run.reads().check(name)) return refuse(error);
     }
   }
-  if (Error error = write_image(image, format, rendering_for(options, palette.value()), *files)) {
+  Rendering rendering = request.style.rendering;
+  rendering.palette = palette.value();
+  if (Error error = write_image(image, format, rendering, *files)) {
     return fail(error.about().empty() ? output : error.about(), error);
   }
-  if (options.verbose && output != "-") {
+  if (request.verbose && output != "-") {
     for (const std::string& name : names) RunContext::report_about(name, message::files_written());
   }
   return 0;

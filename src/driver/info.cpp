@@ -191,24 +191,23 @@ Result<std::string> info_json(const std::string& path) {
   return line;
 }
 
-int run_info(const CommandLine& command) {
-  const Options& options = command.options;
-  const std::int32_t frames = options.frames.value_or(1);
+int run_info(const InfoRequest& request) {
+  const std::int32_t frames = request.frames.value_or(1);
   // Each file once, however often it is named or found.
   std::vector<FoundFile> files;
   std::set<std::string> seen;
-  for (FoundFile& file : find_img_files(command.operands, options.recursive)) {
+  for (FoundFile& file : find_img_files(request.operands, request.recursive)) {
     if (seen.insert(comparable_path(file.path)).second) files.push_back(std::move(file));
   }
   JobsReport report;
-  report.count_failures = !options.json;
+  report.count_failures = !request.json;
   return run_file_jobs(
-      files.size(), options.jobs.value_or(default_jobs()),
+      files.size(), request.jobs.value_or(default_jobs()),
       [&](std::size_t i) {
         const FoundFile& file = files[i];
         const Result<Facts> facts =
-            file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, !options.frames);
-        return options.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
+            file.error ? Result<Facts>(file.error) : read_facts(file.path, frames, !request.frames);
+        return request.json ? json_outcome(file.path, facts) : text_outcome(file.path, facts);
       },
       report);
 }

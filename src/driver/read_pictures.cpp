@@ -127,15 +127,6 @@ void note_colours(const ColourMatcher& matcher, const std::string& label, std::u
 
 }  // namespace
 
-PictureForm picture_form(const Options& options) {
-  PictureForm form;
-  form.sheet = options.sheet;
-  form.columns = options.sheet_columns;
-  form.gap = options.gap.value_or(0);
-  form.scale = options.scale.value_or(1);
-  return form;
-}
-
 Result<std::int32_t> frames_given(const std::vector<std::string>& names, const PictureForm& form,
                                   const std::optional<Expected>& expected) {
   if (form.sheet && expected) return expected->frames;

@@ -15,7 +15,6 @@
 #include "core/error.hpp"
 #include "core/image.hpp"
 #include "core/picture.hpp"
-#include "driver/command_line.hpp"
 #include "encode/colour_match.hpp"
 
 namespace dorvask {
@@ -27,7 +26,6 @@ struct PictureForm {
   std::uint32_t gap = 0;                 // a sheet's, before the scale
   unsigned scale = 1;
 };
-PictureForm picture_form(const Options& options);
 
 // What the original IMG file says the pictures must be.
 struct Expected {

@@ -50,6 +50,7 @@ class RunContext {
   // the same result at every later one.
   const Result<Palette>& palette();
   const std::string& palette_path() const { return setup_.palette.path; }
+  const std::optional<std::string>& palette_out() const { return setup_.palette_out; }
 
   // A file the run reads; the input argument of the seven-argument form
   // and of INPUT OUTPUT, where "-" is standard input; and the palette file,

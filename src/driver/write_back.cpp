@@ -66,14 +66,13 @@ std::string shell_word(const std::string& word) {
 
 // The command line as given, with its operands in the order `operands`
 // gives them, as a POSIX shell reads it back.
-std::string command_with(const CommandLine& command, const std::vector<std::string>& operands) {
+std::string command_with(const WriteBackRequest& request, const std::vector<std::string>& operands) {
   std::string line = "dorvask";
   const auto add = [&line](const std::string& word) {
     line.push_back(' ');
     line.append(shell_word(word));
   };
-  const std::size_t options = command.words.size() - command.operands.size();
-  for (std::size_t i = 0; i < options; ++i) add(command.words[i]);
+  for (const std::string& word : request.option_words) add(word);
   for (const std::string& operand : operands) add(operand);
   return line;
 }
@@ -83,8 +82,7 @@ std::string command_with(const CommandLine& command, const std::vector<std::stri
 // file among the inputs is the output, when the output named is none; a
 // picture named as the output is an input, before any input that is no
 // picture, else after a new output named after it.
-std::optional<std::vector<std::string>> operands_meant(const CommandLine& command) {
-  const std::vector<std::string>& operands = command.operands;
+std::optional<std::vector<std::string>> operands_meant(const std::vector<std::string>& operands) {
   const std::string& output = operands.front();
   const bool output_img = img_like_header(output).has_value();
   const bool output_picture = file_picture_mark(output).has_value();
@@ -119,19 +117,19 @@ std::optional<std::vector<std::string>> operands_meant(const CommandLine& comman
 // without --force (container/img_file.hpp). A picture under the output's
 // name, or an IMG file among the inputs, is the slip of naming the output
 // last: the refusal gives the command meant.
-Error check_output(const CommandLine& command, Container container) {
-  const std::string& output = command.operands.front();
-  if (!command.options.pattern) {
-    if (const std::optional<std::vector<std::string>> meant = operands_meant(command)) {
-      return message::encode_output_comes_first(output, command_with(command, *meant));
+Error check_output(const WriteBackRequest& request, Container container) {
+  const std::string& output = request.operands.front();
+  if (!request.pattern) {
+    if (const std::optional<std::vector<std::string>> meant = operands_meant(request.operands)) {
+      return message::encode_output_comes_first(output, command_with(request, *meant));
     }
   }
   return check_replaceable(output, container == Container::raw_block);
 }
 
-Error write_file(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
+Error write_file(const WriteBackRequest& request, const ImageDesc& image, const EncodedBlock& block,
                  const std::array<std::uint8_t, 4>& lead_bytes) {
-  return write_encoded(command.operands.front(), image, block, lead_bytes, command.options.raw, false);
+  return write_encoded(request.operands.front(), image, block, lead_bytes, request.raw, false);
 }
 
 // The command line that converts the file written back into pictures like
@@ -139,10 +137,10 @@ Error write_file(const CommandLine& command, const ImageDesc& image, const Encod
 // INPUT OUTPUT, named after the output with "-back" so that they stand
 // beside the inputs and replace none of them: several frames are numbered
 // as that form numbers them.
-std::string convert_back(const CommandLine& command, const ImageDesc& image, const EncodedBlock& block,
-                         const Pictures& pictures) {
-  const Options& o = command.options;
-  const std::string& output = command.operands.front();
+std::string convert_back(const WriteBackRequest& request, const std::string& palette_path, const ImageDesc& image,
+                         const EncodedBlock& block, const Pictures& pictures) {
+  const WriteBackRequest& o = request;
+  const std::string& output = request.operands.front();
   const bool png = pictures.first_format == PictureFormat::png;
   std::string name = output;
   const std::size_t dot = name.rfind('.');
@@ -150,14 +148,14 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
   name.append(png ? "-back.png" : "-back.ppm");
 
   std::vector<std::string> words = {"dorvask"};
-  if (png && o.transparent) words.push_back("--transparent=" + std::to_string(*o.transparent));
+  if (png && o.rules.transparent) words.push_back("--transparent=" + std::to_string(*o.rules.transparent));
   if (o.palette_bits == PaletteBits::six) words.emplace_back("--palette-bits=6");
   if (o.palette_bits == PaletteBits::detect) words.emplace_back("--palette-bits=auto");
   // In the form the pictures came in.
   if (pictures.animation) words.emplace_back("--format=apng");
-  if (o.sheet) words.push_back(o.sheet_columns ? "--sheet=" + std::to_string(*o.sheet_columns) : "--sheet");
-  if (o.gap) words.push_back("--gap=" + std::to_string(*o.gap));
-  if (o.scale && *o.scale > 1) words.push_back("--scale=" + std::to_string(*o.scale));
+  if (o.form.sheet) words.push_back(o.form.columns ? "--sheet=" + std::to_string(*o.form.columns) : "--sheet");
+  if (o.gap_given) words.push_back("--gap=" + std::to_string(o.form.gap));
+  if (o.form.scale > 1) words.push_back("--scale=" + std::to_string(o.form.scale));
   if (o.raw) {
     words.push_back("--raw=" + std::to_string(image.width) + "x" + std::to_string(image.height));
     words.push_back("--code=" + (block.code == 0 ? std::string("0") : hex_code(block.code)));
@@ -167,7 +165,7 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
   // count is said, as its size is.
   if (o.raw && image.frames > 1) words.push_back("--frames=" + std::to_string(image.frames));
   words.emplace_back("-p");
-  words.push_back(shell_word(command.palette_path));
+  words.push_back(shell_word(palette_path));
   // A name that starts with "-" would be read as an option or standard input.
   const auto operand = [](const std::string& path) { return shell_word(path.starts_with("-") ? "./" + path : path); };
   words.push_back(operand(output));
@@ -182,11 +180,11 @@ std::string convert_back(const CommandLine& command, const ImageDesc& image, con
 
 }  // namespace
 
-Result<std::vector<std::string>> picture_names(const CommandLine& command) {
-  if (!command.options.pattern) return std::vector<std::string>(command.operands.begin() + 1, command.operands.end());
+Result<std::vector<std::string>> picture_names(const WriteBackRequest& request) {
+  if (!request.pattern) return std::vector<std::string>(request.operands.begin() + 1, request.operands.end());
   // The command line's check has already accepted the pattern.
-  Result<NamePattern> pattern = NamePattern::parse(command.operands[1], "--pattern");
-  const std::int64_t start = command.options.start_number.value_or(0);
+  Result<NamePattern> pattern = NamePattern::parse(request.operands[1], "--pattern");
+  const std::int64_t start = request.start_number;
   std::vector<std::string> names;
   std::int64_t number = start;
   for (; number - start < INT32_MAX; ++number) {
@@ -195,41 +193,40 @@ Result<std::vector<std::string>> picture_names(const CommandLine& command) {
     names.push_back(std::move(name));
   }
   if (names.empty()) {
-    return message::encode_no_frames(command.operands[1], pattern.value().name(start));
+    return message::encode_no_frames(request.operands[1], pattern.value().name(start));
   }
   if (const std::optional<std::string> later = name_after_gap(pattern.value(), number)) {
-    return message::encode_pattern_gap(command.operands[1], pattern.value().name(number), *later);
+    return message::encode_pattern_gap(request.operands[1], pattern.value().name(number), *later);
   }
   return names;
 }
 
-Error write_back(const CommandLine& command, RunContext& run) {
+Error write_back(const WriteBackRequest& request, RunContext& run) {
   const auto note = [&run](const Error& error) { run.report(error); };
-  const Options& options = command.options;
-  const Container container = options.raw ? Container::raw_block : Container::img_file;
+  const Container container = request.raw ? Container::raw_block : Container::img_file;
   std::optional<Original> like;
-  if (options.like) {
-    Result<Original> original = read_original(*options.like);
+  if (request.like) {
+    Result<Original> original = read_original(*request.like);
     if (!original.ok()) return original.error();
     like = original.take();
   }
   // --encode chooses the code where it is given; else the original has it.
   const std::optional<std::uint16_t> code =
-      like && !options.encode_given ? std::optional<std::uint16_t>(like->image.compression) : options.encode_code;
-  std::array<std::uint8_t, 4> lead_bytes = lead_bytes_of(options.lead.value_or(0));
-  if (like && !options.lead) lead_bytes = like->image.lead_bytes;
+      like && !request.code_given ? std::optional<std::uint16_t>(like->image.compression) : request.code;
+  std::array<std::uint8_t, 4> lead_bytes = lead_bytes_of(request.lead.value_or(0));
+  if (like && !request.lead) lead_bytes = like->image.lead_bytes;
   // An IMG file that is replaced keeps its lead bytes, which the game may
   // read, unless --lead or --like says otherwise.
-  const std::string& output = command.operands.front();
+  const std::string& output = request.operands.front();
   const std::optional<ImageDesc> found =
       container == Container::img_file ? img_like_header(output) : std::optional<ImageDesc>();
   const bool replacing = found.has_value();
   const ImageDesc replaced = found.value_or(ImageDesc{});
-  if (replacing && !like && !options.lead) lead_bytes = replaced.lead_bytes;
+  if (replacing && !like && !request.lead) lead_bytes = replaced.lead_bytes;
 
-  Result<std::vector<std::string>> names = picture_names(command);
+  Result<std::vector<std::string>> names = picture_names(request);
   if (!names.ok()) return names.error();
-  const PictureForm form = picture_form(options);
+  const PictureForm& form = request.form;
   std::optional<Expected> expected;
   if (like) expected = Expected{like->path, like->image.width, like->image.height, like->image.frames, {}};
   const Result<std::int32_t> given = frames_given(names.value(), form, expected);
@@ -245,12 +242,14 @@ Error write_back(const CommandLine& command, RunContext& run) {
   for (const std::string& name : names.value()) run.read_input(name);
   run.read_palette();
   if (Error error = run.reads().check(output)) return error;
-  if (!options.force) {
-    if (Error error = check_output(command, container)) return error;
+  if (!request.force) {
+    if (Error error = check_output(request, container)) return error;
   }
 
   Pictures pictures;
-  ColourMatcher matcher(match_rules(options, palette.value()));
+  MatchRules rules = request.rules;
+  rules.palette = palette.value();
+  ColourMatcher matcher(rules);
   if (Error error = read_pictures(names.value(), frames, form, matcher, expected, pictures)) return error;
 
   Result<EncodedBlock> block = encode_checked(pictures.image, pictures.indices, container, code);
@@ -259,20 +258,21 @@ Error write_back(const CommandLine& command, RunContext& run) {
     if (error.code == ErrorCode::encode_auto_none) error.name_after(output);
     return error;
   }
-  if (Error error = write_file(command, pictures.image, block.value(), lead_bytes)) return error;
+  if (Error error = write_file(request, pictures.image, block.value(), lead_bytes)) return error;
   // A code chosen anew is news to whoever put the game's file back.
-  if (replacing && !code && block.value().code != replaced.compression && !options.quiet) {
+  if (replacing && !code && block.value().code != replaced.compression && !request.quiet) {
     note(message::encode_code_changed(output, block.value().code, replaced.compression, output));
   }
 
-  if (options.verbose && options.nearest) {
+  if (request.verbose && request.rules.nearest) {
     for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
       note(message::encode_nearest_moved(names.value()[k], static_cast<std::int64_t>(pictures.moved[k])));
     }
   }
-  if (options.verbose) {
+  if (request.verbose) {
     note(message::encode_written(output, block.value().code, static_cast<std::int64_t>(block.value().bytes.size())));
-    note(message::encode_convert_back(convert_back(command, pictures.image, block.value(), pictures)));
+    note(message::encode_convert_back(
+        convert_back(request, run.palette_path(), pictures.image, block.value(), pictures)));
   }
   return {};
 }

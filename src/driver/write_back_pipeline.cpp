@@ -9,15 +9,6 @@
 
 namespace dorvask {
 
-MatchRules match_rules(const Options& options, const Palette& palette) {
-  MatchRules rules;
-  rules.palette = palette;
-  rules.nearest = options.nearest;
-  for (std::size_t i = 0; i < options.keep_out.size(); ++i) rules.keep_out[i] = options.keep_out[i];
-  rules.transparent = options.transparent;
-  return rules;
-}
-
 namespace {
 
 // The frames a reader of the file finds in `bytes` written in `code`.

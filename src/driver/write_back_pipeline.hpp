@@ -14,7 +14,6 @@
 
 #include "core/error.hpp"
 #include "core/image.hpp"
-#include "driver/command_line.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 
@@ -30,9 +29,6 @@ struct Original {
 // block. Errors: those of opening and reading it, like_not_file (a folder,
 // a device), like_picture, like_header_read, like_zero_side, like_too_large.
 Result<Original> read_original(const std::string& path);
-
-// How the options map the pictures' colours to the palette's indices.
-MatchRules match_rules(const Options& options, const Palette& palette);
 
 // The block for `image`'s indices (width x height x frames of them) in
 // `code`, or without one in the code that gives the smallest block showing
