@@ -116,12 +116,19 @@ inline __m128i paeth_lanes(__m128i a, __m128i b, __m128i c) {
   return choose(not_a, b_or_c, a);
 }
 
+// Every lane's next byte; `kAllPaeth`: every lane's filter is Paeth, the
+// commonest case, which needs no choosing among filters.
+template <bool kAllPaeth>
 inline __m128i unfilter_step(const LaneFilters& filters, __m128i a, __m128i b, __m128i c, __m128i x) {
   __m128i guess = paeth_lanes(a, b, c);
-  guess = choose(filters.up, b, guess);
-  guess = choose(filters.sub, a, guess);
-  guess = choose(filters.average, _mm_srli_epi16(_mm_add_epi16(a, b), 1), guess);
-  guess = _mm_andnot_si128(filters.none, guess);
+  if constexpr (!kAllPaeth) {
+    guess = choose(filters.up, b, guess);
+    guess = choose(filters.sub, a, guess);
+    guess = choose(filters.average, _mm_srli_epi16(_mm_add_epi16(a, b), 1), guess);
+    guess = _mm_andnot_si128(filters.none, guess);
+  } else {
+    static_cast<void>(filters);
+  }
   return _mm_and_si128(_mm_add_epi16(guess, x), _mm_set1_epi16(0xFF));
 }
 
@@ -170,6 +177,7 @@ inline void transpose_out(const __m128i column[8], __m128i r[8]) {
 
 // Rows first, first + stride, ... (eight, n bytes of one-byte pixels after
 // each one's filter type), under the row `above` (undone already).
+template <bool kAllPaeth>
 void unfilter_eight_rows(std::uint8_t* first, std::size_t stride, const std::uint8_t* above, std::size_t n) {
   std::uint8_t* row[kLanes];
   std::uint8_t filter[kLanes];
@@ -218,7 +226,7 @@ void unfilter_eight_rows(std::uint8_t* first, std::size_t stride, const std::uin
       transpose_in(r, x);
       for (std::size_t j = 0; j < kLanes; ++j) {
         const __m128i b = _mm_insert_epi16(_mm_slli_si128(a, 2), above[t + j], 0);
-        a = unfilter_step(filters, a, b, b_before, x[j]);
+        a = unfilter_step<kAllPaeth>(filters, a, b, b_before, x[j]);
         b_before = b;
         x[j] = a;
       }
@@ -273,12 +281,18 @@ bool unfilter_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height
     // and up alone go faster one at a time.
     if (!plain && bpp == 1 && row_bytes >= 2 * kLanes && y + kLanes <= height) {
       bool chained = false;
+      bool all_paeth = true;
       for (std::size_t k = 0; k < kLanes; ++k) {
         const std::uint8_t filter = rows[(y + k) * stride];
         chained = chained || filter == kFilterPaeth || filter == kFilterAverage;
+        all_paeth = all_paeth && filter == kFilterPaeth;
       }
       if (chained) {
-        unfilter_eight_rows(row, stride, prior, row_bytes);
+        if (all_paeth) {
+          unfilter_eight_rows<true>(row, stride, prior, row_bytes);
+        } else {
+          unfilter_eight_rows<false>(row, stride, prior, row_bytes);
+        }
         y += kLanes;
         continue;
       }
