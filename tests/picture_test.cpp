@@ -271,7 +271,7 @@ using fixtures::png_file;
 using Chunk = fixtures::PngChunk;
 
 Bytes zlib_of(const Bytes& data) {
-  libdeflate_compressor* compressor = libdeflate_alloc_compressor(6);
+  libdeflate_compressor* compressor = libdeflate_alloc_compressor(1);
   Bytes out(libdeflate_zlib_compress_bound(compressor, data.size()));
   out.resize(libdeflate_zlib_compress(compressor, data.data(), data.size(), out.data(), out.size()));
   libdeflate_free_compressor(compressor);
@@ -465,6 +465,20 @@ TEST(QuickPngReader, GivesWhatLibpngGives) {
   };
   cases.push_back({"a small window that the data passes", png_file(small_window(base)), false});
   cases.push_back({"a small window that holds the data", png_file(small_window(every_filter_png(3, 7, 3))), true});
+  {
+    // Over 1 MiB of image data, whose rows are undone on another thread as
+    // zlib inflates them: whole, with a row of an unknown filter type late,
+    // and with its stream broken after a few parts.
+    std::vector<Chunk> large = every_filter_png(3, 1200, 900);
+    cases.push_back({"more than 1 MiB of image data", png_file(large), true});
+    const std::size_t large_idat = index_of(large, "IDAT");
+    Bytes raw((1200 + 1) * 900, 0);
+    raw[(1200 + 1) * 850] = 6;
+    large[large_idat].data = zlib_of(raw);
+    cases.push_back({"more than 1 MiB, a late row of filter type 6", png_file(large), false});
+    large[large_idat].data[large[large_idat].data.size() / 2] ^= 0xFF;
+    cases.push_back({"more than 1 MiB, its stream broken", png_file(large), false});
+  }
   {
     std::vector<Chunk> wide = every_filter_png(0, 1, 1);
     store_be32(wide[0].data.data(), 65536);

@@ -19,18 +19,22 @@
 // Every chunk's type is four letters, its length at most 2^31 - 1 and
 // libpng's chunk memory limit, and its CRC right. The image data is one zlib
 // stream that fills the rows exactly and ends with the last IDAT byte, with
-// a 32 KiB window (or one no smaller than the data). A small picture's is
-// inflated by zlib, libpng's own inflater, in one call. A large one's is
-// inflated by libdeflate, about three times faster; but since libdeflate
-// takes a few streams that zlib refuses (reserved length and distance codes,
-// incomplete code tables), zlib reads the same stream on another thread
-// meanwhile, and only a stream both take is accepted.
+// a 32 KiB window (or one no smaller than the data). zlib, libpng's own
+// inflater, inflates it into the whole picture's rows a part at a time, as
+// libpng does a row at a time, so that the same streams are taken; for a
+// large picture another thread undoes each part's row filters as soon as it
+// is made. (libdeflate inflates faster in one call, but it takes a few
+// streams zlib refuses, reserved length and distance codes and incomplete
+// code tables among them.)
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -55,9 +59,9 @@ constexpr std::uint8_t kPaletted = 3;
 constexpr std::uint8_t kGreyAlpha = 4;
 constexpr std::uint8_t kRgba = 6;
 
-// Below this much image data zlib inflates it alone; from here libdeflate
-// inflates it while zlib reads it on another thread.
-constexpr std::size_t kCheckOnThreadBytes = std::size_t{1} << 20;
+// From this much image data on, the rows are undone on a thread of their own
+// while zlib inflates the rest.
+constexpr std::size_t kUnfilterOnThreadBytes = std::size_t{1} << 20;
 
 // deflate's longest match distance: a stream whose zlib header declares a
 // smaller window is taken only where its data fits that window, since zlib
@@ -145,61 +149,91 @@ class ChunkWalk {
   std::vector<std::uint8_t> scratch_;
 };
 
-// zlib's verdict on the stream that libdeflate has inflated already, read
-// in parts into a small buffer as libpng reads it: true where its deflate
-// data ends exactly after `expected` bytes of output and just before the
-// stream's last four bytes. The zlib header's fields and the Adler-32 of the
-// output were checked by libdeflate, as zlib checks them, on the same bytes.
-bool zlib_takes(std::span<const std::uint8_t> stream, std::size_t expected) {
-  constexpr std::size_t kHeader = 2;
-  constexpr std::size_t kTrailer = 4;
-  if (stream.size() < kHeader + kTrailer) return false;
-  z_stream z{};
-  if (inflateInit2(&z, -static_cast<int>(kFullWindowBits)) != Z_OK) return false;
-  std::vector<std::uint8_t> out(std::size_t{1} << 18);
-  z.next_in = const_cast<Bytef*>(stream.data() + kHeader);
-  std::size_t in_left = stream.size() - kHeader - kTrailer;
-  std::size_t produced = 0;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    const auto in_part = static_cast<uInt>(std::min<std::size_t>(in_left, 1u << 30));
-    z.avail_in = in_part;
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    status = inflate(&z, Z_NO_FLUSH);
-    in_left -= in_part - z.avail_in;
-    produced += out.size() - z.avail_out;
-    if (status == Z_BUF_ERROR && in_left > 0 && z.avail_out > 0) status = Z_OK;
+// The image data inflated by zlib, libpng's own inflater, into `out`
+// (exactly its size) a part at a time, as libpng inflates it a row at a
+// time: the same stream is taken or refused alike. `done` says how much of
+// `out` is inflated, to a reader undoing the rows meanwhile on another
+// thread; it is finished once `produced` is the whole or `failed` is set.
+// The deflate data goes to zlib bare, its header and Adler-32 checked here
+// as zlib checks them (the sum by libdeflate's, several times faster).
+class Inflation {
+ public:
+  Inflation(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) : stream_(stream), out_(out) {}
+
+  void run() {
+    const bool whole = inflate_all();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    failed_ = !whole;
+    finished_ = true;
+    ready_.notify_all();
   }
-  inflateEnd(&z);
-  return status == Z_STREAM_END && produced == expected && in_left == 0;
-}
 
-// The same, for a small picture, by zlib in one call into `out` (exactly
-// its size).
-bool zlib_inflates(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
-  z_stream z{};
-  if (inflateInit2(&z, kFullWindowBits) != Z_OK) return false;
-  z.next_in = const_cast<Bytef*>(stream.data());
-  z.avail_in = static_cast<uInt>(stream.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  const int status = inflate(&z, Z_FINISH);
-  const bool whole = status == Z_STREAM_END && z.avail_in == 0 && z.avail_out == 0;
-  inflateEnd(&z);
-  return whole;
-}
+  // Waits until `bytes` are inflated; false once they never will be.
+  bool wait_for(std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return produced_ >= bytes || finished_; });
+    return produced_ >= bytes && !failed_;
+  }
 
-// The same stream inflated into `out` (exactly its size) by libdeflate.
-bool libdeflate_takes(std::span<const std::uint8_t> stream, std::span<std::uint8_t> out) {
-  libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
-  if (decompressor == nullptr) return false;
-  std::size_t used = 0;
-  const libdeflate_result result =
-      libdeflate_zlib_decompress_ex(decompressor, stream.data(), stream.size(), out.data(), out.size(), &used, nullptr);
-  libdeflate_free_decompressor(decompressor);
-  return result == LIBDEFLATE_SUCCESS && used == stream.size();
-}
+  // Once run() has returned.
+  bool whole() const { return finished_ && !failed_; }
+
+  // The reader of the rows gives up: the rest need not be inflated.
+  void stop() { stopped_ = true; }
+
+ private:
+  static constexpr std::size_t kHeader = 2;
+  static constexpr std::size_t kTrailer = 4;
+  static constexpr std::size_t kPart = std::size_t{1} << 18;
+
+  bool inflate_all() {
+    if (stream_.size() < kHeader + kTrailer) return false;
+    // CMF and FLG: deflate, a window of at most 32 KiB, the check bits
+    // right, no preset dictionary.
+    const unsigned cmf = stream_[0];
+    const unsigned flg = stream_[1];
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (cmf * 256 + flg) % 31 != 0 || (flg & 0x20) != 0) return false;
+    z_stream z{};
+    if (inflateInit2(&z, -static_cast<int>(kFullWindowBits)) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(stream_.data() + kHeader);
+    z.avail_in = static_cast<uInt>(stream_.size() - kHeader - kTrailer);
+    std::uint32_t adler = 1;
+    std::size_t done = 0;
+    int status = Z_OK;
+    while (status == Z_OK && done < out_.size() && !stopped_) {
+      const std::size_t part = std::min(kPart, out_.size() - done);
+      z.next_out = out_.data() + done;
+      z.avail_out = static_cast<uInt>(part);
+      status = inflate(&z, Z_NO_FLUSH);
+      const std::size_t made = part - z.avail_out;
+      adler = static_cast<std::uint32_t>(libdeflate_adler32(adler, out_.data() + done, made));
+      done += made;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      produced_ = done;
+      ready_.notify_all();
+    }
+    // The stream must end with the last row, right before its Adler-32.
+    if (status == Z_OK && done == out_.size() && !stopped_) {
+      std::uint8_t spare[1];
+      z.next_out = spare;
+      z.avail_out = sizeof spare;
+      status = inflate(&z, Z_NO_FLUSH);
+      if (z.avail_out == 0) status = Z_DATA_ERROR;
+    }
+    const bool ended = status == Z_STREAM_END && z.avail_in == 0 && done == out_.size();
+    inflateEnd(&z);
+    return ended && adler == load_be32(stream_.data() + stream_.size() - kTrailer);
+  }
+
+  std::span<const std::uint8_t> stream_;
+  std::span<std::uint8_t> out_;
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::size_t produced_ = 0;
+  bool finished_ = false;
+  bool failed_ = false;
+};
 
 class FastPngPicture final : public PictureReader {
  public:
@@ -353,23 +387,36 @@ class FastPngPicture final : public PictureReader {
     const unsigned window_bits = (stream_[0] >> 4) + 8;
     if (window_bits < kFullWindowBits && data_bytes_ > (std::size_t{1} << window_bits)) return false;
     data_.resize(data_bytes_);
-    const std::span<const std::uint8_t> stream(stream_);
-    if (data_bytes_ < kCheckOnThreadBytes) {
-      if (!zlib_inflates(stream, data_)) return false;
-      return unfilter_png_rows(data_.data(), row_bytes_, info_.height, channels_of(colour_));
-    }
-    bool zlib_ok = false;
-    bool ours_ok = false;
-    platform::parallel_for(2, [&](std::size_t share) {
-      if (share == 1) {
-        zlib_ok = zlib_takes(stream, data_bytes_);
-      } else {
+    Inflation inflation(stream_, data_);
+    // A large picture's rows are undone on a thread of their own, each part
+    // as soon as zlib has made it; a small one's after the whole.
+    const std::size_t shares = data_bytes_ < kUnfilterOnThreadBytes ? 1 : 2;
+    bool unfiltered = false;
+    platform::parallel_for(shares, [&](std::size_t share) {
+      if (share == 0) {
         const PrefaultAhead pages(data_, PrefaultAhead::Access::write);
-        ours_ok = libdeflate_takes(stream, data_) &&
-                  unfilter_png_rows(data_.data(), row_bytes_, info_.height, channels_of(colour_));
+        inflation.run();
       }
+      if (share + 1 == shares) unfiltered = unfilter_as_inflated(inflation);
     });
-    return zlib_ok && ours_ok;
+    return unfiltered && inflation.whole();
+  }
+
+  bool unfilter_as_inflated(Inflation& inflation) {
+    const std::size_t stride = row_bytes_ + 1;
+    // Parts of a multiple of eight rows (which SSE2 undoes together), of
+    // about 256 KiB.
+    const std::size_t part_rows = std::max<std::size_t>(1, (std::size_t{1} << 18) / stride / 8) * 8;
+    for (std::size_t y = 0; y < info_.height;) {
+      const std::size_t end = std::min<std::size_t>(info_.height, y + part_rows);
+      if (!inflation.wait_for(end * stride) ||
+          !unfilter_png_rows(data_.data(), row_bytes_, y, end, channels_of(colour_))) {
+        inflation.stop();
+        return false;
+      }
+      y = end;
+    }
+    return true;
   }
 
   ChunkWalk walk_;

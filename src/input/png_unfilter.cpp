@@ -268,18 +268,20 @@ void paeth_row_wide(std::uint8_t* row, const std::uint8_t* prior, std::size_t n)
 
 #endif
 
-bool unfilter_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned bpp, bool plain) {
-  if (!filters_known(rows, row_bytes, height)) return false;
-  const std::vector<std::uint8_t> zeros(row_bytes, 0);
+// Rows first to end - 1, those above first undone already.
+bool unfilter_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t first, std::size_t end, unsigned bpp,
+                   bool plain) {
   const std::size_t stride = row_bytes + 1;
-  std::size_t y = 0;
-  while (y < height) {
+  if (!filters_known(rows + first * stride, row_bytes, end - first)) return false;
+  const std::vector<std::uint8_t> zeros(first == 0 ? row_bytes : 0, 0);
+  std::size_t y = first;
+  while (y < end) {
     std::uint8_t* const row = rows + y * stride + 1;
     const std::uint8_t* const prior = y == 0 ? zeros.data() : row - stride;
 #if defined(__SSE2__)
     // Eight rows at once where one of them holds a chain; rows of none, sub
     // and up alone go faster one at a time.
-    if (!plain && bpp == 1 && row_bytes >= 2 * kLanes && y + kLanes <= height) {
+    if (!plain && bpp == 1 && row_bytes >= 2 * kLanes && y + kLanes <= end) {
       bool chained = false;
       bool all_paeth = true;
       for (std::size_t k = 0; k < kLanes; ++k) {
@@ -318,11 +320,16 @@ bool unfilter_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height
 }  // namespace
 
 bool unfilter_png_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned pixel_bytes) {
-  return unfilter_rows(rows, row_bytes, height, pixel_bytes, false);
+  return unfilter_rows(rows, row_bytes, 0, height, pixel_bytes, false);
+}
+
+bool unfilter_png_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t first, std::size_t end,
+                       unsigned pixel_bytes) {
+  return unfilter_rows(rows, row_bytes, first, end, pixel_bytes, false);
 }
 
 bool unfilter_png_rows_plain(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned pixel_bytes) {
-  return unfilter_rows(rows, row_bytes, height, pixel_bytes, true);
+  return unfilter_rows(rows, row_bytes, 0, height, pixel_bytes, true);
 }
 
 }  // namespace dorvask

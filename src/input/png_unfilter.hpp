@@ -17,6 +17,11 @@ namespace dorvask {
 // three and four bytes a pixel at a time; the rest one byte at a time.
 bool unfilter_png_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned pixel_bytes);
 
+// The same for the rows from `first` to `end` - 1 alone, the rows above
+// them undone already: rows may be undone as they arrive.
+bool unfilter_png_rows(std::uint8_t* rows, std::size_t row_bytes, std::size_t first, std::size_t end,
+                       unsigned pixel_bytes);
+
 // The same, one pixel at a time (what the machine without SSE2 runs, and
 // what the tests hold the fast form to).
 bool unfilter_png_rows_plain(std::uint8_t* rows, std::size_t row_bytes, std::size_t height, unsigned pixel_bytes);
