@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -14,7 +13,6 @@
 #include "core/bytes.hpp"
 #include "output/png/deflate_estimate.hpp"
 #include "output/png/deflate_walk.hpp"
-#include "platform/memory.hpp"
 #include "platform/parallel.hpp"
 
 namespace dorvask {
@@ -38,45 +36,6 @@ constexpr std::size_t kNearOptimalBytesPerInput = 20;
 struct FreeCompressor {
   void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
 };
-
-// A page met for the first time is a fault, in which the system finds a
-// page, clears it and maps it: a few microseconds each, more than the
-// compression of its 4 KiB at level 1. Memory about to be written whole is
-// faulted in at once instead, in one call for all its pages. A fast
-// compressor clears its match finder's tables (128 KiB at level 1) at every
-// stripe above a few dozen bytes, and a stripe's rows are written whole.
-constexpr std::size_t kPopulatedFrom = std::size_t{4} << 10;
-
-void populate_pages(void* bytes, std::size_t size) {
-  const std::size_t page = platform::page_size();
-  if (page == 0 || bytes == nullptr || size < kPopulatedFrom) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(bytes) + page - 1) / page * page;
-  const auto end = (reinterpret_cast<std::uintptr_t>(bytes) + size) / page * page;
-  // Only advice: pages it leaves out are faulted in as they are met.
-  if (end > begin) (void)platform::populate(reinterpret_cast<const std::uint8_t*>(begin), end - begin, true);
-}
-
-// libdeflate allocates through this, so that the thread that makes a
-// compressor knows the block it lies in.
-thread_local std::span<std::uint8_t> made_block;
-void* remembered_malloc(std::size_t size) {
-  void* block = std::malloc(size);
-  made_block =
-      block == nullptr ? std::span<std::uint8_t>{} : std::span<std::uint8_t>(static_cast<std::uint8_t*>(block), size);
-  return block;
-}
-
-// A compressor for `level`, and in `clears` its block where the compressor
-// clears it whole (below the near-optimal levels, whose blocks are far
-// larger than what a small stripe touches), else nothing.
-libdeflate_compressor* make_compressor(int level, std::span<std::uint8_t>& clears) {
-  static const bool remembering = (libdeflate_set_memory_allocator(remembered_malloc, std::free), true);
-  (void)remembering;
-  made_block = {};
-  libdeflate_compressor* const compressor = libdeflate_alloc_compressor(level);
-  clears = compressor != nullptr && level < kFirstNearOptimalLevel ? made_block : std::span<std::uint8_t>{};
-  return compressor;
-}
 
 std::uint64_t stripe_count(const StripedStream& stream) {
   const std::uint64_t stripe = std::max<std::uint64_t>(stream.stripe_bytes, 1);
@@ -216,32 +175,20 @@ struct StripedDeflate::Worker {
   std::unique_ptr<libdeflate_compressor, FreeCompressor> trial_compressor;  // when trials have a level of their own
   ByteBuffer sample;                                                        // the pieces trials compare on
   DeflateEstimate estimate;                                                 // when trials are estimated
-  // Memory made in prepare() that is written whole before long, faulted in
-  // by the worker's own thread before its first stripe: the compressors'
-  // blocks, the stripe's.
-  std::array<std::span<std::uint8_t>, 3> unfaulted;
-
-  void fault_in(std::size_t stripe) {
-    if (stripe >= kPopulatedFrom) {
-      for (const std::span<std::uint8_t> bytes : unfaulted) populate_pages(bytes.data(), bytes.size());
-    }
-    unfaulted = {};
-  }
 
   // Ready for stripes of up to `stripe` bytes at `new_level`, with
   // `outputs` output buffers and room for trials of `variants` at
   // `new_trial_level` (-1: at `new_level`).
   bool prepare(int new_level, std::size_t stripe, std::size_t outputs, unsigned variants, int new_trial_level,
                std::size_t sample_bytes) {
-    unfaulted = {};
     if (!compressor || level != new_level) {
-      compressor.reset(make_compressor(new_level, unfaulted[0]));
+      compressor.reset(libdeflate_alloc_compressor(new_level));
       if (!compressor) return false;
       level = new_level;
     }
     if (variants > 1 && new_trial_level >= 0) {
       if (!trial_compressor || trial_level != new_trial_level) {
-        trial_compressor.reset(make_compressor(new_trial_level, unfaulted[1]));
+        trial_compressor.reset(libdeflate_alloc_compressor(new_trial_level));
         if (!trial_compressor) return false;
         trial_level = new_trial_level;
       }
@@ -249,12 +196,7 @@ struct StripedDeflate::Worker {
       trial_compressor.reset();
       trial_level = -1;
     }
-    if (data.size() < stripe) {
-      data.resize(stripe);
-      unfaulted[2] = {data.data(), data.size()};
-    } else {
-      data.resize(stripe);
-    }
+    data.resize(stripe);
     for (std::size_t i = 0; i < outs.size(); ++i) {
       if (i < outputs) {
         outs[i].resize(out_room(compressor.get(), stripe));
@@ -440,7 +382,6 @@ std::size_t StripedDeflate::compress_stripe(Worker& worker, Shared& shared, std:
 }
 
 void StripedDeflate::run(Worker& worker, Shared& shared) {
-  worker.fault_in(largest_stripe(shared.stream));
   while (true) {
     ByteBuffer* out = nullptr;
     {
