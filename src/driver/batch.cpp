@@ -321,7 +321,6 @@ int run_batch(const BatchRequest& request, RunContext& run) {
   for (const FoundFile& file : found) {
     if (!file.error) run.read_input(file.path);
   }
-  run.read_palette();
   if (const Error error = run.write_palette_out()) {
     run.report(error);
     return 1;

@@ -433,12 +433,11 @@ int run_batch_write_back(const BatchWriteBackRequest& request, RunContext& run) 
   // No output replaces a file the run reads: a picture, the palette, or
   // (writing elsewhere) a file of DATA under another name.
   for (const auto& [relative, path] : setup.pictures) run.read_input(path);
-  run.read_palette();
   if (!in_place && setup.write_unchanged) {
-    for (const OtherFile& other : others) run.read_input(other.found->path);
+    for (const OtherFile& other : others) run.read_original_file(other.found->path);
   }
   if (!in_place) {
-    for (const OriginalFile& original : originals) run.read_input(original.found->path);
+    for (const OriginalFile& original : originals) run.read_original_file(original.found->path);
   }
   setup.reads = &run.reads();
   if (!setup.write_unchanged) others.clear();

@@ -113,7 +113,6 @@ int run_files_form(const FilesRequest& request, RunContext& run) {
     return fail(run.palette_path(), palette.error());
   }
   run.read_input_argument(input_path);
-  run.read_palette();
   if (Error error = run.write_palette_out()) {
     if (ReadFiles::refuses(error)) return refuse(error);
     return fail(error.about().empty() ? *run.palette_out() : error.about(), error);

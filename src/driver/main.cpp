@@ -104,7 +104,6 @@ SevenArgumentRequest seven_argument_request(const CommandLine& command) {
 Error write_palette_alone(RunContext& run) {
   const Result<Palette>& palette = run.palette();
   if (!palette.ok()) return palette.error();
-  run.read_palette();
   return run.write_palette_out();
 }
 

@@ -2,35 +2,33 @@
 
 namespace dorvask {
 
-void ReadFiles::add(const std::string& path, ErrorCode code) {
-  const std::optional<platform::FileStatus> status = platform::file_status(path);
+void ReadFiles::add_status(const std::optional<platform::FileStatus>& status, const std::string& name, Kind kind) {
   if (!status || status->type != platform::FileType::regular) return;
-  first_.try_emplace({status->id.device, status->id.index}, reads_.size());
-  reads_.push_back({status->id, path, code});
+  const auto [at, added] = reads_.try_emplace({status->id.device, status->id.index}, Read{name, kind});
+  if (!added && kind < at->second.kind) at->second = Read{name, kind};
 }
 
-void ReadFiles::add_standard_input() {
-  const std::optional<platform::FileStatus> status = platform::file_status(platform::kStandardInput);
-  if (!status || status->type != platform::FileType::regular) return;
-  first_.try_emplace({status->id.device, status->id.index}, reads_.size());
-  reads_.push_back({status->id, "-", ErrorCode::output_is_input});
-}
+void ReadFiles::add(const std::string& path, Kind kind) { add_status(platform::file_status(path), path, kind); }
+
+void ReadFiles::add_standard_input() { add_status(platform::file_status(platform::kStandardInput), "-", Kind::input); }
 
 Error ReadFiles::check(const std::string& output) const {
   if (reads_.empty()) return {};
   const std::optional<platform::FileStatus> status = platform::file_status(output);
   if (!status) return {};
-  const auto found = first_.find({status->id.device, status->id.index});
-  if (found == first_.end()) return {};
-  const Read& read = reads_[found->second];
-  switch (read.code) {
-    case ErrorCode::output_is_palette:
+  const auto found = reads_.find({status->id.device, status->id.index});
+  if (found == reads_.end()) return {};
+  const Read& read = found->second;
+  switch (read.kind) {
+    case Kind::palette:
       return message::output_is_palette(output, read.name);
-    case ErrorCode::output_is_palette_out:
+    case Kind::palette_out:
       return message::output_is_palette_out(output, read.name);
-    default:
-      return message::output_is_input(output, read.name);
+    case Kind::input:
+    case Kind::original:
+      break;
   }
+  return message::output_is_input(output, read.name);
 }
 
 }  // namespace dorvask

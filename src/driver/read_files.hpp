@@ -3,6 +3,7 @@
 // replaces one of them under whatever name, link or hard link it is given.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,16 +16,26 @@ namespace dorvask {
 
 class ReadFiles {
  public:
-  // A regular file the run reads (an input; the palette for `code`
-  // output_is_palette; the palette file it wrote for output_is_palette_out),
-  // named so in the message; a name that does not
-  // exist, or that is no regular file, is nothing an output can replace.
-  void add(const std::string& path, ErrorCode code);
+  // What a file is to the run, in the order the refusal names it by when
+  // two names are one file: what the user named as the input before the
+  // palette, and the palette before a file the batch write-back found in
+  // the originals' folder. Among files of one kind the first given names it.
+  enum class Kind : std::uint8_t {
+    input,        // output_is_input
+    palette,      // output_is_palette
+    original,     // output_is_input: a file of the originals' folder
+    palette_out,  // output_is_palette_out: the palette file the run wrote
+  };
+
+  // A regular file the run reads, named so in the message; a name that
+  // does not exist, or that is no regular file, is nothing an output can
+  // replace.
+  void add(const std::string& path, Kind kind);
   // Standard input, where it is a regular file.
   void add_standard_input();
 
-  // Error output_is_input or output_is_palette, naming `output` and the
-  // file, when `output` is one of them.
+  // Error output_is_input, output_is_palette or output_is_palette_out,
+  // naming `output` and the file, when `output` is one of them.
   Error check(const std::string& output) const;
 
   // Whether `error` is one that check() gives.
@@ -35,14 +46,13 @@ class ReadFiles {
 
  private:
   struct Read {
-    platform::FileId id;
     std::string name;
-    ErrorCode code;
+    Kind kind;
   };
-  std::vector<Read> reads_;
-  // Each file's first entry in reads_, by its id: a batch checks thousands
-  // of outputs against thousands of files.
-  std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> first_;
+  void add_status(const std::optional<platform::FileStatus>& status, const std::string& name, Kind kind);
+  // The entry that names each file, by its id: a batch checks thousands of
+  // outputs against thousands of files.
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Read> reads_;
 };
 
 }  // namespace dorvask

@@ -33,11 +33,14 @@ Result<Palette> read_palette_file(const PaletteSource& source) {
 RunContext::RunContext(RunSetup setup) : setup_(std::move(setup)) {}
 
 const Result<Palette>& RunContext::palette() {
-  if (!palette_) palette_ = read_palette_file(setup_.palette);
+  if (!palette_) {
+    palette_ = read_palette_file(setup_.palette);
+    if (palette_->ok()) reads_.add(setup_.palette.path, ReadFiles::Kind::palette);
+  }
   return *palette_;
 }
 
-void RunContext::read_input(const std::string& path) { reads_.add(path, ErrorCode::output_is_input); }
+void RunContext::read_input(const std::string& path) { reads_.add(path, ReadFiles::Kind::input); }
 
 void RunContext::read_input_argument(const std::string& name) {
   if (name == "-") {
@@ -47,18 +50,14 @@ void RunContext::read_input_argument(const std::string& name) {
   }
 }
 
-void RunContext::read_palette() {
-  if (palette_read_) return;
-  palette_read_ = true;
-  reads_.add(setup_.palette.path, ErrorCode::output_is_palette);
-}
+void RunContext::read_original_file(const std::string& path) { reads_.add(path, ReadFiles::Kind::original); }
 
 Error RunContext::write_palette_out() {
   if (!setup_.palette_out) return {};
   const std::string& name = *setup_.palette_out;
   if (Error error = reads_.check(name)) return error;
   if (Error error = write_palette_file(palette().value(), name)) return error;
-  reads_.add(name, ErrorCode::output_is_palette_out);
+  reads_.add(name, ReadFiles::Kind::palette_out);
   return {};
 }
 

@@ -46,20 +46,21 @@ class RunContext {
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
-  // The palette as the output shows it, read and scaled at the first call;
-  // the same result at every later one.
+  // The palette as the output shows it, read and scaled at the first call
+  // (and its file then held among the files the run reads); the same
+  // result at every later one.
   const Result<Palette>& palette();
   const std::string& palette_path() const { return setup_.palette.path; }
   const std::optional<std::string>& palette_out() const { return setup_.palette_out; }
 
-  // A file the run reads; the input argument of the seven-argument form
-  // and of INPUT OUTPUT, where "-" is standard input; and the palette file,
-  // once, however often it is asked. Where two names are one file the
-  // first one given names it in the refusal, so each form gives its inputs
-  // and its palette in its own order.
+  // A file the run reads as its input; the input argument of the
+  // seven-argument form and of INPUT OUTPUT, where "-" is standard input;
+  // and a file the batch write-back finds in the originals' folder. Where
+  // one file has several names the refusal names it as an input, else as
+  // the palette, else as an original (ReadFiles::Kind).
   void read_input(const std::string& path);
   void read_input_argument(const std::string& name);
-  void read_palette();
+  void read_original_file(const std::string& path);
   // No output replaces a file the run reads (ReadFiles::check).
   const ReadFiles& reads() const { return reads_; }
 
@@ -76,7 +77,6 @@ class RunContext {
  private:
   RunSetup setup_;
   std::optional<Result<Palette>> palette_;
-  bool palette_read_ = false;
   ReadFiles reads_;
   // Made before any thread starts, as it must be: the temporary files of
   // every form are removed on an interrupt rather than left behind.

@@ -66,7 +66,6 @@ Error convert_seven_arguments(const SevenArgumentRequest& request, RunContext& r
   const Result<Palette>& palette = run.palette();
   if (!palette.ok()) return palette.error();
   run.read_input_argument(request.input);
-  run.read_palette();
   if (Error error = run.write_palette_out()) return error;
   const std::unique_ptr<FrameFiles> files = frame_files_for(request, run.reads());
   const WarningSink shown = [&](const Error& warning) {

@@ -240,7 +240,6 @@ Error write_back(const WriteBackRequest& request, RunContext& run) {
   if (!palette.ok()) return palette.error();
 
   for (const std::string& name : names.value()) run.read_input(name);
-  run.read_palette();
   if (Error error = run.reads().check(output)) return error;
   if (!request.force) {
     if (Error error = check_output(request, container)) return error;
