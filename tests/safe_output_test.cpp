@@ -144,6 +144,11 @@ TEST(SafeOutput, NoFormWritesOverAnInputOrThePalette) {
        same_input("in.pal", "in")},
       {"two arguments: --palette-out names the palette", {"--palette-out=pal.pal", "-p", "pal.pal", "in", "o.ppm"},
        same_palette("pal.pal", "pal.pal")},
+      // One file read as the input and as the palette is named as the input.
+      {"legacy: the input is the palette too", {"-p", "pal.col", "16", "16", "256", "0", "1", "c.ppm", "pal.col"},
+       same_input("c.ppm", "pal.col")},
+      {"two arguments: the input is the palette too", {"--raw=16x16", "-p", "pal.col", "pal.col", "c.ppm"},
+       same_input("c.ppm", "pal.col")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
