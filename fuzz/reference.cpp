@@ -78,6 +78,7 @@ class Decoder {
 
 std::int32_t wrap32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
+// Grammar: see the head of decode/byte_rle.cpp.
 void byte_rle(Decoder& d, const ImageDesc& image, std::int64_t source, std::int32_t budget) {
   while (budget > 0 && !d.full()) {
     d.step();
@@ -98,6 +99,7 @@ void byte_rle(Decoder& d, const ImageDesc& image, std::int64_t source, std::int3
   }
 }
 
+// Grammar: see the head of decode/row_table.cpp.
 void word_rle(Decoder& d, const ImageDesc& image, std::int64_t source, std::int32_t budget) {
   while (budget > 0 && !d.full()) {
     d.step();
@@ -141,6 +143,7 @@ std::optional<Decoded> reference_byte_rle(const ImageDesc& image, const Referenc
   return run(block, out_size, [&](Decoder& d) { byte_rle(d, image, 0, budget); });
 }
 
+// Grammar: see the head of decode/byte_rle.cpp.
 std::optional<Decoded> reference_byte_rle_frames(const ImageDesc& image, const ReferenceBlock& block,
                                                  std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
@@ -155,6 +158,7 @@ std::optional<Decoded> reference_byte_rle_frames(const ImageDesc& image, const R
   });
 }
 
+// Grammar: see the head of decode/row_table.cpp.
 std::optional<Decoded> reference_row_table(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
     // Reused between runs: a fresh 128 KiB each time would slow fuzzing down.
@@ -217,12 +221,14 @@ std::optional<Decoded> reference_row_table(const ImageDesc& image, const Referen
   });
 }
 
+// Grammar: see the head of decode/stride256.cpp.
 std::optional<Decoded> reference_stride256(const ImageDesc& image, const ReferenceBlock& block, std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {
     for (std::int64_t row = 0; row < image.height && !d.full(); ++row) copy_padded(d, 256 * row, image.width);
   });
 }
 
+// Grammar: see the head of decode/sparse_frames.cpp.
 std::optional<Decoded> reference_sparse_frames(const ImageDesc& image, const ReferenceBlock& block,
                                                std::size_t out_size) {
   return run(block, out_size, [&](Decoder& d) {

@@ -1,10 +1,11 @@
 // Straightforward decoders, written for clarity rather than speed, that the
-// fuzz targets compare the real ones against. They follow the same
-// bounded-reading rule (see decode/block_reader.hpp) but take every packet, table
-// search and repeated row one step at a time, so any shortcut in the real
-// decoders that changes a pixel shows up as a difference. Their work can
-// grow with the square of the input; they give up after a fixed number of
-// steps, and the comparison is then skipped.
+// fuzz targets compare the real ones against. They read each layout as its
+// grammar says (at the head of its decoder's file in src/decode/), by the
+// same bounded-reading rule (decode/block_reader.hpp), but take every
+// packet, table search and repeated row one step at a time, so any
+// shortcut in the real decoders that changes a pixel shows up as a
+// difference. Their work can grow with the square of the input; they give
+// up after a fixed number of steps, and the comparison is then skipped.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The block layouts' fixed numbers, shared by the decoders that read them
-// and the encoders that write them.
+// and the encoders that write them. Each layout's grammar, what the numbers
+// mean, is at the head of its decoder's file in src/decode/.
 #pragma once
 
 #include <cstdint>
@@ -7,16 +8,14 @@
 namespace dorvask::layout {
 
 // --- Byte run-length streams (code 2) --------------------------------------
-// A control byte c of 0x80 or more repeats the next byte c - 127 times (1 to
-// 128); below 0x80 it is followed by c + 1 bytes to copy (1 to 128).
-inline constexpr std::uint8_t kByteRunFlag = 0x80;
-inline constexpr std::int32_t kByteRunBias = 127;
+// Grammar: see the head of decode/byte_rle.cpp.
+inline constexpr std::uint8_t kByteRunFlag = 0x80;  // a control byte from this on opens a run
+inline constexpr std::int32_t kByteRunBias = 127;   // a run's control byte less its count
 inline constexpr std::int32_t kMaxByteRun = 128;
 inline constexpr std::int32_t kMaxByteLiteral = 128;
 
-// The framed form: 12 bytes not interpreted, the 16-bit start of frame i's
-// stream at 12 + 2i, the end of the last frame's stream at 74, room for 31
-// frames before it.
+// The framed form: its start fields, its end field, and where its streams
+// begin when the table is full.
 inline constexpr std::int64_t kFrameTableStart = 12;
 inline constexpr std::int64_t kFrameEndField = 74;
 inline constexpr std::int64_t kFramedStreamsStart = 76;
@@ -25,30 +24,25 @@ inline constexpr std::int32_t kMaxTableFrames = 31;
 inline constexpr std::int64_t kMaxFramedOffset = 0xFFFF;
 
 // --- Row-offset table (codes 0x108, 0x1108) -------------------------------
-// One 4-byte entry per row of every frame: a 16-bit offset, 16-bit flags.
+// Grammar: see the head of decode/row_table.cpp.
 inline constexpr std::int64_t kRowEntrySize = 4;
-// Flags of exactly this value mark a word run-length row; anything else is
-// a raw row of `width` bytes.
-inline constexpr std::uint16_t kRunLengthRow = 0x8000;
-// Offsets count from 28 bytes before the block, and a row is found through
-// its key, offset + 2: a run-length row's stream starts at block + key - 28
-// (after its two-byte prefix), a raw row at block + key - 30.
+inline constexpr std::uint16_t kRunLengthRow = 0x8000;  // the flags of a run-length row
+// Offsets count from this many bytes before the block; a key is offset + 2.
 inline constexpr std::int64_t kRowOrigin = 28;
 inline constexpr std::int64_t kRowKeyShift = 2;
+// A run-length row's stream starts at block + key - kStreamBias, a raw row
+// at block + key - kRawBias.
 inline constexpr std::int64_t kStreamBias = kRowOrigin;
 inline constexpr std::int64_t kRawBias = kRowOrigin + kRowKeyShift;
 inline constexpr std::int64_t kRowPrefixSize = 2;
-// The last row of a single frame takes the budget left after every new row,
-// less this allowance, as its own.
+// A single frame's last row: what is left of the budget, less this.
 inline constexpr std::int32_t kLastRowAllowance = 34;
-// A new row takes its length plus its prefix and its entry out of the budget.
+// What a new row takes out of that budget besides its length.
 inline constexpr std::int32_t kNewRowOverhead = kRowPrefixSize + kRowEntrySize;
-// Word run-length packets: a negative word w repeats the next byte -w times
-// (1 to 32768), a word w of 0 or more is followed by w bytes to copy.
 inline constexpr std::int32_t kMaxWordRun = 32768;
 inline constexpr std::int32_t kMaxWordLiteral = 32767;
-// Offsets and the table's end marker are 16-bit values; a row's key must
-// not wrap either.
+// Offsets and the two bytes after the table are 16-bit values; a row's key
+// must not wrap either.
 inline constexpr std::int64_t kMaxRowOffset = 0xFFFF - kRowKeyShift;
 inline constexpr std::int64_t kMaxTableEnd = 0xFFFF;
 inline constexpr std::int64_t kEndMarkerSize = 2;
@@ -56,16 +50,17 @@ inline constexpr std::int64_t kEndMarkerSize = 2;
 // stream must stay below 32768 bytes to be measured the same way twice.
 inline constexpr std::int32_t kMaxCachedLength = INT16_MAX;
 
-// --- Fixed stride and sparse records (codes 0x100, 0x101, 0x900) ----------
-// Row r of a fixed-stride block starts at byte 256r.
+// --- Fixed stride (codes 0x100, 0x101, 0x900 with one frame) --------------
+// Grammar: see the head of decode/stride256.cpp.
 inline constexpr std::int64_t kStride = 256;
-// Sparse frames: a table of 32-bit record offsets, one per frame; a record
-// opens with its own signed 16-bit width and height.
+
+// --- Sparse frame records (code 0x900 with several frames) ----------------
+// Grammar: see the head of decode/sparse_frames.cpp.
 inline constexpr std::int64_t kRecordOffsetSize = 4;
 inline constexpr std::int64_t kRecordHeaderSize = 4;
-// A record's width and height are read as signed 16-bit values.
+// A record's width and height are signed 16-bit values.
 inline constexpr std::int32_t kMaxRecordSide = INT16_MAX;
-// A pair's zero run and literal stretch are counted in one byte each.
+// A pair's zero run and count are one byte each.
 inline constexpr std::int32_t kMaxSparseCount = 255;
 
 }  // namespace dorvask::layout

@@ -1,5 +1,52 @@
-// Byte run-length streams: a control byte c of 0x80 or more repeats the next
-// byte c - 127 times; below 0x80 it is followed by c + 1 bytes to copy.
+// Byte run-length streams, code 2. This is the layout's grammar; the frame
+// counter (decode/frame_count.cpp), the encoder (encode/byte_rle.cpp) and
+// the fuzz reference (fuzz/reference.cpp) cite it rather than restate it.
+//
+// A stream is a sequence of packets, each opened by a control byte c:
+//
+//   c          packet    its bytes                   writes
+//   0x80-0xFF  run       c, a value byte v           v, c - 127 times (1 to 128)
+//   0x00-0x7F  literal   c, then c + 1 data bytes    the data bytes in order (1 to 128)
+//
+// A stream is read from its first byte with a budget, a signed 32-bit byte
+// count out of which each packet takes its size. The budget is tested
+// before each packet only, so the last packet is written whole even where
+// it reaches past the budget, which may end below 0. A stream ends
+//   * when the budget is 0 or less (a budget of 0 or less writes nothing);
+//   * at a literal of more than `width` bytes (the image's width, 16 bits
+//     unsigned), before anything of it is written; runs are never limited
+//     by the width;
+//   * damaged, at the first packet not wholly inside the block (its control
+//     byte, its value byte or its data bytes): the bounded-reading rule of
+//     decode/block_reader.hpp.
+// Nothing fits a stream's output to rows: it is what its packets give.
+//
+// One frame (a frame count of 0 or 1): the whole block is one stream, its
+// budget the block's size.
+//
+// Two or more frames, the framed form; 16-bit fields, little-endian, at
+// offsets from the block's first byte:
+//
+//   offset     size   meaning
+//   0          12     not interpreted
+//   12 + 2i    2      start of frame i's stream, i = 0 to frames - 1
+//   74         2      end of the last frame's stream
+//
+// Frame i's stream starts at its start field's value with the budget
+// end - start, a signed difference: its end is the next frame's start
+// (the field at 12 + 2(i + 1)), the last frame's the field at 74. An end
+// at or before the start writes nothing. The table has room for 31 frames
+// before the end field; a 32nd frame's start is the end field itself (so
+// its budget is 0), and the starts of any frames after it are read from
+// the bytes at 76 and on all the same. Frames are decoded back to back,
+// each where the one before stopped: a stream that ends early shifts every
+// later frame. Damaged: a start field not inside the block ends the frames
+// there (later ones lie further on); a frame whose end field is not inside
+// writes nothing.
+//
+// A block as the encoder writes it: the streams from byte 76 on, each
+// starting where the one before ends, the end field where the last ends,
+// each stream giving its frame's width x height pixels exactly.
 #include <algorithm>
 
 #include "core/layout.hpp"

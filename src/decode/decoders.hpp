@@ -1,7 +1,8 @@
 // The decoders of the dispatch table. Each takes the image's description,
 // reads the block through `block` and writes palette indices forward through
 // `out`; what it leaves unwritten the dispatch sets to index 0. None of them
-// reports anything: a damaged block gives damaged pixels.
+// reports anything: a damaged block gives damaged pixels. Each layout's
+// grammar opens its decoder's file.
 #pragma once
 
 #include <cstdint>

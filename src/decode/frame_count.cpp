@@ -6,7 +6,8 @@
 // chance. A code with one form gives that form's answer; a code with a
 // one-frame and a multi-frame form (2, 0x900) asks both, and where both fit
 // with different counts the block is ambiguous. Every reading looks at each
-// byte of the block a bounded number of times.
+// byte of the block a bounded number of times. The layouts' grammars are at
+// the head of their decoders' files, which each reading cites.
 #include "decode/frame_count.hpp"
 
 #include <algorithm>
@@ -40,6 +41,8 @@ std::optional<Reading> read_stored(const ImageDesc& image, const BlockReader& bl
   return Reading{{static_cast<std::int32_t>(size / frame), FrameCountBasis::block_size}};
 }
 
+// Grammar: see the head of decode/byte_rle.cpp.
+//
 // Whether the byte run-length packets from `start` end exactly at `end`
 // with exactly `pixels` pixels, each packet inside the block and no literal
 // wider than a row (which would end the decoder's stream). Each packet gives
@@ -96,8 +99,8 @@ std::optional<Reading> read_byte_rle_frames(const ImageDesc& image, const BlockR
   return Reading{{static_cast<std::int32_t>(starts.size()), FrameCountBasis::frame_table}};
 }
 
-// Rows 256 bytes apart: the block reaches the last row's end and at most
-// the stride past the last row's start.
+// Grammar: see the head of decode/stride256.cpp. The block reaches the last
+// row's end and at most the stride past the last row's start.
 std::optional<Reading> read_stride256(const ImageDesc& image, const BlockReader& block) {
   const std::int64_t last_row = kStride * (image.height - 1);
   const std::int64_t least = last_row + image.width;
@@ -106,6 +109,8 @@ std::optional<Reading> read_stride256(const ImageDesc& image, const BlockReader&
   return Reading{{1, FrameCountBasis::fixed_stride}, true};
 }
 
+// Grammar: see the head of decode/sparse_frames.cpp.
+//
 // Walks the record at `offset` as the decoder does; it fits when its rows
 // give exactly `pixels` pixels and end exactly at `bound` (the next record,
 // or the block's end), nothing read at or past `bound`.
@@ -171,9 +176,10 @@ std::optional<Reading> read_sparse_records(const ImageDesc& image, const BlockRe
   return Reading{{frames, FrameCountBasis::records}};
 }
 
-// The row table: entries up to the lowest row's data, which begins at or
-// after the table's end (most blocks keep two bytes between them, the
-// offset past the last row); the entries are height x frames.
+// Grammar: see the head of decode/row_table.cpp. The table runs up to the
+// lowest row's data, which begins at or after the table's end (most blocks
+// keep two bytes between them, the offset past the last row), and its
+// entries are height x frames.
 std::optional<Reading> read_row_table(const ImageDesc& image, const BlockReader& block) {
   const Reading damaged{{1, FrameCountBasis::damaged}};
   // A row's own position in the block: its prefix for a run-length row.

@@ -1,15 +1,80 @@
-// Row-offset table images. The block opens with one four-byte entry per row
-// of every frame (a 16-bit offset, 16-bit flags); offsets count from a point
-// 28 bytes before the block. Flags of exactly 0x8000 mark a word run-length
-// row, anything else a raw row of `width` bytes. Several entries may share a
-// row, and a row's length is measured from the offsets around its entry,
-// with a 16-bit cache keyed by offset + 2.
+// Row-offset tables, codes 0x108 and 0x1108, decoded alike. This is the
+// layout's grammar; the frame counter (decode/frame_count.cpp), the encoder
+// (encode/row_table.cpp) and the fuzz reference (fuzz/reference.cpp) cite
+// it rather than restate it.
 //
-// Damaged tables: a 16-bit table value (an entry, the next entry's offset
-// used as a measure, a search position) that lies outside the block reads
-// as 0. Row data follows the shared rule: a raw row takes 0 for bytes
-// outside the block, a word stream ends at its first packet not wholly
+// The block opens with a table of E = height x frames entries, frame by
+// frame and within a frame row by row from the top; 16-bit fields,
+// little-endian, at offsets from the block's first byte:
+//
+//   offset     size   meaning
+//   4e         2      entry e's row offset
+//   4e + 2     2      entry e's flags: exactly 0x8000 a run-length row, any
+//                     other value a raw row
+//   4E         any    the rows' data
+//
+// Offsets count from a point 28 bytes before the block. An entry's key is
+// its offset + 2, modulo 65536. A raw row is the `width` bytes at
+// key - 30, the row's own position; a run-length row is a word stream from
+// key - 28, past two bytes at the row's own position, its prefix, which
+// nothing reads (the encoder puts the width there). Several entries may
+// share a row.
+//
+// A word run-length stream is a sequence of packets, each opened by a
+// signed 16-bit word w:
+//
+//   w                packet    its bytes                 writes
+//   -32768 to -1     run       w, a value byte v         v, -w times (1 to 32768)
+//   0 to 32767       literal   w, then w data bytes      the data bytes in order (none for 0)
+//
+// It is read with a budget and ends as a byte stream does (see the head of
+// decode/byte_rle.cpp): the budget tested before each packet only, a
+// literal wider than `width` ending it at once, runs never limited by the
+// width.
+//
+// Each entry's row has a length, a signed 32-bit count: the budget of a
+// run-length row's stream. A raw row writes `width` bytes whatever its
+// length. For entry e, with `later` the number of entries after it, one
+// more where e is not in the last frame, the length is measured so:
+//   1. A cache of one 16-bit slot per key, all empty (0) at the start and
+//      kept across the frames: a slot that holds a value gives it, read
+//      back as signed, and the row is not new. Else the length is the
+//      16-bit value at 4(e + 1) (the next entry's offset; for the last
+//      entry the first two bytes after the table) less the key, and the row
+//      is new.
+//   2. A negative length stays for the very last entry (later = 0), whose
+//      row is then new even where the cache gave the length. For any other
+//      entry the 16-bit values at 4j, j = e + 2 to e + 1 + later, are
+//      searched for the first that is at least the key (the last positions,
+//      E and for an earlier frame's entry E + 1, lie past the table): the
+//      length is that value less the key, or, where none is, the block's
+//      size less the key; the row is not new.
+//   3. The length's low 16 bits go into the key's slot, so a length of 0
+//      is never found there again and one of 32768 or more reads back
+//      negative.
+//   4. The last row of a single frame takes as its length S - 34 instead,
+//      where S starts as the block's size and each new row before it took
+//      its length + 6 out of S (its stream, its prefix and its entry), all
+//      signed 32-bit values that wrap. When every row before it is new and
+//      the first row lies at 4E, right after the table, S - 34 is the
+//      block's size less the last row's key: step 2's measure.
+// Rows are decoded in table order, each where the one before stopped: a
+// run-length row is not fitted to the width, and a row cut short shifts
+// every later pixel. A height or frame count of 0 decodes nothing.
+//
+// Damaged tables, beyond the bounded-reading rule of
+// decode/block_reader.hpp: a 16-bit table value (an entry's offset or
+// flags, the next entry's offset used as a measure, a searched position)
+// that lies outside the block reads as 0. A raw row takes 0 for its bytes
+// outside the block; a word stream ends at its first packet not wholly
 // inside it.
+//
+// A block as the encoder writes it: the rows' data in the order they first
+// appear, right after the table and the two bytes at 4E, which hold the
+// offset just past the last row, so that every new row's length measures
+// to the next row laid out. The budget of a single frame's last run-length
+// row is met exactly, by zero bytes after its stream or by a word wider
+// than a row (how: encode/encoders.hpp).
 #include <algorithm>
 #include <unordered_map>
 #include <vector>

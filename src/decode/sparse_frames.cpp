@@ -1,6 +1,40 @@
-// Sparse frame records: a table of 32-bit record offsets, one per frame; each
-// record has its own width and height and rows of pairs, a zero run and a
-// literal stretch.
+// Sparse frame records, code 0x900 with two or more frames. This is the
+// layout's grammar; the frame counter (decode/frame_count.cpp), the encoder
+// (encode/sparse_frames.cpp) and the fuzz reference (fuzz/reference.cpp)
+// cite it rather than restate it.
+//
+// Fields little-endian, at offsets from the block's first byte:
+//
+//   offset     size   meaning
+//   4i         4      unsigned offset of frame i's record, i = 0 to frames - 1
+//
+// and a record, at its offset:
+//
+//   offset     size   meaning
+//   0          2      the record's width w, signed
+//   2          2      the record's height h, signed
+//   4          any    h rows, one after the other (none where h <= 0)
+//
+// A row is a sequence of pairs, read until it is complete: a byte z, a run
+// of z zeros (index 0), then a count byte c and c bytes copied. The row
+// starts with w to go; z, and then c, are taken from it, and the row is
+// complete as soon as what is to go is 0 or less: after z the count byte
+// is still there and is passed over unread, after c the row ends with its
+// bytes. A row reads at least one pair, even where w <= 0 (its z zeros,
+// its count byte passed over), and a count that overshoots is written
+// whole, so a row may be longer than w. The record's own width and height
+// govern it, not the image's.
+//
+// Frames are decoded back to back, each where the one before stopped: a
+// record of another size than the image's frame shifts every later frame.
+// Several entries may name one record. Damaged (the bounded-reading rule of
+// decode/block_reader.hpp): a table entry not inside the block ends the
+// frames (later ones lie further on); a record header, a z or c byte or a
+// stretch of copied bytes not wholly inside ends that frame's record where
+// it stands, the next frame being read from its own entry.
+//
+// A block as the encoder writes it: the table, then each distinct frame's
+// record once, in frame order, each row's pairs giving exactly w pixels.
 #include <unordered_map>
 
 #include "core/layout.hpp"

@@ -1,4 +1,5 @@
-// Byte run-length streams, the inverse of decode/byte_rle.cpp.
+// Byte run-length streams written from indices, the inverse of their decoder.
+// Grammar: see the head of decode/byte_rle.cpp.
 #include <algorithm>
 
 #include "core/layout.hpp"

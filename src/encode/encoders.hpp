@@ -1,8 +1,8 @@
 // The block layouts written from palette indices, one function per layout,
-// each the inverse of its decoder in src/decode/ and built on the same
-// constants (core/layout.hpp). Every block they return decodes back to
-// exactly its input; input a layout cannot hold is an error, never a block
-// that decodes to something else.
+// each the inverse of its decoder in src/decode/, whose file opens with the
+// layout's grammar, and built on the same constants (core/layout.hpp).
+// Every block they return decodes back to exactly its input; input a layout
+// cannot hold is an error, never a block that decodes to something else.
 // A layout serves several codes: its errors give kCodeOfCaller as the code,
 // and encode_block names the one it writes.
 #pragma once
@@ -20,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 using Rows = std::vector<Bytes>;  // one frame, row by row from the top
 
 // --- Byte run-length streams (code 2) -------------------------------------
+// Grammar: see the head of decode/byte_rle.cpp.
 
 // One stream: runs of 2 to 128 equal bytes become run packets, everything
 // else literals of at most min(128, width) bytes (the decoder ends a stream
@@ -27,14 +28,14 @@ using Rows = std::vector<Bytes>;  // one frame, row by row from the top
 // becomes a run packet.
 Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width);
 
-// The framed form: 12 bytes not interpreted, the start of frame i's stream
-// at 12 + 2i, the end of the last one's at 74, the streams from byte 76 on.
-// 1 to 31 frames (the decoder reads it as framed from 2 on). Errors:
-// encode_frame_limit, encode_offset_limit (a stream would start or end past
-// 65535).
+// The framed form, its first 12 bytes and unused start fields 0, its
+// streams from byte 76 on. 1 to 31 frames (the decoder reads it as framed
+// from 2 on). Errors: encode_frame_limit, encode_offset_limit (a stream
+// would start or end past 65535).
 Result<Bytes> byte_rle_frames(const std::vector<Bytes>& frames, std::uint16_t width);
 
 // --- Row-offset table (codes 0x108, 0x1108) --------------------------------
+// Grammar: see the head of decode/row_table.cpp.
 
 enum class RowKind : std::uint8_t { raw, word_rle };
 
@@ -60,16 +61,15 @@ Bytes word_rle(std::span<const std::uint8_t> row, std::uint16_t width);
 // than 3 bytes, whose measured length of 0 or less is never found in the
 // length cache again.
 //
-// A single frame whose last row runs length-encoded takes as that row's
-// budget the block's size less what the decoder counts for the rows it
-// takes as new (shared rows and rows found by its search count nothing), so
-// the block ends in what makes the budget meet the stream: zero bytes the
-// decoder never reads where the budget falls short, or else a word wider
-// than a row, which ends the stream; rows wide enough that no such word
-// exists are then laid out unshared. Either way the decoder reads nothing
-// past the block. Errors: encode_offset_limit
-// (an offset would pass 65535), encode_stream_limit (a stream reaches 32768
-// bytes, so that its cached length would read back negative).
+// A single frame's last row, where it runs length-encoded, has a budget
+// that the rest of the block sets (S - 34 in the grammar), so the block
+// ends in what makes that budget meet the stream: zero bytes the decoder
+// never reads where the budget falls short, or else a word wider than a
+// row, which ends the stream; rows wide enough that no such word exists
+// are then laid out unshared. Either way the decoder reads nothing past the
+// block. Errors: encode_offset_limit (an offset would pass 65535),
+// encode_stream_limit (a stream reaches 32768 bytes, so that its cached
+// length would read back negative).
 Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t width, bool share_identical_rows);
 
 // Each row in the smaller of its two kinds: run-length where its stream and
@@ -84,20 +84,23 @@ std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint
 std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Rows>& frames, std::uint16_t width,
                                                             std::size_t most, unsigned threads);
 
-// --- Fixed stride and sparse records (codes 0x100, 0x101, 0x900) ----------
+// --- Fixed stride (codes 0x100, 0x101, 0x900 with one frame) --------------
+// Grammar: see the head of decode/stride256.cpp.
 
-// Row r at byte 256r, the block ending with the last row: 256 (height - 1) +
-// width bytes, the unused rest of each shorter row 0. Rows wider than 256
-// run on into the next row, so such a picture fits only where every row's
-// overflow equals the next rows' start. Error: encode_stride_overlap with
-// the first pixel that differs (its x and y).
+// The block ending with the last row, the unused rest of each row shorter
+// than 256 bytes 0. Rows wider than 256 overlap the next, so such a picture
+// fits only where every row's overflow equals the next rows' start. Error:
+// encode_stride_overlap with the first pixel that differs (its x and y).
 Result<Bytes> stride256(std::span<const std::uint8_t> pixels, std::uint16_t width, std::uint16_t height);
 
-// Sparse frame records: a table of 32-bit record offsets, then per frame a
-// record with its width and height and rows of pairs, a zero run and a
-// literal stretch (each at most 255). Frames equal to an earlier frame share
-// its record. All rows of a frame have the same length. Error:
-// encode_record_limit (a side above 32767, the record's signed 16 bits).
+// --- Sparse frame records (code 0x900 with several frames) ----------------
+// Grammar: see the head of decode/sparse_frames.cpp.
+
+// Each row as zero runs and the stretches between them (a lone zero taken
+// along), each at most 255, giving exactly the row's length. Frames equal
+// to an earlier frame share its record. All rows of a frame have the same
+// length. Error: encode_record_limit (a side above 32767, the record's
+// signed 16 bits).
 Result<Bytes> sparse_frames(const std::vector<Rows>& frames);
 
 // Joins frames' pixels into one buffer, the layout the decoders produce.

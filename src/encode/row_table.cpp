@@ -1,4 +1,5 @@
-// Row-offset tables, the inverse of decode/row_table.cpp.
+// Row-offset tables written from indices, the inverse of their decoder.
+// Grammar: see the head of decode/row_table.cpp.
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -18,17 +19,14 @@ using namespace layout;
 
 namespace {
 
-// A single frame's last row takes, as its budget, what is left of the
-// block's size after the rows the decoder counts as new, less the
-// allowance. Every byte added after the row's stream adds one to that
+// A single frame's last row takes S - 34 as its budget (step 4 of the
+// grammar). Every byte added after the row's stream adds one to that
 // budget, so the stream either ends exactly where the budget does, or is
 // followed by a word that stops the decoder.
 //
-// The decoder counts a row as new when its length is measured from the next
-// entry: not when it comes from the length cache (a row met before) or from
-// the search that follows a negative measure (a row followed by one met
-// before). This is what it subtracts from the budget before the last row:
-// length + 6 for each new row, read off the table as it would read it.
+// What the decoder takes out of S before the last row: length + 6 for each
+// row it counts as new, measured off the table as it measures (steps 1 to
+// 3; the cache is a map here, the search a plain walk).
 std::int64_t counted_before_last(const Bytes& block, std::size_t entries) {
   const auto value = [&](std::size_t j) { return static_cast<std::int32_t>(load_le16(block.data() + 4 * j)); };
   std::map<std::uint16_t, std::uint16_t> cache;  // key -> length; 0 is empty

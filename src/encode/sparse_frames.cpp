@@ -1,4 +1,5 @@
-// Sparse frame records, the inverse of decode/sparse_frames.cpp.
+// Sparse frame records written from indices, the inverse of their decoder.
+// Grammar: see the head of decode/sparse_frames.cpp.
 #include <map>
 
 #include "core/layout.hpp"

@@ -1,4 +1,5 @@
-// Fixed-stride rows, the inverse of decode/stride256.cpp.
+// Fixed-stride rows written from indices, the inverse of their decoder.
+// Grammar: see the head of decode/stride256.cpp.
 #include <algorithm>
 
 #include "core/layout.hpp"
