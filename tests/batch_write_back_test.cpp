@@ -97,32 +97,12 @@ Args repack(const Args& options, const std::string& out) {
   return args;
 }
 
-// An indexed picture with the test palette, or `palette` for its entries.
-PngPicture indexed(const Bytes& indices) {
-  PngPicture picture;
-  picture.width = kWidth;
-  picture.height = kHeight;
-  const Bytes palette = test_palette();
-  for (int i = 0; i < 256; ++i) picture.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-  picture.samples.assign(indices.begin(), indices.end());
-  return picture;
-}
+// A picture of the files' size with the test palette.
+PngPicture indexed(const Bytes& indices) { return indexed_picture(kWidth, kHeight, indices, test_palette()); }
 
 Bytes indices_of(const std::string& path) {
   const Bytes file = read_file(path);
   return read_indexed_png(PngBytes(file.begin(), file.end())).indices;
-}
-
-// An indexed picture as read back, to be written again.
-PngPicture indexed_picture(const IndexedPng& png) {
-  PngPicture picture;
-  picture.width = png.width;
-  picture.height = png.height;
-  for (std::size_t i = 0; i + 2 < png.palette.size(); i += 3) {
-    picture.palette.push_back({png.palette[i], png.palette[i + 1], png.palette[i + 2]});
-  }
-  picture.samples.assign(png.indices.begin(), png.indices.end());
-  return picture;
 }
 
 void save(TempDir& dir, const std::string& name, const PngPicture& picture) {
@@ -362,8 +342,7 @@ TEST(BatchWriteBack, AnimationsSheetsAndScaledPicturesRoundTrip) {
       }
     }
     const auto save_indexed = [&](const IndexedPng& indexed, const std::string& name) {
-      PngPicture out = indexed_picture(indexed);
-      save(dir, name, out);
+      save(dir, name, indexed_picture(indexed.width, indexed.height, indexed.indices, indexed.palette));
     };
     // A scaled file per frame: frame 1 is WALK-001.png; a sheet is one file.
     save_indexed(picture, c.gap == 0 ? "png/WALK-001.png" : "png/WALK.png");

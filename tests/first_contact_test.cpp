@@ -23,17 +23,6 @@ Bytes img(std::uint16_t width, std::uint16_t height, std::uint16_t code, const B
   return join({header, block});
 }
 
-// A picture in the test palette's colours, as an indexed PNG.
-Bytes png_of(int width, int height, const Bytes& indices) {
-  PngPicture p;
-  p.width = static_cast<std::uint32_t>(width);
-  p.height = static_cast<std::uint32_t>(height);
-  const Bytes palette = test_palette();
-  for (std::size_t i = 0; i < 256; ++i) p.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-  p.samples.assign(indices.begin(), indices.end());
-  return write_png(p);
-}
-
 std::uint64_t checksum(const Bytes& bytes) {
   std::uint64_t hash = 0xcbf29ce484222325u;  // FNV-1a
   for (const std::uint8_t b : bytes) hash = (hash ^ b) * 0x100000001b3u;
@@ -94,7 +83,7 @@ TEST(FirstContact, SlipsAreCaughtBeforeTheyCost) {
   // not width x height; five whole stored frames of 12 x 12.
   const Bytes compressed = img(4, 2, 2, {0x87, 9});
   const Bytes stored5 = img(12, 12, 0, Bytes(720, 7));
-  const Bytes picture = png_of(3, 2, {1, 2, 3, 4, 5, 6});
+  const Bytes picture = indexed_png(3, 2, {1, 2, 3, 4, 5, 6}, test_palette());
   const Bytes three_frames = img(3, 2, 0, Bytes(18, 1));
   const std::map<std::string, Bytes> art = {
       {"pal.col", palette}, {"walk.img", compressed}, {"anim.img", stored5}, {"pic.png", picture}};
@@ -148,7 +137,7 @@ TEST(FirstContact, SlipsAreCaughtBeforeTheyCost) {
        {{"pal.col", palette}, {"three.img", three_frames}, {"pic.png", picture}}, 1,
        "dorvask: three.img has a frame count of 3, but 1 picture is given.\n"},
       {"a picture of another size", {"--encode=0", "-p", "pal.col", "new.img", "pic.png", "wide.png"},
-       {{"pal.col", palette}, {"pic.png", picture}, {"wide.png", png_of(4, 2, Bytes(8, 1))}}, 1,
+       {{"pal.col", palette}, {"pic.png", picture}, {"wide.png", indexed_png(4, 2, Bytes(8, 1), test_palette())}}, 1,
        "dorvask: Picture wide.png is 4 x 2, but pic.png is 3 x 2; every frame has the same size.\n"},
       {"a picture that is not there", {"--encode=0", "-p", "pal.col", "new.img", "gone.png"}, art, 1,
        "dorvask: Can't open gone.png for input: No such file or directory\n"},
@@ -184,7 +173,7 @@ TEST(FirstContact, ReplacingAnImgFileKeepsItsLeadBytesAndTellsACodeChange) {
   TempDir dir;
   dir.write("pal.col", test_palette());
   // Row table (0x108) of one 4 x 2 frame, made by the program itself.
-  dir.write("pic.png", png_of(4, 2, {1, 1, 1, 1, 2, 2, 2, 2}));
+  dir.write("pic.png", indexed_png(4, 2, {1, 1, 1, 1, 2, 2, 2, 2}, test_palette()));
   ASSERT_EQ(dir.run({"--encode=0x108", "--lead=494d4720", "-p", "pal.col", "FACE.IMG", "pic.png"}).status, 0);
   const Bytes original = read_file(dir.at("FACE.IMG"));
   ASSERT_EQ(original.at(8), 0x08);
@@ -220,8 +209,8 @@ TEST(FirstContact, ReplacingAnImgFileKeepsItsLeadBytesAndTellsACodeChange) {
 TEST(FirstContact, InfoNamesTheFamilyOfTheFramesItCounts) {
   TempDir dir;
   dir.write("pal.col", test_palette());
-  dir.write("a.png", png_of(2, 2, {1, 2, 3, 4}));
-  dir.write("b.png", png_of(2, 2, {4, 3, 2, 1}));
+  dir.write("a.png", indexed_png(2, 2, {1, 2, 3, 4}, test_palette()));
+  dir.write("b.png", indexed_png(2, 2, {4, 3, 2, 1}, test_palette()));
   ASSERT_EQ(dir.run({"--encode=2", "-p", "pal.col", "walk.img", "a.png", "b.png"}).status, 0);
   const RunResult info = dir.run({"--info", "walk.img"});
   EXPECT_EQ(info.status, 0);

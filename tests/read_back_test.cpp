@@ -30,17 +30,6 @@ Bytes frame_indices(int k) {
   return out;
 }
 
-// An indexed PNG of the test palette.
-Bytes indexed_png(int width, int height, const Bytes& indices) {
-  PngPicture p;
-  p.width = static_cast<std::uint32_t>(width);
-  p.height = static_cast<std::uint32_t>(height);
-  const Bytes palette = test_palette();
-  for (std::size_t i = 0; i < 256; ++i) p.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-  p.samples.assign(indices.begin(), indices.end());
-  return write_png(p);
-}
-
 // `indices` of width x height, each pixel repeated scale times across and down.
 Bytes scaled(int width, int height, const Bytes& indices, int scale) {
   Bytes out;
@@ -164,8 +153,8 @@ TEST(ReadBack, EditedPixelsComeBack) {
   ASSERT_NE(expected, original.expected);
 
   for (int k = 0; k < 3; ++k) {
-    original.dir.write("s" + std::to_string(k) + ".png",
-                       indexed_png(2 * kWidth, 2 * kHeight, scaled(kWidth, kHeight, k == 1 ? edited : frame_indices(k), 2)));
+    const Bytes frame = scaled(kWidth, kHeight, k == 1 ? edited : frame_indices(k), 2);
+    original.dir.write("s" + std::to_string(k) + ".png", indexed_png(2 * kWidth, 2 * kHeight, frame, test_palette()));
   }
   ok(original.write_back({"--scale=2"}, {"s0.png", "s1.png", "s2.png"}));
   EXPECT_EQ(read_file(original.dir.at("back.img")), expected);
@@ -212,13 +201,14 @@ TEST(ReadBack, PicturesOfTheWrongShapeAreRefused) {
   // A scaled frame whose block at (6, 2) holds a second index.
   Bytes mixed = scaled(kWidth, kHeight, frame_indices(1), 2);
   mixed[3 * (2 * kWidth) + 7] = 250;
-  dir.write("m1.png", indexed_png(2 * kWidth, 2 * kHeight, mixed));
+  dir.write("m1.png", indexed_png(2 * kWidth, 2 * kHeight, mixed, test_palette()));
   for (int k : {0, 2}) {
     dir.write("s" + std::to_string(k) + ".png",
-              indexed_png(2 * kWidth, 2 * kHeight, scaled(kWidth, kHeight, frame_indices(k), 2)));
+              indexed_png(2 * kWidth, 2 * kHeight, scaled(kWidth, kHeight, frame_indices(k), 2), test_palette()));
   }
-  dir.write("odd.png", indexed_png(2 * kWidth + 1, 2 * kHeight, Bytes((2 * kWidth + 1) * 2 * kHeight, 0)));
-  dir.write("sheet.png", indexed_png(3 * kWidth, kHeight, Bytes(3 * kWidth * kHeight, 0)));
+  dir.write("odd.png",
+            indexed_png(2 * kWidth + 1, 2 * kHeight, Bytes((2 * kWidth + 1) * 2 * kHeight, 0), test_palette()));
+  dir.write("sheet.png", indexed_png(3 * kWidth, kHeight, Bytes(3 * kWidth * kHeight, 0), test_palette()));
   const Files before = dir.outputs();
   struct Refused {
     Args args;
@@ -367,13 +357,9 @@ Bytes apng_head(int width, int height, int frames, bool interlaced = false, cons
 // A frame's image data, interlaced, as libspng writes it: the data of its
 // IDAT chunks.
 Bytes interlaced_data(int width, int height, const Bytes& indices) {
-  PngPicture p;
-  p.width = static_cast<std::uint32_t>(width);
-  p.height = static_cast<std::uint32_t>(height);
+  PngPicture p =
+      indexed_picture(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), indices, test_palette());
   p.interlaced = true;
-  const Bytes palette = test_palette();
-  for (std::size_t i = 0; i < 256; ++i) p.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-  p.samples.assign(indices.begin(), indices.end());
   const Bytes file = write_png(p);
   Bytes data;
   for (std::size_t at = 8; at + 12 <= file.size();) {

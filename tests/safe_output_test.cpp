@@ -37,16 +37,7 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // A 2 x 1 indexed PNG, written by libspng.
 Bytes png_picture() {
-  PngPicture picture;
-  picture.width = 2;
-  picture.height = 1;
-  const Bytes palette = test_palette();
-  for (std::size_t i = 0; i < 256; ++i) {
-    picture.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-  }
-  picture.samples = {3, 4};
-  const PngBytes png = write_png(picture);
-  return Bytes(png.begin(), png.end());
+  return indexed_png(2, 1, {3, 4}, test_palette());
 }
 
 // Bytes that compress poorly.

@@ -49,17 +49,9 @@ Bytes as_pam(int width, int height, const Bytes& indices) {
                Bytes(pixels.begin() + static_cast<std::ptrdiff_t>(header.size()), pixels.end())});
 }
 
-PngPicture indexed_picture(int width, int height, const Bytes& indices) {
-  PngPicture p;
-  p.width = static_cast<std::uint32_t>(width);
-  p.height = static_cast<std::uint32_t>(height);
-  const Bytes palette = test_palette();
-  for (std::size_t i = 0; i < 256; ++i) p.palette.push_back({palette[3 * i], palette[3 * i + 1], palette[3 * i + 2]});
-  p.samples.assign(indices.begin(), indices.end());
-  return p;
+Bytes as_png(int width, int height, const Bytes& indices) {
+  return indexed_png(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), indices, test_palette());
 }
-
-Bytes as_png(int width, int height, const Bytes& indices) { return write_png(indexed_picture(width, height, indices)); }
 
 std::uint16_t u16_at(const Bytes& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes.at(at) | (bytes.at(at + 1) << 8));
@@ -265,11 +257,11 @@ Bytes colour(int i) {
 }
 
 TEST(WriteBack, ColoursToIndices) {
-  PngPicture reordered = indexed_picture(3, 1, {0, 1, 2});
+  PngPicture reordered = indexed_picture(3, 1, {0, 1, 2}, test_palette());
   std::swap(reordered.palette[0], reordered.palette[2]);  // entry 0 shows palette colour 2
-  PngPicture short_palette = indexed_picture(3, 1, {0, 1, 2});
+  PngPicture short_palette = indexed_picture(3, 1, {0, 1, 2}, test_palette());
   short_palette.palette.resize(3);
-  PngPicture keyed = indexed_picture(2, 1, {7, 8});
+  PngPicture keyed = indexed_picture(2, 1, {7, 8}, test_palette());
   keyed.palette_alpha = Bytes(9, 255);
   keyed.palette_alpha[8] = 0;  // entry 8 is transparent, and the palette equal: indices kept
   Bytes six_bit(768);

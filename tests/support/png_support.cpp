@@ -58,6 +58,22 @@ int channels(std::uint8_t colour_type) {
   }
 }
 
+PngPicture indexed_picture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& indices,
+                           const std::vector<std::uint8_t>& palette) {
+  PngPicture p;
+  p.width = width;
+  p.height = height;
+  for (std::size_t i = 0; i + 2 < palette.size(); i += 3)
+    p.palette.push_back({palette[i], palette[i + 1], palette[i + 2]});
+  p.samples.assign(indices.begin(), indices.end());
+  return p;
+}
+
+PngBytes indexed_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& indices,
+                     const std::vector<std::uint8_t>& palette) {
+  return write_png(indexed_picture(width, height, indices, palette));
+}
+
 PngBytes write_png(const PngPicture& p) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) throw std::runtime_error("spng_ctx_new failed");

@@ -29,6 +29,14 @@ int channels(std::uint8_t colour_type);
 // The PNG file for `picture`; throws when libspng refuses it.
 PngBytes write_png(const PngPicture& picture);
 
+// An 8-bit indexed picture of width x height `indices`, its PLTE the entries
+// of `palette`, three bytes each as a palette file holds them (most tests
+// give test_palette()); and its PNG file.
+PngPicture indexed_picture(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& indices,
+                           const std::vector<std::uint8_t>& palette);
+PngBytes indexed_png(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& indices,
+                     const std::vector<std::uint8_t>& palette);
+
 // An indexed PNG as libspng reads it, indices at 1, 2 and 4 bits unpacked to
 // a byte each; throws for any other.
 struct IndexedPng {
