@@ -87,16 +87,6 @@ std::optional<std::string> NamePattern::folder() const {
 
 namespace {
 
-// Up to and including the last slash; empty for a name without a folder.
-// The base name less its last extension. Leading dots start a hidden name,
-// not an extension: ".img" keeps its name.
-std::string stem_of(const std::string& path) {
-  const std::string base = base_name(path);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot == std::string::npos || base.find_first_not_of('.') > dot) return base;
-  return base.substr(0, dot);
-}
-
 constexpr int kMinHyphenDigits = 3;
 
 std::string batch_output(const std::string& input, const std::string& relative, const std::string& out_dir,

@@ -1,6 +1,6 @@
 // The parts of a path as the program names files: the folder, up to and
-// with the last separator (platform/paths.hpp has the system's rule), and
-// the file's own name after it.
+// with the last separator (platform/paths.hpp has the system's rule), the
+// file's own name after it, and that name's stem.
 #pragma once
 
 #include <string>
@@ -14,5 +14,14 @@ inline std::string folder_part(const std::string& path) { return path.substr(0, 
 
 // The name after the folder part.
 inline std::string base_name(const std::string& path) { return path.substr(platform::name_start(path)); }
+
+// The name after the folder part less its last extension. Leading dots
+// start a hidden name, not an extension: ".img" keeps its name.
+inline std::string stem_of(const std::string& path) {
+  const std::string base = base_name(path);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot == std::string::npos || base.find_first_not_of('.') > dot) return base;
+  return base.substr(0, dot);
+}
 
 }  // namespace dorvask

@@ -27,13 +27,6 @@ std::string entry_text(const Palette& palette, std::size_t i, const char* format
   return line;
 }
 
-// The file's name without its folders and its extension.
-std::string stem_of(const std::string& name) {
-  std::string base = base_name(name);
-  const std::size_t dot = base.find_last_of('.');
-  return dot == std::string::npos ? base : base.substr(0, dot);
-}
-
 // GIMP and Inkscape: a header naming the palette and its 16 columns, then
 // one entry a line, right-aligned decimal values and the entry's name.
 void gpl(const Palette& palette, const std::string& name, std::vector<std::uint8_t>& out) {
