@@ -1,87 +1,21 @@
 // Animated PNG pictures for write-back from any bytes: the APNG reader's
 // chunk walk, each frame's data through libpng, and the composing of the
 // frames by their regions, blend and dispose operations; every frame's rows
-// mapped to palette indices by the colour rules. An input is
+// mapped to palette indices (the loop and its checks: picture_target.hpp).
+// An input is
 //
 //   rules (u8, as the picture target's), the transparent index (u8), then
 //   the file's bytes.
 //
-// Errors are expected outcomes, and their messages complete lines. A file
-// read as an animation gives as many frames as it declares, each frame's
-// rows inside the picture and holding as many pixels as they say, every
-// pixel exactly once per frame, and the mapping writes inside the frame.
-#include <cstdio>
-#include <string>
-#include <vector>
+// A file read as an animation gives as many frames as it declares, each of
+// the picture's size.
+#include "picture_target.hpp"
 
-#include "core/messages.hpp"
-#include "encode/colour_match.hpp"
-#include "fixtures.hpp"
-#include "fuzz_support.hpp"
-#include "input/picture_input.hpp"
-
-using namespace dorvask;
 using namespace dorvask::fuzz;
-
-namespace {
-
-// An error is an expected outcome.
-int refused(const Error& error) {
-  check(complete_lines(message_text(error)), "an error's message is not a complete line");
-  return 0;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FieldReader fields(data, size);
   const std::uint8_t flags = fields.u8();
   const std::uint8_t transparent = fields.u8();
-  const std::span<const std::uint8_t> bytes = fields.rest();
-
-  MatchRules rules;
-  rules.palette = encode::distinct_palette();
-  rules.nearest = (flags & 1) != 0;
-  if ((flags & 2) != 0) rules.transparent = transparent;
-  if ((flags & 4) != 0) {
-    for (std::size_t i = 240; i < 256; ++i) rules.keep_out[i] = true;
-  }
-
-  std::FILE* file = ::fdopen(memory_file(bytes), "rb");
-  if (file == nullptr) broken("fdopen failed");
-  const std::string path = "in.png";
-  Result<std::unique_ptr<PictureReader>> opened = open_picture_file(file, path);
-  if (!opened.ok()) return refused(opened.error());
-  PictureReader& reader = *opened.value();
-  const PictureInfo& info = reader.info();
-  const std::uint64_t pixels = std::uint64_t{info.width} * info.height;
-  if (info.width == 0 || info.height == 0 || pixels > static_cast<std::uint64_t>(kMaxOutput)) return -1;
-
-  ExactBuffer frame(static_cast<std::size_t>(pixels));
-  std::vector<std::uint8_t> given(static_cast<std::size_t>(pixels));
-  ColourMatcher matcher(rules);
-  const std::uint32_t frames = reader.frame_count();
-  check(frames >= 1, "a picture of no frames");
-  for (std::uint32_t k = 0; k < frames; ++k) {
-    if (k > 0) {
-      if (const Error error = reader.next_frame()) return refused(error);
-    }
-    check(info.width * std::uint64_t{info.height} == pixels, "a frame of another size");
-    std::fill(given.begin(), given.end(), 0);
-    matcher.start(info);
-    while (true) {
-      PictureRow row;
-      if (const Error error = reader.next_row(row)) return refused(error);
-      if (row.count == 0) break;
-      check(row.y < info.height && row.step >= 1 && row.x0 + std::uint64_t{row.count - 1} * row.step < info.width,
-            "a row reaches outside the picture");
-      check(row.pixels.size() == std::size_t{row.count} * pixel_bytes(info, row) &&
-                (info.indexed || row.channels == 3 || row.channels == 4),
-            "a row's pixels are not as many as it says");
-      for (std::uint32_t i = 0; i < row.count; ++i) ++given[std::size_t{row.y} * info.width + row.x0 + i * row.step];
-      if (const Error error = matcher.map_row(info, row, frame.span(), path)) return refused(error);
-    }
-    for (const std::uint8_t count : given) check(count == 1, "a pixel was given other than once");
-  }
-  return 0;
+  return read_picture_rows(flags, transparent, fields.rest(), PictureFrames::every);
 }
