@@ -292,13 +292,26 @@ Error read_header_facts(const HeaderBytes& header, ImageDesc& image) {
   return check_img_header(image);
 }
 
+// What every open does first: reads the frames argument, names the image
+// and loads the palette given.
+struct Opening {
+  std::optional<std::int32_t> frames;
+  ImageObject object;
+};
+
+Opening start_open(std::string name, const py::object& frames_object, const py::object& palette,
+                   const py::object& bits) {
+  Opening opening{frames_of(frames_object), {}};
+  opening.object.name = std::move(name);
+  opening.object.palette = palette_of(palette, bits);
+  opening.object.decoded = std::make_shared<Decoded>();
+  return opening;
+}
+
 ImageObject open_path(const std::string& path, const py::object& frames_object, const py::object& palette,
                       const py::object& bits) {
-  const std::optional<std::int32_t> frames = frames_of(frames_object);
-  ImageObject object;
-  object.name = path;
-  object.palette = palette_of(palette, bits);
-  object.decoded = std::make_shared<Decoded>();
+  Opening opening = start_open(path, frames_object, palette, bits);
+  ImageObject& object = opening.object;
   Error error;
   {
     const py::gil_scoped_release unlocked;
@@ -312,34 +325,40 @@ ImageObject open_path(const std::string& path, const py::object& frames_object, 
       if (!block.ok()) return block.error();
       object.decoded->file_block = block.take();
       object.decoded->held = object.decoded->file_block.held();
-      return finish_open(object, frames, true);
+      return finish_open(object, opening.frames, true);
     }();
   }
   if (error) raise(error, path);
-  return object;
+  return std::move(object);
+}
+
+// An image over the caller's bytes, borrowed without a copy: `read` sets
+// the image's description from them and the part of them its block holds.
+template <typename Read>
+ImageObject open_buffer(const py::buffer& source, Opening opening, bool from_header, Read read) {
+  ImageObject& object = opening.object;
+  Decoded& d = *object.decoded;
+  d.borrowed = source.request();
+  const Error error = [&]() -> Error {
+    if (Error e = read(bytes_of(*d.borrowed), d)) return e;
+    return finish_open(object, opening.frames, from_header);
+  }();
+  if (error) raise(error);
+  return std::move(object);
 }
 
 ImageObject open_bytes(const py::buffer& source, const py::object& frames_object, const py::object& palette,
                        const py::object& bits) {
-  const std::optional<std::int32_t> frames = frames_of(frames_object);
-  ImageObject object;
-  object.name = "(bytes)";
-  object.palette = palette_of(palette, bits);
-  object.decoded = std::make_shared<Decoded>();
-  Decoded& d = *object.decoded;
-  d.borrowed = source.request();
-  const std::span<const std::uint8_t> bytes = bytes_of(*d.borrowed);
-  const Error error = [&]() -> Error {
+  const auto read = [](std::span<const std::uint8_t> bytes, Decoded& d) -> Error {
     if (bytes.size() < kImgHeaderSize) return message::header_read(kEndOfInput);
     HeaderBytes header{};
     std::copy_n(bytes.begin(), header.size(), header.begin());
-    if (Error e = read_header_facts(header, object.decoded->image)) return e;
+    if (Error e = read_header_facts(header, d.image)) return e;
     const std::span<const std::uint8_t> after = bytes.subspan(kImgHeaderSize);
     d.held = after.first(std::min<std::size_t>(after.size(), d.image.data_size));
-    return finish_open(object, frames, true);
-  }();
-  if (error) raise(error);
-  return object;
+    return {};
+  };
+  return open_buffer(source, start_open("(bytes)", frames_object, palette, bits), true, read);
 }
 
 ImageObject open_raw(const py::buffer& source, std::uint32_t width, std::uint32_t height, std::uint32_t code,
@@ -349,28 +368,17 @@ ImageObject open_raw(const py::buffer& source, std::uint32_t width, std::uint32_
     throw py::value_error("width and height are 1 to 65535");
   }
   if (code > 0xFFFF) throw py::value_error("code is 0 to 0xffff");
-  const std::optional<std::int32_t> frames = frames_of(frames_object);
-  ImageObject object;
-  object.name = "(bytes)";
-  object.palette = palette_of(palette, bits);
-  object.decoded = std::make_shared<Decoded>();
-  Decoded& d = *object.decoded;
-  d.borrowed = source.request();
-  const std::span<const std::uint8_t> bytes = bytes_of(*d.borrowed);
-  std::uint64_t size = bytes.size();
-  if (!size_object.is_none()) size = size_object.cast<std::uint64_t>();
-  const Error error = [&]() -> Error {
+  const auto read = [&](std::span<const std::uint8_t> bytes, Decoded& d) -> Error {
+    const std::uint64_t size = size_object.is_none() ? bytes.size() : size_object.cast<std::uint64_t>();
     if (size > static_cast<std::uint64_t>(kMaxAddressable)) return message::data_size_too_large(size);
-    ImageDesc& image = object.decoded->image;
-    image.width = static_cast<std::uint16_t>(width);
-    image.height = static_cast<std::uint16_t>(height);
-    image.compression = static_cast<std::uint16_t>(code);
-    image.data_size = static_cast<std::uint32_t>(size);
-    d.held = bytes.first(std::min<std::size_t>(bytes.size(), image.data_size));
-    return finish_open(object, frames, false);
-  }();
-  if (error) raise(error);
-  return object;
+    d.image.width = static_cast<std::uint16_t>(width);
+    d.image.height = static_cast<std::uint16_t>(height);
+    d.image.compression = static_cast<std::uint16_t>(code);
+    d.image.data_size = static_cast<std::uint32_t>(size);
+    d.held = bytes.first(std::min<std::size_t>(bytes.size(), d.image.data_size));
+    return {};
+  };
+  return open_buffer(source, start_open("(bytes)", frames_object, palette, bits), false, read);
 }
 
 // Whether the first bytes and the size of a file could be an IMG file's:
