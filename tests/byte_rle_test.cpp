@@ -18,10 +18,7 @@ Bytes counting(std::size_t count, std::uint8_t first = 1) {
 }
 
 Bytes stream_output(std::uint16_t width, std::int32_t budget, const Bytes& stream) {
-  const ImageDesc state = test::image(width, 1);
-  return test::written(stream, 1 << 16, [&](const BlockReader& block, OutputWriter& out) {
-    unpack_byte_rle(state.width, block, out, 0, budget);
-  });
+  return test::stream_written(unpack_byte_rle, width, budget, stream, 1 << 16);
 }
 
 TEST(UnpackByteRle, DecodesPackets) {

@@ -12,13 +12,6 @@ using test::hex;
 using test::join;
 using test::repeat;
 
-Bytes word_output(std::uint16_t width, std::int32_t budget, const Bytes& stream) {
-  const ImageDesc state = test::image(width, 1);
-  return test::written(stream, 1 << 17, [&](const BlockReader& block, OutputWriter& out) {
-    unpack_word_rle(state.width, block, out, 0, budget);
-  });
-}
-
 TEST(UnpackWordRle, DecodesPackets) {
   const StreamCase cases[] = {
       {"run of 1", 4, 3, hex("ff ff 07"), hex("07")},
@@ -44,7 +37,9 @@ TEST(UnpackWordRle, DecodesPackets) {
       {"literal cut off by the block's end", 4, 10, hex("03 00 0a 0b"), {}},
       {"lone byte at the block's end", 4, 10, hex("01"), {}},
   };
-  for (const StreamCase& c : cases) EXPECT_EQ(word_output(c.width, c.budget, c.stream), c.expected) << c.what;
+  for (const StreamCase& c : cases) {
+    EXPECT_EQ(test::stream_written(unpack_word_rle, c.width, c.budget, c.stream, 1 << 17), c.expected) << c.what;
+  }
 }
 
 Bytes table_output(std::uint16_t width, std::uint16_t height, std::int32_t frames, const Bytes& block) {

@@ -77,6 +77,16 @@ Bytes written(const Bytes& block, std::size_t room, Decode decode) {
   return buffer;
 }
 
+// A run-length stream decoder of decode/decoders.hpp, and what it writes into
+// `room` bytes from the stream's first byte with `budget`.
+using StreamDecoder = void (*)(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+                               std::int32_t budget);
+inline Bytes stream_written(StreamDecoder decode, std::uint16_t width, std::int32_t budget, const Bytes& stream,
+                            std::size_t room) {
+  return written(stream, room,
+                 [&](const BlockReader& block, OutputWriter& out) { decode(width, block, out, 0, budget); });
+}
+
 // The whole output buffer of `image` after run_decoder, as the dispatch fills
 // it (zeros where nothing was written).
 inline Bytes dispatched(const ImageDesc& image, const Bytes& block) {
