@@ -156,16 +156,24 @@ TEST(Windows, CtrlBreakLeavesNoTemporaryFile) {
   big.resize(big.size() + 4096 * 4096, 7);
   dir.write("in", big);
   const auto started = std::chrono::steady_clock::now();
+  bool writing = false;
   const RunResult result = dir.run_until(
       convert("0", "0", "0", "1", "1"),
       [&] {
         for (const std::string& name : dir.names()) {
-          if (name.rfind(".o00.dorvask-", 0) == 0) return true;  // the temporary file is being written
+          if (name.rfind(".o00.dorvask-", 0) == 0) return writing = true;  // the temporary file is being written
         }
         return std::chrono::steady_clock::now() - started > std::chrono::seconds(20);
       },
       0);
-  if (result.status == 0) GTEST_SKIP() << "the conversion was done before the break reached it";
+  if (result.status == 0 && writing) {
+    // Wine passes no console control event on to a process that a test
+    // starts, so there the conversion runs to its end.
+    GTEST_SKIP() << "Ctrl-Break was sent while the temporary file was being written, and the conversion still ran "
+                    "to its end: the event never reached it (wine delivers no console events to the processes a "
+                    "test starts; a Windows console does)";
+  }
+  if (result.status == 0) GTEST_SKIP() << "the conversion was done before its temporary file was seen";
   EXPECT_EQ(dir.names(), (std::set<std::string>{"in", "pal.col"}));
 }
 
