@@ -14,6 +14,7 @@
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
 #include "fixtures.hpp"
+#include "support/code_forms.hpp"
 
 namespace dorvask {
 namespace {
@@ -81,27 +82,15 @@ Bytes pixels_of(const Kind& kind, std::int32_t frames) {
   return pixels;
 }
 
-struct CodeForm {
-  std::uint16_t code;
-  std::int32_t frames;
-  Layout layout;
-  bool needs_header;
-};
+using test::CodeForm;
 
-// Every row of the codec table with one frame and with three, as its frame
-// form takes them, and the framed run-length with 31 frames, near the
+// Every code form, and the framed run-length with 31 frames, near the
 // 16-bit offsets of its frame table.
-std::vector<CodeForm> code_forms() {
-  std::vector<CodeForm> forms;
-  for (const Codec& codec : kCodecs) {
-    for (const std::int32_t frames : {1, 3}) {
-      if (form_fits(codec.form, frames)) forms.push_back({codec.code, frames, codec.layout, codec.needs_header});
-    }
-  }
+const std::vector<CodeForm> kCodeForms = [] {
+  std::vector<CodeForm> forms = test::code_forms();
   forms.push_back({0x2, 31, Layout::byte_rle_frames, false});
   return forms;
-}
-const std::vector<CodeForm> kCodeForms = code_forms();
+}();
 
 TEST(EncodeBlock, EveryCodeAndFrameFormDecodesToItsPictures) {
   for (const CodeForm& form : kCodeForms) {

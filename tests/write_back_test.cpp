@@ -14,6 +14,7 @@
 
 #include "core/codecs.hpp"
 #include "support/cli_support.hpp"
+#include "support/code_forms.hpp"
 #include "support/posix_stand_ins.hpp"
 #include "support/png_support.hpp"
 
@@ -68,26 +69,6 @@ std::string numbered(int k) {
   return name;
 }
 
-struct Form {
-  std::string code;
-  int frames;
-  bool needs_header;
-};
-
-// Every row of the codec table with one frame and with three, as its frame
-// form takes them.
-std::vector<Form> code_forms() {
-  std::vector<Form> forms;
-  for (const Codec& codec : kCodecs) {
-    char code[8];
-    std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(codec.code));
-    for (const int frames : {1, 3}) {
-      if (form_fits(codec.form, frames)) forms.push_back({code, frames, codec.needs_header});
-    }
-  }
-  return forms;
-}
-
 // Every code in every frame form it has, through a header and (but for
 // code 1, which only a header names) as a raw block; each converted back
 // with the legacy command line and, frame by frame, to PNG.
@@ -95,13 +76,16 @@ TEST(WriteBack, EveryCodeConvertsBackToTheSamePixels) {
   const int width = 40;
   const int height = 6;
   int kind = 0;
-  for (const Form& form : code_forms()) {
+  for (const CodeForm& form : code_forms()) {
+    const std::uint16_t code = form.code;
+    char hex_code[8];
+    std::snprintf(hex_code, sizeof hex_code, "0x%x", static_cast<unsigned>(code));
     for (const bool raw : {false, true}) {
       if (raw && form.needs_header) continue;
-      SCOPED_TRACE(form.code + " with " + std::to_string(form.frames) + " frames" + (raw ? ", raw" : ""));
+      SCOPED_TRACE(hex_code + (" with " + std::to_string(form.frames) + " frames") + (raw ? ", raw" : ""));
       TempDir dir;
       dir.write("pal.col", test_palette());
-      Args args = {"--encode=" + form.code, "-p", "pal.col", "out.img"};
+      Args args = {std::string("--encode=") + hex_code, "-p", "pal.col", "out.img"};
       if (raw) args.insert(args.begin() + 1, "--raw");
       std::vector<Bytes> frames;
       for (int f = 0; f < form.frames; ++f) {
@@ -120,7 +104,6 @@ TEST(WriteBack, EveryCodeConvertsBackToTheSamePixels) {
       const Files written = dir.outputs();
       ASSERT_EQ(written.size(), 1u);
       const Bytes file = written.at("out.img");
-      const std::uint16_t code = static_cast<std::uint16_t>(std::stoul(form.code, nullptr, 0));
       std::size_t size = file.size();
       if (!raw) {
         ASSERT_GE(file.size(), 12u);
