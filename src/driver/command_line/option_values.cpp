@@ -40,7 +40,7 @@ std::string choice_list(std::string_view choices) {
 
 Error set_mode(Options& options, Mode mode, const std::string& option) {
   if (options.mode != Mode::convert && options.mode != mode) {
-    return refuse(option, "goes with none of --batch, --info and --encode but itself");
+    return refuse(option, kOneModeOnly);
   }
   options.mode = mode;
   return {};

@@ -1,6 +1,7 @@
 #include "driver/command_line/rules.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,6 +12,261 @@
 namespace dorvask::cli {
 
 namespace {
+
+// ---- What the rules ask of a command line ------------------------------------
+//
+// Each fact holds or not, read once from the options and the words
+// (facts_of); a rule names the facts under which it refuses.
+enum Fact : std::uint8_t {
+  // The form
+  legacy,            // the seven-argument form
+  files,             // the form INPUT OUTPUT
+  batch,             // --batch, converting or writing back
+  info,              // --info
+  encode,            // --encode, or --like with one IMG file
+  like,              // --like
+  batch_write_back,  // --batch --like=DATA
+  writes_back,       // --encode or --batch --like: pictures into IMG files
+  output_named,      // the seven-argument form or INPUT OUTPUT, whose words name the output
+  // The output
+  format_given,    // --format, as against the default or an extension
+  format_png,      // PNG pictures, one a frame
+  apng,            // one animated PNG
+  sheet,           // --sheet
+  png,             // any of the three
+  png_written,     // png, by a form that makes pictures (not --encode or --info)
+  pattern,         // --pattern
+  output_pattern,  // the form INPUT OUTPUT's output is a pattern of frame names
+  output_stdout,   // the output is -, standard output
+  stdout_frames,   // more frames than the output format can put on standard output
+  gallery_unseen,  // the outputs are pictures a browser does not show
+  // The options given, as their values are left
+  delay,
+  gap,
+  background,
+  png_level,
+  png_filter,
+  png_compact,
+  transparent,
+  start_number,
+  raw_block,  // --raw=WIDTHxHEIGHT
+  code,
+  size,
+  frames,  // --frames=N, not auto
+  max_pixels,
+  palette_out,
+  gallery,
+  out_dir,
+  quiet,
+  verbose,
+  encode_given,  // --encode, as against a mode --like chose
+  nearest,
+  keep_out,
+  keep_out_all,  // --keep-out leaves no entry
+  lead,
+  raw,  // --raw alone
+  changed_only,
+  in_place,
+  operand_stdin,  // an operand is -
+  kFactCount
+};
+static_assert(kFactCount <= 64, "Facts holds a bit per fact");
+
+class Facts {
+ public:
+  constexpr Facts() = default;
+  constexpr Facts(Fact fact) : bits_(std::uint64_t{1} << fact) {}  // a set of one
+  constexpr Facts operator|(Facts other) const {
+    Facts both;
+    both.bits_ = bits_ | other.bits_;
+    return both;
+  }
+  constexpr bool all_of(Facts facts) const { return (bits_ & facts.bits_) == facts.bits_; }
+  constexpr bool any_of(Facts facts) const { return (bits_ & facts.bits_) != 0; }
+
+ private:
+  std::uint64_t bits_ = 0;
+};
+constexpr Facts operator|(Fact a, Fact b) { return Facts(a) | b; }
+
+Facts facts_of(const CommandLine& command) {
+  const Options& o = command.options;
+  Facts facts;
+  const auto hold = [&facts](Fact fact, bool holds) {
+    if (holds) facts = facts | fact;
+  };
+  hold(legacy, o.mode == Mode::convert);
+  hold(files, o.mode == Mode::files);
+  hold(batch, o.mode == Mode::batch);
+  hold(info, o.mode == Mode::info);
+  hold(encode, o.mode == Mode::encode);
+  hold(like, o.like.has_value());
+  hold(batch_write_back, is_batch_write_back(o));
+  hold(writes_back, o.mode == Mode::encode || is_batch_write_back(o));
+  hold(output_named, o.mode == Mode::convert || o.mode == Mode::files);
+  hold(format_given, o.format_given);
+  hold(format_png, o.format == Format::png);
+  hold(apng, o.format == Format::apng);
+  hold(sheet, o.sheet);
+  const bool any_png = o.format == Format::png || o.format == Format::apng || o.sheet;
+  hold(png, any_png);
+  hold(png_written, any_png && o.mode != Mode::encode && o.mode != Mode::info);
+  hold(pattern, o.pattern);
+  hold(output_pattern, o.mode == Mode::files && NamePattern::parse(command.output_name, "--pattern").ok());
+  hold(output_stdout, command.output_name == "-");
+  // Frames counted as the conversion will count them.
+  const OutputFormat& format = output_format(o.format);
+  hold(stdout_frames, !format.streams_frames && !format.one_file && !o.sheet && command.frame_count > 1);
+  hold(gallery_unseen, !browsers_show(output_format(o.sheet ? Format::sheet : o.format)));
+  hold(delay, o.delay.has_value());
+  hold(gap, o.gap.has_value());
+  hold(background, o.background.has_value());
+  hold(png_level, o.png_level.has_value());
+  hold(png_filter, o.png_filter.has_value());
+  hold(png_compact, o.png_compact);
+  hold(transparent, o.transparent.has_value());
+  hold(start_number, o.start_number.has_value());
+  hold(raw_block, o.raw_block.has_value());
+  hold(code, o.code.has_value());
+  hold(size, o.size.has_value());
+  hold(frames, o.frames.has_value());
+  hold(max_pixels, o.max_pixels.has_value());
+  hold(palette_out, o.palette_out.has_value());
+  hold(gallery, o.gallery);
+  hold(out_dir, o.out_dir.has_value());
+  hold(quiet, o.quiet);
+  hold(verbose, o.verbose);
+  hold(encode_given, o.encode_given);
+  hold(nearest, o.nearest);
+  hold(keep_out, !o.keep_out.empty());
+  hold(keep_out_all,
+       !o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; }));
+  hold(lead, o.lead.has_value());
+  hold(raw, o.raw);
+  hold(changed_only, o.changed_only);
+  hold(in_place, o.in_place);
+  hold(operand_stdin, std::find(command.operands.begin(), command.operands.end(), "-") != command.operands.end());
+  return facts;
+}
+
+// ---- The rules ------------------------------------------------------------------
+
+enum class Kind : std::uint8_t {
+  refuse,   // refuses `option` for `why`, or for what `make_why` says
+  modes,    // the mode rules of the option rows of `turn`
+  mode_of,  // the mode rule of `option`'s row
+  check,    // a refusal `check` makes, of a message of its own
+};
+
+struct Rule {
+  const char* option = nullptr;
+  Facts when{};    // the rule applies when every one of these holds
+  Facts unless{};  // and none of these
+  const char* why = nullptr;
+  std::string (*make_why)(const CommandLine&) = nullptr;
+  Kind kind = Kind::refuse;
+  Turn turn = Turn::placed;
+  Error (*check)(const CommandLine&) = nullptr;
+};
+
+constexpr Rule modes_in(Turn turn) { return {.kind = Kind::modes, .turn = turn}; }
+constexpr Rule mode_of(const char* option, Facts when = {}) {
+  return {.option = option, .when = when, .kind = Kind::mode_of};
+}
+constexpr Rule check_by(Error (*check)(const CommandLine&), Facts when) {
+  return {.when = when, .kind = Kind::check, .check = check};
+}
+
+constexpr const char* kGoesWithPng = "goes with --format=png";
+constexpr const char* kGoesWithData = "goes with --like=DATA, the folder of IMG files the pictures go back into";
+constexpr const char* kNotWrittenBack = "goes with conversions, not --batch --like";
+
+std::string gallery_formats(const CommandLine&) {
+  return "shows pictures a browser opens; add " + browser_format_options();
+}
+
+std::string stdout_frames_why(const CommandLine& command) {
+  return "standard output holds one PNG frame, not " + std::to_string(command.frame_count) +
+         "; use --pattern to write each frame to its own file";
+}
+
+Error pattern_parses(const CommandLine& command) {
+  const std::string& pattern = command.options.mode == Mode::encode ? command.operands[1] : command.output_name;
+  if (Result<NamePattern> parsed = NamePattern::parse(pattern, "--pattern"); !parsed.ok()) return parsed.error();
+  return {};
+}
+
+// In the order they are checked: the first that refuses is the one
+// reported, so a rule's place decides which of two mistakes is named.
+// clang-format off
+constexpr Rule kRules[] = {
+    // Inspection reads headers only: nothing it prints depends on what the
+    // first turns check, and a write-back makes no pictures.
+    modes_in(Turn::first),
+    modes_in(Turn::pictures),
+    {"--sheet", sheet | format_given, format_png, "writes one PNG picture; it goes with --format=png or no --format"},
+    {"--delay", delay, apng, "goes with --format=apng"},
+    {"--pattern", pattern | output_named | sheet, {}, "names a file for each frame; an animation or a sheet is one file"},
+    {"--pattern", pattern | output_named | apng, {}, "names a file for each frame; an animation or a sheet is one file"},
+    {"--gap", gap, sheet, "goes with --sheet"},
+    {"--background", background, sheet, "goes with --sheet"},
+    // The write-back reads a sheet's cells and never its gaps.
+    {"--background", background | encode, {}, "goes with conversions, not --encode"},
+    {"--png-level", png_level, png_written, kGoesWithPng},
+    {"--png-filter", png_filter, png_written, kGoesWithPng},
+    {"--png-compact", png_compact, png_written, kGoesWithPng},
+    // Each frame's palette would be cut at its own highest index, and the
+    // frames of an animation share the first frame's palette and depth.
+    {"--png-compact", png_compact | apng, {}, "cuts each frame's palette on its own; an animation's frames share one"},
+    {"--transparent", transparent, writes_back | png, "goes with --format=png (PPM has no transparency)"},
+    {"--pattern", pattern, legacy | files | encode,
+     "does not combine with --batch or --info, which name their outputs themselves"},
+    {"--start-number", start_number, pattern | output_pattern, "goes with --pattern"},
+    mode_of("--frames"),
+    {"--raw=WIDTHxHEIGHT", raw_block, files, "goes with the form INPUT OUTPUT"},
+    {"--code", code, raw_block, "goes with --raw=WIDTHxHEIGHT"},
+    {"--size", size, raw_block, "goes with --raw=WIDTHxHEIGHT"},
+    modes_in(Turn::batch),
+    mode_of("--json"),
+    mode_of("--gallery", gallery),
+    // Its page belongs with the outputs, never among a game's own files.
+    {"--gallery", gallery, out_dir, "goes with --out-dir, at whose top it writes index.html"},
+    {"--gallery", gallery | gallery_unseen, {}, nullptr, gallery_formats},
+    {"--verbose", quiet | verbose, {}, "does not combine with --quiet"},
+    modes_in(Turn::write_back),
+    // A batch that converts takes none of the write-back's own.
+    {"--encode", batch | encode_given, like, kOneModeOnly},
+    {"--changed-only", batch | changed_only, like, kGoesWithData},
+    {"--in-place", batch | in_place, like, kGoesWithData},
+    // Nothing is converted: what only shapes new pictures has no place.
+    {"--png-level", batch_write_back | png_level, {}, kNotWrittenBack},
+    {"--png-filter", batch_write_back | png_filter, {}, kNotWrittenBack},
+    {"--png-compact", batch_write_back | png_compact, {}, kNotWrittenBack},
+    {"--delay", batch_write_back | delay, {}, kNotWrittenBack},
+    {"--background", batch_write_back | background, {}, kNotWrittenBack},
+    {"--palette-out", batch_write_back | palette_out, {}, kNotWrittenBack},
+    {"--gallery", batch_write_back | gallery, {}, kNotWrittenBack},
+    {"--max-pixels", batch_write_back | max_pixels, {}, kNotWrittenBack},
+    {"--frames", batch_write_back | frames, {},
+     "does not combine with --batch --like, which takes each file's frames from its block"},
+    {"--format", encode | format_given, {}, "goes with conversions, not --encode"},
+    // A sheet does not say how large its cells are nor how many hold a frame.
+    {"--sheet", encode | sheet, like, "takes the frames' size and count from the original; add --like"},
+    {"--keep-out", writes_back | keep_out, nearest, "goes with --nearest"},
+    {"--lead", encode | raw | lead, {}, "does not combine with --raw, which writes no header"},
+    {"--keep-out", writes_back | keep_out_all, {}, "leaves no palette entry for --nearest"},
+    {"--encode", encode | operand_stdin, {}, "reads and writes files; - (a standard stream) is not one"},
+    {"--batch --like", batch_write_back, out_dir | in_place,
+     "writes under --out-dir=MOD, or into DATA itself with --in-place"},
+    // Before the pattern is parsed: "-" is never a pattern, and saying so
+    // would hide the reason.
+    {"--pattern", pattern | output_named | output_stdout, {}, "does not combine with the output -, standard output"},
+    check_by(pattern_parses, pattern),
+    {"--format=png", legacy | output_stdout | stdout_frames, {}, nullptr, stdout_frames_why},
+};
+// clang-format on
+
+// ---- The mode rules of the option rows -----------------------------------------
 
 std::string mode_name(Mode mode) {
   switch (mode) {
@@ -59,136 +315,30 @@ Error mode_rules(Turn turn, const GivenRows& given, const Options& options) {
   return {};
 }
 
-// What --batch takes with --like=DATA and without it: the write-back's
-// options, and the conversion's that say how the pictures were written.
-Error check_batch_write_back(const Options& o) {
-  if (o.mode != Mode::batch) return {};
-  if (!o.like) {
-    if (o.encode_given) return refuse("--encode", "goes with none of --batch, --info and --encode but itself");
-    for (const auto& [given, name] :
-         {std::pair{o.changed_only, "--changed-only"}, std::pair{o.in_place, "--in-place"}}) {
-      if (given) return refuse(name, "goes with --like=DATA, the folder of IMG files the pictures go back into");
-    }
-    return {};
-  }
-  // Nothing is converted: what only shapes new pictures has no place.
-  for (const auto& [given, name] :
-       {std::pair{o.png_level.has_value(), "--png-level"}, std::pair{o.png_filter.has_value(), "--png-filter"},
-        std::pair{o.png_compact, "--png-compact"}, std::pair{o.delay.has_value(), "--delay"},
-        std::pair{o.background.has_value(), "--background"}, std::pair{o.palette_out.has_value(), "--palette-out"},
-        std::pair{o.gallery, "--gallery"}, std::pair{o.max_pixels.has_value(), "--max-pixels"}}) {
-    if (given) return refuse(name, "goes with conversions, not --batch --like");
-  }
-  if (o.frames) {
-    return refuse("--frames", "does not combine with --batch --like, which takes each file's frames from its block");
-  }
-  if (!o.keep_out.empty() && !o.nearest) return refuse("--keep-out", "goes with --nearest");
-  if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {
-    return refuse("--keep-out", "leaves no palette entry for --nearest");
-  }
-  if (!o.out_dir && !o.in_place) {
-    return refuse("--batch --like", "writes under --out-dir=MOD, or into DATA itself with --in-place");
-  }
-  return {};
-}
-
 }  // namespace
 
 Error refuse(const std::string& option, std::string why) { return message::option_conflict(option, std::move(why)); }
 
-// Options that only some modes or formats take: first the mode rules of
-// the rows, in their turns among the rules that say more.
 Error check_combinations(const CommandLine& command, const GivenRows& given) {
-  const Options& o = command.options;
-  const bool png = o.format == Format::png || o.format == Format::apng || o.sheet;
-  const bool files = o.mode == Mode::files;
-  const auto placed = [&](std::string_view name) { return mode_rule(row_named(name), given, o); };
-  // Inspection reads headers only: nothing it prints depends on what the
-  // first turns check, and a write-back makes no pictures.
-  if (Error error = mode_rules(Turn::first, given, o)) return error;
-  if (Error error = mode_rules(Turn::pictures, given, o)) return error;
-  if (o.sheet && o.format_given && o.format != Format::png) {
-    return refuse("--sheet", "writes one PNG picture; it goes with --format=png or no --format");
-  }
-  if (o.delay && o.format != Format::apng) return refuse("--delay", "goes with --format=apng");
-  if (o.pattern && (o.mode == Mode::convert || files) && (o.sheet || o.format == Format::apng)) {
-    return refuse("--pattern", "names a file for each frame; an animation or a sheet is one file");
-  }
-  if (o.gap && !o.sheet) return refuse("--gap", "goes with --sheet");
-  if (o.background && !o.sheet) return refuse("--background", "goes with --sheet");
-  // The write-back reads a sheet's cells and never its gaps.
-  if (o.background && o.mode == Mode::encode) return refuse("--background", "goes with conversions, not --encode");
-  if (o.png_level && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
-    return refuse("--png-level", "goes with --format=png");
-  }
-  if (o.png_filter && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
-    return refuse("--png-filter", "goes with --format=png");
-  }
-  if (o.png_compact && (!png || o.mode == Mode::encode || o.mode == Mode::info)) {
-    return refuse("--png-compact", "goes with --format=png");
-  }
-  // Each frame's palette would be cut at its own highest index, and the
-  // frames of an animation share the first frame's palette and depth.
-  if (o.png_compact && o.format == Format::apng) {
-    return refuse("--png-compact", "cuts each frame's palette on its own; an animation's frames share one");
-  }
-  if (o.transparent && o.mode != Mode::encode && !is_batch_write_back(o) && !png) {
-    return refuse("--transparent", "goes with --format=png (PPM has no transparency)");
-  }
-  if (o.pattern && o.mode != Mode::convert && o.mode != Mode::encode && !files) {
-    return refuse("--pattern", "does not combine with --batch or --info, which name their outputs themselves");
-  }
-  const bool output_is_pattern = files && NamePattern::parse(command.output_name, "--pattern").ok();
-  if (o.start_number && !o.pattern && !output_is_pattern) {
-    return refuse("--start-number", "goes with --pattern");
-  }
-  if (Error error = placed("--frames")) return error;
-  if (o.raw_block && !files) return refuse("--raw=WIDTHxHEIGHT", "goes with the form INPUT OUTPUT");
-  if (o.code && !o.raw_block) return refuse("--code", "goes with --raw=WIDTHxHEIGHT");
-  if (o.size && !o.raw_block) return refuse("--size", "goes with --raw=WIDTHxHEIGHT");
-  if (Error error = mode_rules(Turn::batch, given, o)) return error;
-  if (Error error = placed("--json")) return error;
-  if (o.gallery) {
-    if (Error error = placed("--gallery")) return error;
-    // Its page belongs with the outputs, never among a game's own files.
-    if (!o.out_dir) return refuse("--gallery", "goes with --out-dir, at whose top it writes index.html");
-    if (!browsers_show(output_format(o.sheet ? Format::sheet : o.format))) {
-      return refuse("--gallery", "shows pictures a browser opens; add " + browser_format_options());
+  const Facts facts = facts_of(command);
+  for (const Rule& rule : kRules) {
+    if (!facts.all_of(rule.when) || facts.any_of(rule.unless)) continue;
+    Error error;
+    switch (rule.kind) {
+      case Kind::refuse:
+        error = refuse(rule.option, rule.make_why != nullptr ? rule.make_why(command) : rule.why);
+        break;
+      case Kind::modes:
+        error = mode_rules(rule.turn, given, command.options);
+        break;
+      case Kind::mode_of:
+        error = mode_rule(row_named(rule.option), given, command.options);
+        break;
+      case Kind::check:
+        error = rule.check(command);
+        break;
     }
-  }
-  if (o.quiet && o.verbose) return refuse("--verbose", "does not combine with --quiet");
-  if (Error error = mode_rules(Turn::write_back, given, o)) return error;
-  if (Error error = check_batch_write_back(o)) return error;
-  if (o.mode == Mode::encode) {
-    if (o.format_given) return refuse("--format", "goes with conversions, not --encode");
-    // A sheet does not say how large its cells are nor how many hold a frame.
-    if (o.sheet && !o.like) return refuse("--sheet", "takes the frames' size and count from the original; add --like");
-    if (!o.keep_out.empty() && !o.nearest) return refuse("--keep-out", "goes with --nearest");
-    if (o.raw && o.lead) return refuse("--lead", "does not combine with --raw, which writes no header");
-    if (!o.keep_out.empty() && std::all_of(o.keep_out.begin(), o.keep_out.end(), [](bool out) { return out; })) {
-      return refuse("--keep-out", "leaves no palette entry for --nearest");
-    }
-    for (const std::string& operand : command.operands) {
-      if (operand == "-") return refuse("--encode", "reads and writes files; - (a standard stream) is not one");
-    }
-  }
-  // Before the pattern is parsed: "-" is never a pattern, and saying so would
-  // hide the reason.
-  if ((o.mode == Mode::convert || files) && o.pattern && command.output_name == "-") {
-    return refuse("--pattern", "does not combine with the output -, standard output");
-  }
-  if (o.pattern) {
-    const std::string& pattern = o.mode == Mode::encode ? command.operands[1] : command.output_name;
-    if (Result<NamePattern> parsed = NamePattern::parse(pattern, "--pattern"); !parsed.ok()) return parsed.error();
-  }
-  if (o.mode == Mode::convert && command.output_name == "-") {
-    // Frames counted as the conversion will count them.
-    const std::int32_t frames = command.frame_count > 1 ? command.frame_count : 1;
-    const OutputFormat& format = output_format(o.format);
-    if (!format.streams_frames && !format.one_file && !o.sheet && frames > 1) {
-      return refuse("--format=png", "standard output holds one PNG frame, not " + std::to_string(frames) +
-                                        "; use --pattern to write each frame to its own file");
-    }
+    if (error) return error;
   }
   return {};
 }

@@ -14,6 +14,9 @@ namespace dorvask::cli {
 // command line: "dorvask: OPTION: WHY".
 Error refuse(const std::string& option, std::string why);
 
+// What a mode option is told when another mode option was given.
+inline constexpr const char* kOneModeOnly = "goes with none of --batch, --info and --encode but itself";
+
 // The first rule the command line breaks, if any. `given` marks the rows
 // its options used.
 Error check_combinations(const CommandLine& command, const GivenRows& given);
