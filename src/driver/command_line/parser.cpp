@@ -114,117 +114,107 @@ Error check_separate_value(const OptionRow& row, const std::string& option, cons
 // silently win.
 using GivenValues = std::map<std::string, std::string, std::less<>>;
 
+// The words of a command line as they are read: where the reading is, and
+// what it has met.
+struct Reading {
+  int argc = 0;
+  const char* const* argv = nullptr;
+  int next = 1;
+  bool ended = false;  // a "--" ended the options
+  GivenRows given{};   // the rows used
+  GivenValues values{};
+  std::optional<Request> request{};  // --help or --version among the options
+};
+
 // Reads the options from argv[next] on: each "--name=value" or "--name
-// value"; "--" ends them, and then sets `ended`. False, with `parsed`
-// saying why, for a mistake or a request for the help or the version.
-// Each row used is marked in `given`, each option's words kept in `values`.
-bool read_options(int argc, const char* const* argv, int& next, bool& ended, ParsedArguments& parsed, GivenRows& given,
-                  GivenValues& values) {
-  while (next < argc && std::strncmp(argv[next], "--", 2) == 0) {
-    const std::string argument = argv[next++];
+// value"; "--" ends them, and then sets `ended`. Stops at a mistake, which
+// it returns, or at a request for the help or the version, which it keeps.
+Error read_options(Reading& words, Options& options) {
+  while (words.next < words.argc && std::strncmp(words.argv[words.next], "--", 2) == 0) {
+    const std::string argument = words.argv[words.next++];
     if (argument == "--") {
-      ended = true;
+      words.ended = true;
       break;
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument.substr(0, equals);
     if (name == "--help" || name == "--version") {
-      parsed.request = name == "--help" ? Request::help : Request::version;
-      return false;
+      words.request = name == "--help" ? Request::help : Request::version;
+      return {};
     }
     const OptionRow* known = find_option(name, equals != std::string::npos);
     if (known == nullptr) {
-      parsed.request = Request::bad_option;
       const std::optional<std::string_view> near = nearest_option(name);
-      parsed.error = near ? message::option_unknown_near(name, std::string(*near)) : message::option_unknown(name);
-      return false;
+      return near ? message::option_unknown_near(name, std::string(*near)) : message::option_unknown(name);
     }
     std::string value;
     if (takes_separate_value(*known)) {
       if (equals != std::string::npos) {
         value = argument.substr(equals + 1);
-      } else if (next < argc) {
-        value = argv[next++];
-        if (Error error = check_separate_value(*known, name, value)) {
-          parsed.request = Request::bad_option;
-          parsed.error = std::move(error);
-          return false;
-        }
+      } else if (words.next < words.argc) {
+        value = words.argv[words.next++];
+        if (Error error = check_separate_value(*known, name, value)) return error;
       } else {
-        parsed.request = Request::bad_option;
-        parsed.error = message::option_needs_value(name);
-        return false;
+        return message::option_needs_value(name);
       }
     } else if (known->value == Value::optional && equals != std::string::npos) {
       value = argument.substr(equals + 1);
-      if (value.empty()) {
-        parsed.request = Request::bad_option;
-        parsed.error = message::option_needs_value(name);
-        return false;
-      }
+      if (value.empty()) return message::option_needs_value(name);
     } else if (equals != std::string::npos) {
-      parsed.request = Request::bad_option;
-      parsed.error = message::option_takes_no_value(name);
-      return false;
+      return message::option_takes_no_value(name);
     }
-    const bool bare = equals == std::string::npos && (known->value == Value::flag || known->value == Value::optional);
+    const bool bare = equals == std::string::npos && !takes_separate_value(*known);
     const std::string as_given = bare ? name : name + "=" + value;
-    if (const auto [earlier, first] = values.try_emplace(name, as_given); !first && earlier->second != as_given) {
-      parsed.request = Request::bad_option;
-      parsed.error = message::option_twice(earlier->second, as_given);
-      return false;
+    if (const auto [earlier, first] = words.values.try_emplace(name, as_given); !first && earlier->second != as_given) {
+      return message::option_twice(earlier->second, as_given);
     }
-    if (Error error = apply_row(*known, parsed.command.options, name, value)) {
-      parsed.request = Request::bad_option;
-      parsed.error = std::move(error);
-      return false;
-    }
-    given.set(row_index(*known));
+    if (Error error = apply_row(*known, options, name, value)) return error;
+    words.given.set(row_index(*known));
   }
-  return true;
+  return {};
 }
 
-}  // namespace
-
-std::int32_t parse_number(const char* text) {
-  const long value = std::strtol(text, nullptr, 0);
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(value);
-}
-
-ParsedArguments parse_arguments(int argc, const char* const* argv) {
-  ParsedArguments parsed;
+// The words of a command line into `parsed`: what it asks for, and the
+// command when it runs; a mistake is returned.
+Error read_command(int argc, const char* const* argv, ParsedArguments& parsed) {
   if (is_only_argument(argc, argv, "-h") || is_only_argument(argc, argv, "--help")) {
     parsed.request = Request::help;
-    return parsed;
+    return {};
   }
   if (is_only_argument(argc, argv, "--version")) {
     parsed.request = Request::version;
-    return parsed;
+    return {};
   }
 
   CommandLine& command = parsed.command;
   command.words.assign(argv + 1, argv + argc);
-  int next = 1;
-  bool options_ended = false;
-  GivenRows given;
-  GivenValues values;
+  Reading words{.argc = argc, .argv = argv};
   // Options come before the palette switch, after it, or both.
-  if (!read_options(argc, argv, next, options_ended, parsed, given, values)) return parsed;
+  if (Error error = read_options(words, command.options)) return error;
+  if (words.request) {
+    parsed.request = *words.request;
+    return {};
+  }
+  int& next = words.next;
 
   // The words to check, in the order given: the palette's name, unless a
   // "--" came before it, and the arguments, unless one came before them.
   std::vector<int> arguments;
   if (next < argc && is_palette_switch(argv[next])) {
-    if (next + 1 >= argc) return parsed;
+    if (next + 1 >= argc) return {};
     command.palette_path = argv[next + 1];
     command.palette_given = true;
-    if (!options_ended) arguments.push_back(next + 1);
+    if (!words.ended) arguments.push_back(next + 1);
     next += 2;
-    if (!options_ended && !read_options(argc, argv, next, options_ended, parsed, given, values)) return parsed;
+    if (!words.ended) {
+      if (Error error = read_options(words, command.options)) return error;
+      if (words.request) {
+        parsed.request = *words.request;
+        return {};
+      }
+    }
   }
-  if (!options_ended) {
+  if (!words.ended) {
     for (int i = next; i < argc; ++i) arguments.push_back(i);
   }
   // Past the options, a word that starts with "--" is an option in the
@@ -232,12 +222,9 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   // for an argument would misread the command without a word.
   for (const int i : arguments) {
     if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--") != 0) {
-      parsed.request = Request::bad_option;
-      parsed.error = message::option_after_arguments(argv[i]);
-      return parsed;
+      return message::option_after_arguments(argv[i]);
     }
   }
-
   const bool palette_twice = command.options.palette && command.palette_given;
   if (command.options.palette && !palette_twice) {
     command.palette_path = *command.options.palette;
@@ -254,7 +241,7 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
     command.input_path = argv[next];
     command.output_name = argv[next + 1];
   } else if (command.options.mode == Mode::convert) {
-    if (argc - next < kPositionalCount) return parsed;
+    if (argc - next < kPositionalCount) return {};
     const char* const* positional = argv + next;
     command.width = static_cast<std::uint16_t>(parse_number(positional[0]));
     command.height = static_cast<std::uint16_t>(parse_number(positional[1]));
@@ -267,29 +254,35 @@ ParsedArguments parse_arguments(int argc, const char* const* argv) {
   } else {
     command.operands.assign(argv + next, argv + argc);
     const std::size_t least = command.options.mode == Mode::encode ? 2 : 1;
-    if (command.operands.size() < least) return parsed;
+    if (command.operands.size() < least) return {};
     // A write-back matches colours against a palette the user names.
-    if (command.options.mode == Mode::encode && !command.palette_given) return parsed;
-    if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return parsed;
+    if (command.options.mode == Mode::encode && !command.palette_given) return {};
+    if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return {};
   }
-  if (palette_twice) {
-    parsed.request = Request::bad_option;
-    parsed.error = refuse("--palette", "names the palette as -p does; give one of them");
-    return parsed;
-  }
+  if (palette_twice) return refuse("--palette", "names the palette as -p does; give one of them");
   if (command.options.mode == Mode::files) {
-    if (Error error = choose_files_format(command)) {
-      parsed.request = Request::bad_option;
-      parsed.error = std::move(error);
-      return parsed;
-    }
+    if (Error error = choose_files_format(command)) return error;
   }
-  if (Error error = check_combinations(command, given)) {
+  if (Error error = check_combinations(command, words.given)) return error;
+  parsed.request = Request::run;
+  return {};
+}
+
+}  // namespace
+
+std::int32_t parse_number(const char* text) {
+  const long value = std::strtol(text, nullptr, 0);
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}
+
+ParsedArguments parse_arguments(int argc, const char* const* argv) {
+  ParsedArguments parsed;
+  if (Error error = read_command(argc, argv, parsed)) {
     parsed.request = Request::bad_option;
     parsed.error = std::move(error);
-    return parsed;
   }
-  parsed.request = Request::run;
   return parsed;
 }
 
