@@ -174,6 +174,42 @@ Error read_options(Reading& words, Options& options) {
   return {};
 }
 
+// The arguments after the options, by the form they make: none with
+// --palette-out (the palette alone), two (INPUT OUTPUT), seven, or the
+// operands of a batch, an inspection or a write-back. False when they make
+// no command, for the usage line.
+bool read_arguments(int argc, const char* const* argv, int next, CommandLine& command) {
+  if (command.options.mode == Mode::convert && command.options.palette_out && next == argc) {
+    // The palette alone, for an editor: no image named.
+    command.palette_only = true;
+  } else if (command.options.mode == Mode::convert && argc - next == kFilesArgumentCount) {
+    // Exactly two arguments are the input and the output; the seven-argument
+    // form never has two.
+    command.options.mode = Mode::files;
+    command.input_path = argv[next];
+    command.output_name = argv[next + 1];
+  } else if (command.options.mode == Mode::convert) {
+    if (argc - next < kPositionalCount) return false;
+    const char* const* positional = argv + next;
+    command.width = static_cast<std::uint16_t>(parse_number(positional[0]));
+    command.height = static_cast<std::uint16_t>(parse_number(positional[1]));
+    command.data_size = static_cast<std::uint32_t>(parse_number(positional[2]));
+    command.compression = static_cast<std::uint16_t>(parse_number(positional[3]));
+    command.read_header = command.compression == 1;
+    command.frame_count = parse_number(positional[4]);
+    command.output_name = positional[5];
+    command.input_path = positional[6];
+  } else {
+    command.operands.assign(argv + next, argv + argc);
+    const std::size_t least = command.options.mode == Mode::encode ? 2 : 1;
+    if (command.operands.size() < least) return false;
+    // A write-back matches colours against a palette the user names.
+    if (command.options.mode == Mode::encode && !command.palette_given) return false;
+    if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return false;
+  }
+  return true;
+}
+
 // The words of a command line into `parsed`: what it asks for, and the
 // command when it runs; a mistake is returned.
 Error read_command(int argc, const char* const* argv, ParsedArguments& parsed) {
@@ -231,34 +267,7 @@ Error read_command(int argc, const char* const* argv, ParsedArguments& parsed) {
     command.palette_given = true;
   }
 
-  if (command.options.mode == Mode::convert && command.options.palette_out && next == argc) {
-    // The palette alone, for an editor: no image named.
-    command.palette_only = true;
-  } else if (command.options.mode == Mode::convert && argc - next == kFilesArgumentCount) {
-    // Exactly two arguments are the input and the output; the seven-argument
-    // form never has two.
-    command.options.mode = Mode::files;
-    command.input_path = argv[next];
-    command.output_name = argv[next + 1];
-  } else if (command.options.mode == Mode::convert) {
-    if (argc - next < kPositionalCount) return {};
-    const char* const* positional = argv + next;
-    command.width = static_cast<std::uint16_t>(parse_number(positional[0]));
-    command.height = static_cast<std::uint16_t>(parse_number(positional[1]));
-    command.data_size = static_cast<std::uint32_t>(parse_number(positional[2]));
-    command.compression = static_cast<std::uint16_t>(parse_number(positional[3]));
-    command.read_header = command.compression == 1;
-    command.frame_count = parse_number(positional[4]);
-    command.output_name = positional[5];
-    command.input_path = positional[6];
-  } else {
-    command.operands.assign(argv + next, argv + argc);
-    const std::size_t least = command.options.mode == Mode::encode ? 2 : 1;
-    if (command.operands.size() < least) return {};
-    // A write-back matches colours against a palette the user names.
-    if (command.options.mode == Mode::encode && !command.palette_given) return {};
-    if (command.options.mode == Mode::encode && command.options.pattern && command.operands.size() != 2) return {};
-  }
+  if (!read_arguments(argc, argv, next, command)) return {};
   if (palette_twice) return refuse("--palette", "names the palette as -p does; give one of them");
   if (command.options.mode == Mode::files) {
     if (Error error = choose_files_format(command)) return error;
