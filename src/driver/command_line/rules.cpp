@@ -1,8 +1,7 @@
 #include "driver/command_line/rules.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <string_view>
+#include <string>
 #include <utility>
 #include <vector>
 
