@@ -253,7 +253,13 @@ RunResult run_child(const std::string& folder, const std::vector<std::string>& a
   int input[2] = {-1, -1};
   if (setup.stdin_pipe && !platform::make_pipe(input)) throw std::runtime_error("pipe failed");
   platform::SpawnRequest request{DORVASK_BINARY, args, folder, input[0], ::fileno(out), ::fileno(err)};
-  std::optional<platform::Process> process = platform::spawn(request);
+  // Under wine on a heavily loaded machine a start now and then fails for
+  // want of the moment's resources; the run itself is what a test is about,
+  // so a start is tried a few times before the test fails.
+  std::optional<platform::Process> process;
+  for (int attempt = 0; attempt < 5 && !(process = platform::spawn(request)); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
+  }
   if (input[0] >= 0) ::_close(input[0]);
   if (!process) throw std::runtime_error("cannot start " + request.program);
   // Fed from a thread of its own, so that a reader that stops early or
