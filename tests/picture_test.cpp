@@ -360,8 +360,7 @@ void expect_same_as_libpng(const std::vector<QuickCase>& cases) {
     const std::optional<PictureOutcome> quick = fixtures::quick_outcome(c.file);
     EXPECT_EQ(quick.has_value(), c.quick);
     if (quick) {
-      EXPECT_EQ(libpng.error, "");
-      EXPECT_TRUE(*quick == libpng) << quick->error;
+      EXPECT_TRUE(*quick == libpng) << quick->error << " against " << libpng.error;
     }
     dir.write("in.png", c.file);
     PictureOutcome from_file = fixtures::outcome_of(open_picture(dir.at("in.png")));
@@ -466,18 +465,19 @@ TEST(QuickPngReader, GivesWhatLibpngGives) {
   cases.push_back({"a small window that the data passes", png_file(small_window(base)), false});
   cases.push_back({"a small window that holds the data", png_file(small_window(every_filter_png(3, 7, 3))), true});
   {
-    // Over 1 MiB of image data, whose rows are undone on another thread as
-    // zlib inflates them: whole, with a row of an unknown filter type late,
-    // and with its stream broken after a few parts.
+    // Over 1 MiB of image data, inflated by zlib in the background while the
+    // rows are undone and given: whole, and damaged after some rows were
+    // given (a row of an unknown filter type late, the stream broken after a
+    // few parts), where libpng reads on past the rows given.
     std::vector<Chunk> large = every_filter_png(3, 1200, 900);
     cases.push_back({"more than 1 MiB of image data", png_file(large), true});
     const std::size_t large_idat = index_of(large, "IDAT");
     Bytes raw((1200 + 1) * 900, 0);
     raw[(1200 + 1) * 850] = 6;
     large[large_idat].data = zlib_of(raw);
-    cases.push_back({"more than 1 MiB, a late row of filter type 6", png_file(large), false});
+    cases.push_back({"more than 1 MiB, a late row of filter type 6", png_file(large), true});
     large[large_idat].data[large[large_idat].data.size() / 2] ^= 0xFF;
-    cases.push_back({"more than 1 MiB, its stream broken", png_file(large), false});
+    cases.push_back({"more than 1 MiB, its stream broken", png_file(large), true});
   }
   {
     std::vector<Chunk> wide = every_filter_png(0, 1, 1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,11 +75,17 @@ class PngSource {
 // The PNG reader on such a stream (libpng); the source outlives the reader.
 Result<std::unique_ptr<PictureReader>> open_png_stream(PngSource& source, const std::string& path);
 
+// libpng's reader of the same stream again from its first chunk.
+using PngFallback = std::function<Result<std::unique_ptr<PictureReader>>()>;
+
 // The quick reader of a common, well-formed PNG stream (src/input/png_fast.cpp
-// says which): read whole here, to its IEND, it gives what libpng gives. Null
-// where it cannot be sure of that; the stream must then be read again from
-// its first chunk by libpng, which says why it refuses or what it takes.
-std::unique_ptr<PictureReader> open_png_fast(PngSource& source);
+// says which): its chunks read here to its IEND, it gives what libpng gives.
+// Null where it cannot be sure of that from the chunks; the stream must then
+// be read again from its first chunk by libpng, which says why it refuses or
+// what it takes. Where the image data turns out to be damaged after some of
+// its rows were given, the reader reads on with `fallback`, past those rows,
+// so that the rows and the error are libpng's still.
+std::unique_ptr<PictureReader> open_png_fast(PngSource& source, PngFallback fallback);
 
 // Closes a picture's file with the reader that reads it.
 struct FileCloser {

@@ -21,11 +21,13 @@
 // stream that fills the rows exactly and ends with the last IDAT byte, with
 // a 32 KiB window (or one no smaller than the data). zlib, libpng's own
 // inflater, inflates it into the whole picture's rows a part at a time, as
-// libpng does a row at a time, so that the same streams are taken; for a
-// large picture another thread undoes each part's row filters as soon as it
-// is made. (libdeflate inflates faster in one call, but it takes a few
-// streams zlib refuses, reserved length and distance codes and incomplete
-// code tables among them.)
+// libpng does a row at a time, so that the same streams are taken. A large
+// picture's is inflated in the background while the caller undoes and takes
+// the rows made; where it turns out damaged after rows were given, libpng
+// reads the file again, past those rows, and goes on (the same rows, then
+// libpng's error). (libdeflate inflates faster in one call, but it takes a
+// few streams zlib refuses, reserved length and distance codes and
+// incomplete code tables among them.)
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -59,9 +61,9 @@ constexpr std::uint8_t kPaletted = 3;
 constexpr std::uint8_t kGreyAlpha = 4;
 constexpr std::uint8_t kRgba = 6;
 
-// From this much image data on, the rows are undone on a thread of their own
-// while zlib inflates the rest.
-constexpr std::size_t kUnfilterOnThreadBytes = std::size_t{1} << 20;
+// From this much image data on, zlib inflates it in the background while
+// the caller undoes and takes the rows made.
+constexpr std::size_t kInBackgroundBytes = std::size_t{1} << 20;
 
 // deflate's longest match distance: a stream whose zlib header declares a
 // smaller window is taken only where its data fits that window, since zlib
@@ -237,19 +239,41 @@ class Inflation {
 
 class FastPngPicture final : public PictureReader {
  public:
-  explicit FastPngPicture(PngSource& source) : walk_(source) {}
+  FastPngPicture(PngSource& source, PngFallback fallback) : walk_(source), fallback_(std::move(fallback)) {}
+  ~FastPngPicture() override { finish_work(); }
 
-  // Reads the whole stream up to IEND; false on any doubt.
+  // Reads the chunks up to IEND, and for a small picture the image data;
+  // false on any doubt.
   bool read() {
-    if (!read_header() || !read_chunks()) return false;
-    return inflate_and_unfilter();
+    if (!read_header() || !read_chunks() || stream_.size() < 2) return false;
+    const unsigned window_bits = (stream_[0] >> 4) + 8;
+    if (window_bits < kFullWindowBits && data_bytes_ > (std::size_t{1} << window_bits)) return false;
+    data_.resize(data_bytes_);
+    inflation_ = std::make_unique<Inflation>(stream_, data_);
+    if (data_bytes_ < kInBackgroundBytes) {
+      inflation_->run();
+      if (!inflation_->whole() || !unfilter_png_rows(data_.data(), row_bytes_, 0, info_.height, channels_of(colour_))) {
+        return false;
+      }
+      rows_ready_ = info_.height;
+      return true;
+    }
+    // A large picture's data is inflated by zlib in the background, and its
+    // rows undone a part at a time as they are asked for.
+    worker_ = std::make_unique<platform::BackgroundTask>([this] {
+      const PrefaultAhead pages(data_, PrefaultAhead::Access::write);
+      inflation_->run();
+    });
+    return true;
   }
 
   Error next_row(PictureRow& row) override {
+    if (libpng_) return libpng_->next_row(row);
     if (y_ >= info_.height) {
       row = PictureRow{};
       return {};
     }
+    if (!row_ready(y_)) return hand_over(row);
     const std::uint8_t* bytes = data_.data() + std::size_t{y_} * (row_bytes_ + 1) + 1;
     const std::size_t width = info_.width;
     row.y = y_++;
@@ -382,44 +406,49 @@ class FastPngPicture final : public PictureReader {
     return true;
   }
 
-  bool inflate_and_unfilter() {
-    if (stream_.size() < 2) return false;
-    const unsigned window_bits = (stream_[0] >> 4) + 8;
-    if (window_bits < kFullWindowBits && data_bytes_ > (std::size_t{1} << window_bits)) return false;
-    data_.resize(data_bytes_);
-    Inflation inflation(stream_, data_);
-    // A large picture's rows are undone on a thread of their own, each part
-    // as soon as zlib has made it; a small one's after the whole.
-    const std::size_t shares = data_bytes_ < kUnfilterOnThreadBytes ? 1 : 2;
-    bool unfiltered = false;
-    platform::parallel_for(shares, [&](std::size_t share) {
-      if (share == 0) {
-        const PrefaultAhead pages(data_, PrefaultAhead::Access::write);
-        inflation.run();
-      }
-      if (share + 1 == shares) unfiltered = unfilter_as_inflated(inflation);
-    });
-    return unfiltered && inflation.whole();
-  }
-
-  bool unfilter_as_inflated(Inflation& inflation) {
+  // Whether row y is undone, undoing the next part of rows (a multiple of
+  // eight, which SSE2 undoes together, of about 256 KiB) once zlib has made
+  // it. The last row is given only once the whole stream has been found
+  // right, its end and its Adler-32.
+  bool row_ready(std::uint32_t y) {
+    if (y < rows_ready_) return true;
+    if (!inflation_) return false;
     const std::size_t stride = row_bytes_ + 1;
-    // Parts of a multiple of eight rows (which SSE2 undoes together), of
-    // about 256 KiB.
     const std::size_t part_rows = std::max<std::size_t>(1, (std::size_t{1} << 18) / stride / 8) * 8;
-    for (std::size_t y = 0; y < info_.height;) {
-      const std::size_t end = std::min<std::size_t>(info_.height, y + part_rows);
-      if (!inflation.wait_for(end * stride) ||
-          !unfilter_png_rows(data_.data(), row_bytes_, y, end, channels_of(colour_))) {
-        inflation.stop();
-        return false;
-      }
-      y = end;
+    const std::size_t end = std::min<std::size_t>(info_.height, rows_ready_ + part_rows);
+    if (!inflation_->wait_for(end * stride) ||
+        !unfilter_png_rows(data_.data(), row_bytes_, rows_ready_, end, channels_of(colour_))) {
+      return false;
     }
-    return true;
+    rows_ready_ = end;
+    if (rows_ready_ == info_.height) {
+      worker_.reset();
+      if (!inflation_->whole()) rows_ready_ = info_.height - 1;
+    }
+    return y < rows_ready_;
   }
 
-  ChunkWalk walk_;
+  void finish_work() {
+    if (inflation_) inflation_->stop();
+    worker_.reset();
+  }
+
+  // The image data is damaged at row y_: libpng reads the file again, gives
+  // the rows already given to nobody, and from here on what it gives.
+  Error hand_over(PictureRow& row) {
+    finish_work();
+    Result<std::unique_ptr<PictureReader>> opened = fallback_();
+    if (!opened.ok()) return opened.error();
+    libpng_ = std::move(opened.value());
+    for (std::uint32_t y = 0; y < y_; ++y) {
+      PictureRow given;
+      if (Error error = libpng_->next_row(given)) return error;
+    }
+    return libpng_->next_row(row);
+  }
+
+  ChunkWalk walk_;  // while read() runs
+  PngFallback fallback_;
   std::uint8_t colour_ = 0;
   std::size_t row_bytes_ = 0;
   std::size_t data_bytes_ = 0;
@@ -429,13 +458,18 @@ class FastPngPicture final : public PictureReader {
   std::vector<std::uint8_t> stream_;
   ByteBuffer data_;  // inflated, then unfiltered in place
   std::vector<std::uint8_t> rgba_;
-  std::uint32_t y_ = 0;
+  std::uint32_t y_ = 0;  // the next row to give
+
+  std::unique_ptr<Inflation> inflation_;
+  std::size_t rows_ready_ = 0;                        // rows undone
+  std::unique_ptr<platform::BackgroundTask> worker_;  // zlib's, joined before the buffers go
+  std::unique_ptr<PictureReader> libpng_;             // once the data was found damaged
 };
 
 }  // namespace
 
-std::unique_ptr<PictureReader> open_png_fast(PngSource& source) {
-  auto picture = std::make_unique<FastPngPicture>(source);
+std::unique_ptr<PictureReader> open_png_fast(PngSource& source, PngFallback fallback) {
+  auto picture = std::make_unique<FastPngPicture>(source, std::move(fallback));
   if (!picture->read()) return nullptr;
   return picture;
 }

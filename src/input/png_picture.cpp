@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -67,7 +68,7 @@ std::uint8_t eight_bits(const png_byte* sample) {
 
 class PngPicture final : public PictureReader {
  public:
-  PngPicture(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  PngPicture(std::shared_ptr<std::FILE> file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
   PngPicture(PngSource& source, std::string path) : source_(&source), path_(std::move(path)) {}
   ~PngPicture() override {
     if (png_ != nullptr) png_destroy_read_struct(&png_, info_ptr_ != nullptr ? &info_ptr_ : nullptr, nullptr);
@@ -187,8 +188,8 @@ class PngPicture final : public PictureReader {
     return rgba_;
   }
 
-  FileHandle file_;
-  PngSource* source_ = nullptr;  // in place of the file
+  std::shared_ptr<std::FILE> file_;  // closed with the last reader that holds it
+  PngSource* source_ = nullptr;      // in place of the file
   std::string path_;
   PngFailure failure_;
   png_structp png_ = nullptr;
@@ -221,21 +222,22 @@ class FileSource final : public PngSource {
 };
 
 Result<std::unique_ptr<PictureReader>> open_png_picture(std::FILE* file, const std::string& path) {
-  // The quick reader first; where it declines, libpng reads the file again
-  // from its first chunk, as if the quick reader had never looked.
-  {
-    FileHandle owned(file);
-    FileSource source(file);
-    if (std::unique_ptr<PictureReader> fast = open_png_fast(source)) return fast;
-    std::clearerr(file);
-    if (std::fseek(file, static_cast<long>(kPngSignature.size()), SEEK_SET) != 0) {
+  // The quick reader first. Where it declines, or finds the image data
+  // damaged after it has given some rows, libpng reads the file again from
+  // its first chunk, as if the quick reader had never looked.
+  const std::shared_ptr<std::FILE> shared(file, FileCloser{});
+  PngFallback libpng = [shared, path]() -> Result<std::unique_ptr<PictureReader>> {
+    std::clearerr(shared.get());
+    if (std::fseek(shared.get(), static_cast<long>(kPngSignature.size()), SEEK_SET) != 0) {
       return message::picture_read(errno, path);
     }
-    static_cast<void>(owned.release());
-  }
-  auto picture = std::make_unique<PngPicture>(file, path);
-  if (Error error = picture->start()) return error;
-  return std::unique_ptr<PictureReader>(std::move(picture));
+    auto picture = std::make_unique<PngPicture>(shared, path);
+    if (Error error = picture->start()) return error;
+    return std::unique_ptr<PictureReader>(std::move(picture));
+  };
+  FileSource source(file);
+  if (std::unique_ptr<PictureReader> fast = open_png_fast(source, libpng)) return fast;
+  return libpng();
 }
 
 }  // namespace dorvask

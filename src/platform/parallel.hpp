@@ -31,4 +31,32 @@ void parallel_for(std::size_t count, const Share& share) {
   for (std::size_t k = next; k < count; ++k) share(k);
 }
 
+// Runs `task` on a thread of its own from construction until join() or the
+// destructor; where the system starts no thread, runs it at once on the
+// calling thread, so that it runs exactly once either way. The task must
+// not throw.
+class BackgroundTask {
+ public:
+  template <typename Task>
+  explicit BackgroundTask(const Task& task) {
+    try {
+      thread_ = std::thread(task);
+    } catch (const std::system_error&) {
+      task();
+    } catch (const std::bad_alloc&) {
+      task();
+    }
+  }
+  BackgroundTask(const BackgroundTask&) = delete;
+  BackgroundTask& operator=(const BackgroundTask&) = delete;
+  ~BackgroundTask() { join(); }
+
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace dorvask::platform
