@@ -316,14 +316,14 @@ ImageObject open_path(const std::string& path, const py::object& frames_object, 
   {
     const py::gil_scoped_release unlocked;
     error = [&]() -> Error {
-      Result<ImageInput> input = ImageInput::open_file(path);
-      if (!input.ok()) return input.error();
-      Result<HeaderBytes> header = input.value().read_header();
-      if (!header.ok()) return header.error();
-      if (Error e = read_header_facts(header.value(), object.decoded->image)) return e;
-      Result<DataBlock> block = input.value().read_block(object.decoded->image.data_size);
-      if (!block.ok()) return block.error();
-      object.decoded->file_block = block.take();
+      // The frames are counted, or given, by finish_open().
+      ImgReading how;
+      how.count_frames = false;
+      Result<ImgFile> file = read_img_file(path, how);
+      if (!file.ok()) return file.error();
+      ImgFile read = file.take();
+      object.decoded->image = read.image;
+      object.decoded->file_block = std::move(read.block);
       object.decoded->held = object.decoded->file_block.held();
       return finish_open(object, opening.frames, true);
     }();
