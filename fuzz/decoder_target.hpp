@@ -59,7 +59,7 @@ int fuzz_decoder(const std::uint8_t* data, std::size_t size, Parameter meaning, 
   DecoderRun run{image, parameter, ExactBuffer(given), block_size, ExactBuffer(static_cast<std::size_t>(out_size))};
   run.image.data_size = static_cast<std::uint32_t>(block_size);
 
-  OutputWriter writer(run.out.span());
+  IndexSink writer(run.out.span());
   const BlockReader reader(run.held.span(), block_size);
   decode(run, reader, writer);
   const std::size_t cursor = writer.cursor();

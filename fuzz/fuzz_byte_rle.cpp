@@ -7,7 +7,7 @@ using namespace dorvask::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return fuzz_decoder(
       data, size, Parameter::budget,
-      [](DecoderRun& run, const BlockReader& block, OutputWriter& out) {
+      [](DecoderRun& run, const BlockReader& block, IndexSink& out) {
         unpack_byte_rle(run.image.width, block, out, 0, static_cast<std::int32_t>(run.parameter));
       },
       [](DecoderRun& run) {

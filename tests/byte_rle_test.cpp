@@ -53,7 +53,7 @@ TEST(UnpackByteRle, DecodesPackets) {
 TEST(UnpackByteRle, StartsAtTheGivenSource) {
   const ImageDesc state = test::image(8, 1);
   const Bytes block = hex("81 07 80 08 80 09");
-  const Bytes out = test::written(block, 16, [&](const BlockReader& b, OutputWriter& o) {
+  const Bytes out = test::written(block, 16, [&](const BlockReader& b, IndexSink& o) {
     unpack_byte_rle(state.width, b, o, 2, 4);
   });
   EXPECT_EQ(out, hex("08 09"));
@@ -83,7 +83,7 @@ Bytes positions(std::size_t from, std::size_t to) {  // even positions in [from,
 
 Bytes frames_output(std::uint16_t width, std::int32_t frames, const Bytes& block) {
   const ImageDesc state = test::image(width, 1, frames);
-  return test::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& out) {
+  return test::written(block, 1 << 16, [&](const BlockReader& b, IndexSink& out) {
     unpack_byte_rle_frames(state, b, out);
   });
 }

@@ -21,7 +21,7 @@ Bytes long_picture() {
 
 Bytes decode(const Bytes& stream, std::int32_t budget, std::size_t room) {
   const ImageDesc state = test::image(kWidth, 1);
-  return test::written(stream, room, [&](const BlockReader& block, OutputWriter& out) {
+  return test::written(stream, room, [&](const BlockReader& block, IndexSink& out) {
     unpack_byte_rle(state.width, block, out, 0, budget);
   });
 }

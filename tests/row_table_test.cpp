@@ -44,7 +44,7 @@ TEST(UnpackWordRle, DecodesPackets) {
 
 Bytes table_output(std::uint16_t width, std::uint16_t height, std::int32_t frames, const Bytes& block) {
   const ImageDesc state = test::image(width, height, frames, static_cast<std::uint32_t>(block.size()), 0x108);
-  return test::written(block, 1 << 17, [&](const BlockReader& b, OutputWriter& out) {
+  return test::written(block, 1 << 17, [&](const BlockReader& b, IndexSink& out) {
     unpack_row_table(state, b, out);
   });
 }

@@ -49,7 +49,7 @@ TEST(UnpackStride256, CopiesRowsFrom256ByteBoundaries) {
   };
   for (const StrideCase& c : cases) {
     const ImageDesc state = test::image(c.width, c.height);
-    const Bytes out = test::written(numbered_block(c.block_size), 1 << 12, [&](const BlockReader& b, OutputWriter& o) {
+    const Bytes out = test::written(numbered_block(c.block_size), 1 << 12, [&](const BlockReader& b, IndexSink& o) {
       unpack_stride256(state, b, o);
     });
     EXPECT_EQ(out, c.expected) << c.what;
@@ -77,7 +77,7 @@ Bytes sparse_block(const std::vector<std::uint32_t>& offsets, const Bytes& body)
 Bytes sparse_output(std::int32_t frames, const Bytes& block) {
   // The image's own size plays no part in decoding the records.
   const ImageDesc state = test::image(1, 1, frames);
-  return test::written(block, 1 << 16, [&](const BlockReader& b, OutputWriter& o) {
+  return test::written(block, 1 << 16, [&](const BlockReader& b, IndexSink& o) {
     unpack_sparse_frames(state, b, o);
   });
 }

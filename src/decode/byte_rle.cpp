@@ -64,7 +64,7 @@ constexpr std::size_t kMaxPacketWrite = kMaxByteRun;
 
 }  // namespace
 
-void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+void unpack_byte_rle(std::uint16_t width, const BlockReader& block, IndexSink& out, std::int64_t source,
                      std::int32_t budget) {
   // The budget is tested before each packet only, so the last packet is
   // written whole even where it reaches past the budget.
@@ -75,7 +75,7 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   if (const std::int64_t limit = block.bulk_limit(source, kMaxPacketRead, budget); source < limit) {
     const std::int64_t first = source;
     const std::span<const std::uint8_t> held = block.held();
-    BulkOutput bulk = out.begin_bulk();
+    BulkSink bulk = out.begin_bulk();
     while (source < limit && bulk.room() >= kMaxPacketWrite) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), kMaxPacketRead);
       const std::uint8_t control = packet[0];
@@ -115,12 +115,12 @@ void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   }
 }
 
-void unpack_byte_rle_block(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
+void unpack_byte_rle_block(const ImageDesc& image, const BlockReader& block, IndexSink& out) {
   // The block's size, at most kMaxAddressable, is the stream's budget.
   unpack_byte_rle(image.width, block, out, 0, static_cast<std::int32_t>(block.size()));
 }
 
-void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
+void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, IndexSink& out) {
   for (std::int64_t frame = 0; frame < image.frames && !out.full(); ++frame) {
     const std::int64_t start_field = kFrameTableStart + 2 * frame;
     // Later frames' fields lie further on, so none of them is inside either.

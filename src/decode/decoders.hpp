@@ -9,31 +9,31 @@
 
 #include "core/image.hpp"
 #include "decode/block_reader.hpp"
-#include "decode/output_writer.hpp"
+#include "decode/index_sink.hpp"
 
 namespace dorvask {
 
-using Decoder = void (*)(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+using Decoder = void (*)(const ImageDesc& image, const BlockReader& block, IndexSink& out);
 
 // Byte run-length streams: the whole block as one stream (code 2), or one
 // stream per frame through the frame table (code 2 with several frames).
-void unpack_byte_rle_block(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
-void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+void unpack_byte_rle_block(const ImageDesc& image, const BlockReader& block, IndexSink& out);
+void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, IndexSink& out);
 // One stream from `source` with a byte budget; literals wider than `width`
 // end it.
-void unpack_byte_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+void unpack_byte_rle(std::uint16_t width, const BlockReader& block, IndexSink& out, std::int64_t source,
                      std::int32_t budget);
 
 // Row-offset table with raw and word run-length rows (codes 0x108, 0x1108).
-void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+void unpack_row_table(const ImageDesc& image, const BlockReader& block, IndexSink& out);
 // One word run-length row's stream from `source` with a byte budget.
-void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+void unpack_word_rle(std::uint16_t width, const BlockReader& block, IndexSink& out, std::int64_t source,
                      std::int32_t budget);
 
 // Rows 256 bytes apart (codes 0x100, 0x101, 0x900 with one frame).
-void unpack_stride256(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+void unpack_stride256(const ImageDesc& image, const BlockReader& block, IndexSink& out);
 
 // Sparse frame records (code 0x900 with several frames).
-void unpack_sparse_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out);
+void unpack_sparse_frames(const ImageDesc& image, const BlockReader& block, IndexSink& out);
 
 }  // namespace dorvask

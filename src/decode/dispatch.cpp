@@ -39,7 +39,7 @@ static_assert(every_row_has([](Layout layout) { return layout_decoder(layout).kn
               "a row of the codec table has no decoder");
 
 void apply(Decoder decoder, const ImageDesc& image, const BlockReader& block, std::span<std::uint8_t> out) {
-  OutputWriter writer(out);
+  IndexSink writer(out);
   decoder(image, block, writer);
   // Bytes that the block does not reach are index 0.
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(writer.cursor()), out.end(), 0);
@@ -97,7 +97,7 @@ DecodeCheck decodes_to(const ImageDesc& image, std::span<const std::uint8_t> blo
   }
   std::vector<std::uint8_t> out(expected.size(), 0);
   const BlockReader reader(block);
-  OutputWriter writer(out, AtOutputEnd::go_on);
+  IndexSink writer(out, AtOutputEnd::go_on);
   decoder(whole, reader, writer);
   if (reader.read_past_end()) return DecodeCheck::reads_past_block;
   if (writer.wrote_past_end()) return DecodeCheck::writes_past_frames;

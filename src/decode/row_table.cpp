@@ -277,7 +277,7 @@ void skip_empty_literals(const BlockReader& block, std::int64_t& source, std::in
 
 }  // namespace
 
-void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+void unpack_word_rle(std::uint16_t width, const BlockReader& block, IndexSink& out, std::int64_t source,
                      std::int32_t budget) {
   // While any packet at all would lie inside what the block holds (a
   // literal is at most a row wide) and the packet at hand fits the output,
@@ -287,7 +287,7 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   if (const std::int64_t limit = block.bulk_limit(source, max_read, budget); source < limit) {
     const std::int64_t first = source;
     const std::span<const std::uint8_t> held = block.held();
-    BulkOutput bulk = out.begin_bulk();
+    BulkSink bulk = out.begin_bulk();
     while (source < limit) {
       const std::span<const std::uint8_t> packet = held.subspan(static_cast<std::size_t>(source), max_read);
       const auto word = static_cast<std::int16_t>(load_le16(packet.data()));
@@ -333,7 +333,7 @@ void unpack_word_rle(std::uint16_t width, const BlockReader& block, OutputWriter
   }
 }
 
-void unpack_row_table(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
+void unpack_row_table(const ImageDesc& image, const BlockReader& block, IndexSink& out) {
   const std::int64_t height = image.height;
   const std::int64_t frames = image.frames;
   if (frames <= 0 || height == 0) return;

@@ -53,7 +53,7 @@ struct WrittenFrame {
 
 // Decodes one record at `offset`; a record header or row data that is cut off
 // by the block's end ends the frame there.
-void unpack_sparse_record(const BlockReader& block, OutputWriter& out, std::int64_t offset) {
+void unpack_sparse_record(const BlockReader& block, IndexSink& out, std::int64_t offset) {
   if (!block.has(offset, kRecordHeaderSize)) return;
   const std::int32_t record_width = static_cast<std::int16_t>(block.u16(offset));
   const std::int32_t record_height = static_cast<std::int16_t>(block.u16(offset + 2));
@@ -105,7 +105,7 @@ void unpack_sparse_record(const BlockReader& block, OutputWriter& out, std::int6
 
 }  // namespace
 
-void unpack_sparse_frames(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
+void unpack_sparse_frames(const ImageDesc& image, const BlockReader& block, IndexSink& out) {
   // Frames that share a record repeat its output instead of decoding it again.
   std::unordered_map<std::uint32_t, WrittenFrame> written;
   for (std::int64_t frame = 0; frame < image.frames && !out.full(); ++frame) {

@@ -17,7 +17,7 @@
 
 namespace dorvask {
 
-void unpack_stride256(const ImageDesc& image, const BlockReader& block, OutputWriter& out) {
+void unpack_stride256(const ImageDesc& image, const BlockReader& block, IndexSink& out) {
   for (std::int64_t row = 0; row < image.height && !out.full(); ++row) {
     out.copy(block, row * layout::kStride, image.width);
   }

@@ -63,7 +63,7 @@ Bytes written(const Bytes& block, std::size_t room, Decode decode) {
   constexpr std::uint8_t kUntouched = 0xEE;
   std::vector<std::uint8_t> buffer(room, kUntouched);
   BlockReader reader(block);
-  OutputWriter writer(buffer);
+  IndexSink writer(buffer);
   decode(reader, writer);
   const std::size_t cursor = writer.cursor();
   EXPECT_LE(cursor, room);
@@ -79,12 +79,11 @@ Bytes written(const Bytes& block, std::size_t room, Decode decode) {
 
 // A run-length stream decoder of decode/decoders.hpp, and what it writes into
 // `room` bytes from the stream's first byte with `budget`.
-using StreamDecoder = void (*)(std::uint16_t width, const BlockReader& block, OutputWriter& out, std::int64_t source,
+using StreamDecoder = void (*)(std::uint16_t width, const BlockReader& block, IndexSink& out, std::int64_t source,
                                std::int32_t budget);
 inline Bytes stream_written(StreamDecoder decode, std::uint16_t width, std::int32_t budget, const Bytes& stream,
                             std::size_t room) {
-  return written(stream, room,
-                 [&](const BlockReader& block, OutputWriter& out) { decode(width, block, out, 0, budget); });
+  return written(stream, room, [&](const BlockReader& block, IndexSink& out) { decode(width, block, out, 0, budget); });
 }
 
 // The whole output buffer of `image` after run_decoder, as the dispatch fills

@@ -1,6 +1,7 @@
-// The output buffer as every decoder writes it, within the rules of
-// decode/block_reader.hpp: nothing is written outside the buffer, and a
-// write it could not take is noted.
+// Where every decoder writes its indices: the frames' buffer, within the
+// rules of decode/block_reader.hpp, so that nothing is written outside it
+// and a write it could not take is noted. (The decoders' own output; the
+// output layer gets the frames only once they are decoded.)
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace dorvask {
 // stores, and short packets are written by a few overlapping word stores
 // rather than through a call each, never a byte past them. fill() and
 // copy() expect count <= room(), and copy() a source of at least count bytes.
-class BulkOutput {
+class BulkSink {
  public:
   std::size_t room() const { return static_cast<std::size_t>(end_ - at_); }
 
@@ -45,14 +46,14 @@ class BulkOutput {
   }
 
  private:
-  friend class OutputWriter;
+  friend class IndexSink;
   // Longer packets go to memset and memcpy, which are faster at length.
   static constexpr std::size_t kLongPacket = 128;
 
   template <std::size_t kWidth>
   using Width = std::integral_constant<std::size_t, kWidth>;
 
-  BulkOutput(std::uint8_t* at, std::uint8_t* end) : at_(at), end_(end) {}
+  BulkSink(std::uint8_t* at, std::uint8_t* end) : at_(at), end_(end) {}
 
   // `count` bytes at the cursor, through store(to, offset, width), which
   // writes `width` bytes of the packet from `offset` at `to`: pieces of the
@@ -82,9 +83,9 @@ class BulkOutput {
 // dropped and noted.
 enum class AtOutputEnd : std::uint8_t { stop, go_on };
 
-class OutputWriter {
+class IndexSink {
  public:
-  explicit OutputWriter(std::span<std::uint8_t> out, AtOutputEnd at_end = AtOutputEnd::stop)
+  explicit IndexSink(std::span<std::uint8_t> out, AtOutputEnd at_end = AtOutputEnd::stop)
       : out_(out), go_on_(at_end == AtOutputEnd::go_on) {}
 
   std::size_t cursor() const { return cursor_; }
@@ -100,8 +101,8 @@ class OutputWriter {
   void copy(const BlockReader& block, std::int64_t position, std::int64_t count);
   // The unchecked loops' view from the cursor on, and the cursor where that
   // view left it.
-  BulkOutput begin_bulk() { return BulkOutput(out_.data() + cursor_, out_.data() + out_.size()); }
-  void end_bulk(const BulkOutput& bulk) { cursor_ = static_cast<std::size_t>(bulk.at_ - out_.data()); }
+  BulkSink begin_bulk() { return BulkSink(out_.data() + cursor_, out_.data() + out_.size()); }
+  void end_bulk(const BulkSink& bulk) { cursor_ = static_cast<std::size_t>(bulk.at_ - out_.data()); }
   // Repeats output written earlier, [begin, begin + count), at the cursor.
   void repeat_earlier(std::size_t begin, std::size_t count);
 

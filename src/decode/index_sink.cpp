@@ -1,17 +1,17 @@
-#include "decode/output_writer.hpp"
+#include "decode/index_sink.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace dorvask {
 
-void OutputWriter::fill(std::uint8_t value, std::size_t count) {
+void IndexSink::fill(std::uint8_t value, std::size_t count) {
   const std::size_t n = fitting(count);
   std::memset(out_.data() + cursor_, value, n);
   cursor_ += n;
 }
 
-void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::int64_t count) {
+void IndexSink::copy(const BlockReader& block, std::int64_t position, std::int64_t count) {
   if (count <= 0) return;
   const std::int64_t end = position + count;
   if (position >= 0 && end <= block.held_size()) {
@@ -37,7 +37,7 @@ void OutputWriter::copy(const BlockReader& block, std::int64_t position, std::in
   fill(0, static_cast<std::size_t>(end - inside_end));
 }
 
-void OutputWriter::repeat_earlier(std::size_t begin, std::size_t count) {
+void IndexSink::repeat_earlier(std::size_t begin, std::size_t count) {
   const std::size_t n = fitting(count);
   // The source ends at or before the cursor, so the ranges never overlap.
   if (n != 0) std::memcpy(out_.data() + cursor_, out_.data() + begin, n);
