@@ -136,11 +136,7 @@ std::optional<Palette> palette_of(const py::object& source, const py::object& bi
     // An editor's palette file, by its content, as -p takes it; else the
     // game's own layout.
     const std::string path = source.cast<std::string>();
-    if (std::optional<Result<Palette>> edited = read_editor_palette(path)) {
-      const Palette stored = value_or_raise(std::move(*edited), path);
-      return value_or_raise(scale_palette(stored, bits, path), path);
-    }
-    return value_or_raise(load_shown_palette(path, bits), path);
+    return value_or_raise(load_any_palette(path, bits), path);
   }
   const py::buffer buffer = py::reinterpret_borrow<py::buffer>(source);
   const py::buffer_info info = buffer.request();

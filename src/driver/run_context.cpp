@@ -13,12 +13,7 @@ namespace {
 
 Result<Palette> read_palette_file(const PaletteSource& source) {
   if (!source.editor_files) return load_shown_palette(source.path, source.bits);
-  // An editor's palette file, by its content; else the game's own layout.
-  if (std::optional<Result<Palette>> edited = read_editor_palette(source.path)) {
-    if (!edited->ok()) return edited->error();
-    return scale_palette(edited->value(), source.bits, source.path);
-  }
-  Result<Palette> shown = load_shown_palette(source.path, source.bits);
+  Result<Palette> shown = load_any_palette(source.path, source.bits);
   if (shown.ok()) return shown;
   const Error& error = shown.error();
   if (error.code != ErrorCode::palette_status && error.code != ErrorCode::palette_open) return shown;

@@ -119,6 +119,14 @@ std::optional<Result<Palette>> read_editor_palette(const std::string& path) {
   return parse_editor_palette(bytes, path);
 }
 
+Result<Palette> load_any_palette(const std::string& path, PaletteBits bits) {
+  if (std::optional<Result<Palette>> edited = read_editor_palette(path)) {
+    if (!edited->ok()) return edited->error();
+    return scale_palette(edited->value(), bits, path);
+  }
+  return load_shown_palette(path, bits);
+}
+
 std::optional<Result<Palette>> parse_editor_palette(std::span<const std::uint8_t> bytes, const std::string& path) {
   if (bytes.size() == kActWithCountBytes) {
     Palette palette{};

@@ -11,6 +11,7 @@
 
 #include "core/error.hpp"
 #include "core/image.hpp"
+#include "input/palette.hpp"
 
 namespace dorvask {
 
@@ -19,6 +20,11 @@ namespace dorvask {
 // regular file), which is then read as the game's own palette file is. An
 // editor's file that is damaged is palette_format_bad.
 std::optional<Result<Palette>> read_editor_palette(const std::string& path);
+
+// The palette as shown from the file at `path`, as every form but the
+// seven-argument one takes -p: an editor's palette file by its content,
+// else the game's own layout (load_shown_palette), scaled as `bits` says.
+Result<Palette> load_any_palette(const std::string& path, PaletteBits bits);
 
 // The same for a file's bytes that are not a PNG: a GIMP or JASC-PAL text,
 // or Adobe's table with its count; `path` names the file in messages.
