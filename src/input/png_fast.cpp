@@ -37,6 +37,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -469,9 +470,15 @@ class FastPngPicture final : public PictureReader {
 }  // namespace
 
 std::unique_ptr<PictureReader> open_png_fast(PngSource& source, PngFallback fallback) {
-  auto picture = std::make_unique<FastPngPicture>(source, std::move(fallback));
-  if (!picture->read()) return nullptr;
-  return picture;
+  // Where the whole picture's data finds no memory, libpng, which holds a
+  // row, may still read it.
+  try {
+    auto picture = std::make_unique<FastPngPicture>(source, std::move(fallback));
+    if (!picture->read()) return nullptr;
+    return picture;
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace dorvask
