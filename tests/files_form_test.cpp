@@ -305,6 +305,16 @@ TEST(FilesForm, ErrorsAreOneLineNamingTheFile) {
        "dorvask: --sheet: writes one PNG picture; it goes with an output that ends in .png\n" + kFilesUsage, {}},
       {"options that belong to other forms", {"--recursive", "-p", "pal.col", "in", "out.ppm"}, img, 1,
        "dorvask: --recursive: goes with --batch or --info\n" + kFilesUsage, {}},
+      // Taken there, they would be accepted and do nothing.
+      {"the batch write-back's own", {"--in-place", "-p", "pal.col", "in", "out.ppm"}, img, 1,
+       "dorvask: --in-place: goes with --batch --like=DATA, the folder of IMG files the pictures go back into\n" +
+           kFilesUsage,
+       {}},
+      {"the batch write-back's own in the legacy form", {"--changed-only", "-p", "pal.col", "3", "2", "6", "0", "1", "o00", "in"},
+       img, 1,
+       "dorvask: --changed-only: goes with --batch --like=DATA, the folder of IMG files the pictures go back into\n" +
+           kUsage,
+       {}},
       {"--code without --raw", {"--code=2", "-p", "pal.col", "in", "out.ppm"}, img, 1,
        "dorvask: --code: goes with --raw=WIDTHxHEIGHT\n" + kFilesUsage, {}},
       {"--raw=WxH in the legacy form", {"--raw=3x2", "-p", "pal.col", "3", "2", "6", "0", "1", "o00", "in"}, img, 1,

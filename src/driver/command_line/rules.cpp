@@ -45,6 +45,8 @@ constexpr Rule check_by(Error (*check)(const CommandLine&), Facts when) {
 
 constexpr const char* kGoesWithPng = "goes with --format=png";
 constexpr const char* kGoesWithData = "goes with --like=DATA, the folder of IMG files the pictures go back into";
+constexpr const char* kGoesWithBatchData =
+    "goes with --batch --like=DATA, the folder of IMG files the pictures go back into";
 constexpr const char* kNotWrittenBack = "goes with conversions, not --batch --like";
 
 std::string gallery_formats(const CommandLine&) {
@@ -100,6 +102,9 @@ constexpr Rule kRules[] = {
     {"--gallery", gallery | gallery_unseen, {}, nullptr, gallery_formats},
     {"--verbose", quiet | verbose, {}, "does not combine with --quiet"},
     modes_in(Turn::write_back),
+    // Given to any other form they would be taken and do nothing.
+    {"--changed-only", changed_only, batch, kGoesWithBatchData},
+    {"--in-place", in_place, batch, kGoesWithBatchData},
     // A batch that converts takes none of the write-back's own.
     {"--encode", batch | encode_given, like, kOneModeOnly},
     {"--changed-only", batch | changed_only, like, kGoesWithData},
