@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -446,6 +447,38 @@ TEST(BatchWriteBack, OutputFolderInTheOriginalsIsRefused) {
     EXPECT_EQ(read_file(dir.at("data/a.img")), img(1, 1, 0, {1}));
     EXPECT_EQ(dir.names().size(), 6u) << "nothing written";
   }
+}
+
+// The palette is taken as every form but the seven-argument one takes it:
+// an editor's palette file reads as the game's, and a missing one is named.
+TEST(BatchWriteBack, TakesAnEditorsPaletteAndNamesAMissingOne) {
+  TempDir dir;
+  const Bytes palette = test_palette();
+  dir.write("pal.col", palette);
+  std::string gpl = "GIMP Palette\nName: test\n#\n";
+  for (int i = 0; i < 256; ++i) {
+    gpl += std::to_string(palette[3 * i]) + " " + std::to_string(palette[3 * i + 1]) + " " +
+           std::to_string(palette[3 * i + 2]) + " Index\n";
+  }
+  dir.write("pal.gpl", Bytes(gpl.begin(), gpl.end()));
+  dir.make_dir("data");
+  dir.make_dir("png");
+  dir.write("data/a.img", img(1, 1, 0, {1}));
+  dir.write("png/a.ppm", ppm(1, 1, {2}));
+  const auto repack_with = [&](const std::string& palette_file, const std::string& out) {
+    return dir.run({"--batch", "--like=data", "--out-dir=" + out, "-p", palette_file, "png"});
+  };
+  const RunResult game = repack_with("pal.col", "mod-col");
+  ASSERT_EQ(game.status, 0) << game.err;
+  const RunResult editor = repack_with("pal.gpl", "mod-gpl");
+  EXPECT_EQ(editor.status, 0);
+  EXPECT_EQ(editor.err, game.err);
+  EXPECT_EQ(read_file(dir.at("mod-gpl/a.img")), read_file(dir.at("mod-col/a.img")));
+  EXPECT_NE(read_file(dir.at("mod-gpl/a.img")), read_file(dir.at("data/a.img")));
+  const RunResult missing = repack_with("none.col", "mod-none");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "dorvask: none.col: can't read the palette: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.at("mod-none")));
 }
 
 // In place, each changed file is replaced whole: an interrupt at any moment

@@ -31,7 +31,7 @@ RunSetup run_setup(const CommandLine& command) {
   setup.palette.bits = options.palette_bits;
   setup.palette_out = options.palette_out;
   const bool seven_arguments = options.mode == Mode::convert && !command.palette_only;
-  setup.palette.editor_files = !seven_arguments && !is_batch_write_back(options);
+  setup.palette.editor_files = !seven_arguments;
   if (options.mode == Mode::convert || is_batch_write_back(options)) {
     setup.voice = Voice::as_given;
   } else if (options.mode == Mode::encode) {
