@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
-#include "core/png_signature.hpp"
+#include "core/png_format.hpp"
 #include "picture_target.hpp"
 #include "png_readers.hpp"
 

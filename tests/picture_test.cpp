@@ -13,7 +13,7 @@
 
 #include "core/bytes.hpp"
 #include "core/messages.hpp"
-#include "core/png_signature.hpp"
+#include "core/png_format.hpp"
 #include "input/picture_input.hpp"
 #include "input/png_unfilter.hpp"
 #include "png_readers.hpp"

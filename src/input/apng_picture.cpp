@@ -30,6 +30,7 @@
 
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
+#include "core/png_format.hpp"
 #include "input/picture_input.hpp"
 
 namespace dorvask {
@@ -37,11 +38,11 @@ namespace dorvask {
 namespace {
 
 // PNG's own bound on a chunk's length.
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
-constexpr std::uint32_t kIhdrLength = 13;
+using png::kMaxChunkLength;
+constexpr std::uint32_t kIhdrLength = png::kIhdrSize;
 constexpr std::uint32_t kActlLength = 8;
 constexpr std::uint32_t kFctlLength = 26;
-constexpr std::uint32_t kMaxPlteLength = 3 * 256;
+constexpr std::uint32_t kMaxPlteLength = png::kMaxPlteSize;
 constexpr std::uint32_t kMaxTrnsLength = 256;
 
 constexpr std::uint8_t kDisposeNone = 0;

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "core/png_signature.hpp"
+#include "core/png_format.hpp"
 #include "platform/files.hpp"
 
 namespace dorvask {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/png_signature.hpp"
+#include "core/png_format.hpp"
 #include "platform/files.hpp"
 
 namespace dorvask {

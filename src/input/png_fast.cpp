@@ -44,6 +44,7 @@
 #include "core/byte_buffer.hpp"
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
+#include "core/png_format.hpp"
 #include "input/picture_input.hpp"
 #include "input/png_unfilter.hpp"
 #include "platform/parallel.hpp"
@@ -52,15 +53,14 @@ namespace dorvask {
 
 namespace {
 
-constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
-constexpr std::uint32_t kIhdrLength = 13;
-constexpr std::uint32_t kMaxPlteLength = 3 * 256;
-
-constexpr std::uint8_t kGrey = 0;
-constexpr std::uint8_t kRgb = 2;
-constexpr std::uint8_t kPaletted = 3;
-constexpr std::uint8_t kGreyAlpha = 4;
-constexpr std::uint8_t kRgba = 6;
+using png::kGrey;
+using png::kGreyAlpha;
+using png::kMaxChunkLength;
+using png::kRgb;
+using png::kRgba;
+constexpr std::uint32_t kIhdrLength = png::kIhdrSize;
+constexpr std::uint32_t kMaxPlteLength = png::kMaxPlteSize;
+constexpr std::uint8_t kPaletted = png::kIndexedColour;
 
 // From this much image data on, zlib inflates it in the background while
 // the caller undoes and takes the rows made.

@@ -17,7 +17,7 @@
 
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
-#include "core/png_signature.hpp"
+#include "core/png_format.hpp"
 #include "input/picture_input.hpp"
 
 namespace dorvask {

@@ -8,15 +8,17 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/png_format.hpp"
+
 namespace dorvask {
 
 namespace {
 
-constexpr std::uint8_t kFilterNone = 0;
-constexpr std::uint8_t kFilterSub = 1;
-constexpr std::uint8_t kFilterUp = 2;
-constexpr std::uint8_t kFilterAverage = 3;
-constexpr std::uint8_t kFilterPaeth = 4;
+using png::kFilterAverage;
+using png::kFilterNone;
+using png::kFilterPaeth;
+using png::kFilterSub;
+using png::kFilterUp;
 
 // The byte of the pixel to the left (a), above (b) and above-left (c) that
 // lies nearest to a + b - c, ties going to a, then b.

@@ -40,8 +40,12 @@ using png::put_chunk;
 
 // The single-type filters, PNG's filter type numbers, which trials try in
 // this order before minsum.
-constexpr std::uint8_t kFilterTypes = 5;
-constexpr std::uint8_t kFilterNone = 0, kFilterSub = 1, kFilterUp = 2, kFilterAverage = 3, kFilterPaeth = 4;
+using png::kFilterAverage;
+using png::kFilterNone;
+using png::kFilterPaeth;
+using png::kFilterSub;
+using png::kFilterTypes;
+using png::kFilterUp;
 // IDAT chunks of this much data: a few system calls for a large frame, and
 // 12 bytes of framing per 256 KiB.
 constexpr std::size_t kIdatBytes = std::size_t{256} << 10;
