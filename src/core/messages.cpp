@@ -343,6 +343,12 @@ std::string message_text(const Error& error, Names names) {
   return text + compose(*entry, error, names);
 }
 
+std::string message_text_unended(const Error& error) {
+  std::string text = message_text(error);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 namespace {
 
 constexpr std::string_view kProgramPrefix = "dorvask: ";

@@ -40,6 +40,10 @@ std::string shown_name(std::string_view name);
 // ErrorCode::none.
 std::string message_text(const Error& error, Names names = Names::as_given);
 
+// The same without its last newline, for a text held inside a line of
+// another's (a JSON field, the gallery's caption).
+std::string message_text_unended(const Error& error);
+
 // The same as one line about the file `path`, as the form INPUT OUTPUT
 // prints every message: "dorvask: PATH: " and the text, its lines joined,
 // its own "dorvask: " dropped, and the system's reason after a colon in

@@ -188,14 +188,6 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
   return files;
 }
 
-// The message as the page shows it: the text the batch prints, without
-// the file's name before each line, which the page shows apart.
-std::string gallery_message(const Error& error) {
-  std::string text = message_text(error);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 // Whether every output the file would write exists and is no older than the
 // file, as cp -u judges a copy: then --update leaves the file alone.
 bool up_to_date(const std::string& input, const BatchNames& names, std::int32_t outputs) {
@@ -233,7 +225,7 @@ FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry*
   const auto fail = [&](const Error& error) {
     outcome.err += about_file(path, message_text(error, Names::quoted));
     outcome.failed = true;
-    if (entry != nullptr) entry->error = gallery_message(error);
+    if (entry != nullptr) entry->error = message_text_unended(error);
     outcome.stop = leaves_no_room(error);
     return outcome;
   };

@@ -38,13 +38,6 @@ std::string as_folder(const std::string& path) {
   return path.empty() || platform::is_separator(path.back()) ? path : path + "/";
 }
 
-// The message's text without its last newline, as a JSON field holds it.
-std::string one_text(const Error& error) {
-  std::string text = message_text(error);
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
 // A temporary file a run that was killed outright left behind: never a
 // picture or a file of the game.
 bool is_temporary(const std::string& path) {
@@ -313,7 +306,7 @@ FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repac
       std::string text;
       for (const Error& error : result.errors) {
         if (!text.empty()) text.push_back('\n');
-        text.append(one_text(error));
+        text.append(message_text_unended(error));
       }
       object.add_text("error", text);
     }

@@ -125,9 +125,7 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
   FileOutcome outcome;
   JsonObject object = json_path(path);
   if (!facts.ok()) {
-    std::string text = message_text(facts.error());
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    outcome.out = object.add_text("error", text).line();
+    outcome.out = object.add_text("error", message_text_unended(facts.error())).line();
     outcome.failed = true;
     return outcome;
   }
