@@ -1,10 +1,13 @@
 """The Python module dorvask as a wheel: `pip wheel --no-build-isolation .`
 with Debian's python3-setuptools. The native part is built by CMake from the
 project's own layers (DORVASK_PYTHON), in Release, with nothing else of the
-project; the package's Python files come from python/dorvask."""
+project; the package's Python files come from python/dorvask.
+DORVASK_CMAKE_ARGS, split as a shell splits words, is added to CMake's
+configure command (a compiler, other flags)."""
 
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -25,7 +28,8 @@ class CMakeBuild(build_ext):
         build = os.path.abspath(os.path.join(self.build_temp, "cmake"))
         subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                         "-DDORVASK_TESTS=OFF", "-DDORVASK_BENCH=OFF", "-DDORVASK_PYTHON=ON",
-                        "-DPython_EXECUTABLE=" + sys.executable], check=True)
+                        "-DPython_EXECUTABLE=" + sys.executable] +
+                       shlex.split(os.environ.get("DORVASK_CMAKE_ARGS", "")), check=True)
         subprocess.run(["cmake", "--build", build, "--target", "dorvask_python"], check=True)
         built = os.path.join(build, "python", "dorvask", os.path.basename(self.get_ext_filename(ext.name)))
         target = self.get_ext_fullpath(ext.name)

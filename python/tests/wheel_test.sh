@@ -13,6 +13,9 @@ trap 'rm -rf "$work"' EXIT
 # The sanitizers' runtime the module tests preload is not this build's.
 unset LD_PRELOAD
 export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
+# Unoptimised, the layers build in a fifth less time: this test is about the
+# wheel's making, installing and use, and it is CI's longest.
+export DORVASK_CMAKE_ARGS="'-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG' '-DCMAKE_C_FLAGS_RELEASE=-O0 -DNDEBUG'"
 
 mkdir "$work/src"
 git -C "$source_dir" ls-files -z | (cd "$source_dir" && xargs -0 cp --parents -t "$work/src")
