@@ -134,9 +134,9 @@ inline __m128i unfilter_step(const LaneFilters& filters, __m128i a, __m128i b, _
   return _mm_and_si128(_mm_add_epi16(guess, x), _mm_set1_epi16(0xFF));
 }
 
-// Eight rows of eight bytes (each at the low half of its vector) to eight
-// vectors of eight 16-bit lanes, one a column; and back.
-inline void transpose_in(const __m128i r[8], __m128i column[8]) {
+// The 8 x 8 byte transpose: eight rows of eight bytes (each at the low half
+// of its vector) to four vectors of two columns each.
+inline void transpose_bytes(const __m128i r[8], __m128i v[4]) {
   const __m128i t0 = _mm_unpacklo_epi8(r[0], r[1]);
   const __m128i t1 = _mm_unpacklo_epi8(r[2], r[3]);
   const __m128i t2 = _mm_unpacklo_epi8(r[4], r[5]);
@@ -145,8 +145,17 @@ inline void transpose_in(const __m128i r[8], __m128i column[8]) {
   const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
   const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
   const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
-  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
-                        _mm_unpackhi_epi32(u1, u3)};
+  v[0] = _mm_unpacklo_epi32(u0, u2);
+  v[1] = _mm_unpackhi_epi32(u0, u2);
+  v[2] = _mm_unpacklo_epi32(u1, u3);
+  v[3] = _mm_unpackhi_epi32(u1, u3);
+}
+
+// Eight rows of eight bytes to eight vectors of eight 16-bit lanes, one a
+// column; and back.
+inline void transpose_in(const __m128i r[8], __m128i column[8]) {
+  __m128i v[4];
+  transpose_bytes(r, v);
   const __m128i zero = _mm_setzero_si128();
   for (int m = 0; m < 4; ++m) {
     column[2 * m] = _mm_unpacklo_epi8(v[m], zero);
@@ -161,16 +170,8 @@ inline void transpose_out(const __m128i column[8], __m128i r[8]) {
     c[2 * m] = pair;
     c[2 * m + 1] = _mm_srli_si128(pair, 8);
   }
-  const __m128i t0 = _mm_unpacklo_epi8(c[0], c[1]);
-  const __m128i t1 = _mm_unpacklo_epi8(c[2], c[3]);
-  const __m128i t2 = _mm_unpacklo_epi8(c[4], c[5]);
-  const __m128i t3 = _mm_unpacklo_epi8(c[6], c[7]);
-  const __m128i u0 = _mm_unpacklo_epi16(t0, t1);
-  const __m128i u1 = _mm_unpackhi_epi16(t0, t1);
-  const __m128i u2 = _mm_unpacklo_epi16(t2, t3);
-  const __m128i u3 = _mm_unpackhi_epi16(t2, t3);
-  const __m128i v[4] = {_mm_unpacklo_epi32(u0, u2), _mm_unpackhi_epi32(u0, u2), _mm_unpacklo_epi32(u1, u3),
-                        _mm_unpackhi_epi32(u1, u3)};
+  __m128i v[4];
+  transpose_bytes(c, v);
   for (int m = 0; m < 4; ++m) {
     r[2 * m] = v[m];
     r[2 * m + 1] = _mm_srli_si128(v[m], 8);
