@@ -61,6 +61,9 @@ windows_tests() {
     wineboot </dev/null >/dev/null 2>&1
   fi
   local status=0
+  # Wine now and then fails to start a test's process (it ends at once,
+  # saying nothing): the preset runs a failed test once more, so that only
+  # a test that fails twice fails the run.
   ctest --preset windows-test "$@" || status=$?
   wineserver --kill || true
   return "$status"
