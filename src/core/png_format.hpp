@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace dorvask {
@@ -29,6 +30,16 @@ inline constexpr std::size_t kChunkTypeAt = 4;
 inline constexpr std::size_t kChunkHead = 8;
 inline constexpr std::size_t kChunkTail = 4;
 inline constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+// A chunk's head as a reader takes it: its data's length and its type.
+struct ChunkHead {
+  std::uint32_t length = 0;
+  std::array<char, 4> type{};
+  bool is(std::string_view name) const { return std::string_view(type.data(), type.size()) == name; }
+  std::string name() const { return std::string(type.data(), type.size()); }
+  // Bit 5 of the first letter clear: a chunk a reader must understand.
+  bool critical() const { return (type[0] & 0x20) == 0; }
+};
 
 inline constexpr std::string_view kIhdr = "IHDR";
 inline constexpr std::string_view kPlte = "PLTE";

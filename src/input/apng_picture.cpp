@@ -55,13 +55,7 @@ constexpr std::uint8_t kBlendSource = 0;
 // truecolour pixel); or a colour that is no index.
 enum PixelState : std::uint8_t { kUncovered = 0, kIndexed, kClear, kColour };
 
-struct ChunkHead {
-  std::uint32_t length = 0;
-  std::array<char, 4> type{};
-  bool is(std::string_view name) const { return std::string_view(type.data(), 4) == name; }
-  std::string name() const { return std::string(type.data(), 4); }
-  bool critical() const { return (type[0] & 0x20) == 0; }
-};
+using png::ChunkHead;
 
 struct FrameControl {
   std::uint32_t width = 0;

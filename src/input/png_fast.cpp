@@ -86,12 +86,7 @@ unsigned channels_of(std::uint8_t colour) {
   }
 }
 
-struct Chunk {
-  std::uint32_t length = 0;
-  std::array<char, 4> type{};
-  bool is(std::string_view name) const { return std::string_view(type.data(), 4) == name; }
-  bool critical() const { return (type[0] & 0x20) == 0; }
-};
+using Chunk = png::ChunkHead;
 
 class ChunkWalk {
  public:
