@@ -84,7 +84,7 @@ struct Original {
 Args numbered(const std::string& stem, int frames, const std::string& extension) {
   Args names;
   for (int k = 0; k < frames; ++k) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%03d", k);
     names.push_back(stem + number + extension);
   }
