@@ -30,8 +30,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test executables run on this machine through wine (WINEPREFIX and the
-# wineserver come from the caller's environment, see ./build.sh).
+# wineserver come from the caller's environment, see ./build.sh), by
+# cmake/wine_run.sh, which runs again a start wine fails itself.
 find_program(DORVASK_WINE wine)
 if(DORVASK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${DORVASK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine_run.sh ${DORVASK_WINE})
 endif()
