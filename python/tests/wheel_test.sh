@@ -13,9 +13,11 @@ trap 'rm -rf "$work"' EXIT
 # The sanitizers' runtime the module tests preload is not this build's.
 unset LD_PRELOAD
 export PIP_NO_INDEX=1 PIP_DISABLE_PIP_VERSION_CHECK=1 PYTHONDONTWRITEBYTECODE=1
-# Unoptimised, the layers build in a fifth less time: this test is about the
-# wheel's making, installing and use, and it is CI's longest.
-export DORVASK_CMAKE_ARGS="'-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG' '-DCMAKE_C_FLAGS_RELEASE=-O0 -DNDEBUG'"
+# Unoptimised and as a unity build (each layer's files compiled as a few
+# units, the headers parsed once), the layers build in under a third of the
+# time: this test is about the wheel's making, installing and use, and it is
+# CI's longest. The layers' files compiled one by one are the other builds'.
+export DORVASK_CMAKE_ARGS="'-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG' '-DCMAKE_C_FLAGS_RELEASE=-O0 -DNDEBUG' -DCMAKE_UNITY_BUILD=ON"
 
 mkdir "$work/src"
 git -C "$source_dir" ls-files -z | (cd "$source_dir" && xargs -0 cp --parents -t "$work/src")

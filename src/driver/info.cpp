@@ -81,14 +81,14 @@ std::string with_frames(std::string line, const Facts& f) {
 // holds its whole block. A file that is no IMG file fails the run, as one
 // that cannot be read does; a short block is converted, its missing bytes
 // as index 0, and only reported.
-struct Verdict {
+struct FileVerdict {
   Error text;          // what ends the text line
   const char* name;    // the JSON "verdict"
   const char* reason;  // the JSON "reason" of "not_img"; none otherwise
   bool fails;
 };
 
-Verdict verdict_of(const Facts& f) {
+FileVerdict verdict_of(const Facts& f) {
   if (check_img_header(f.image)) return {message::info_zero_side(), "not_img", "zero_width_or_height", true};
   if (find_dispatch(f.image) == nullptr) {
     return {message::info_unsupported_code(), "not_img", "unsupported_code", true};
@@ -100,13 +100,13 @@ Verdict verdict_of(const Facts& f) {
   return {message::info_ok(), "ok", nullptr, false};
 }
 
-void add_verdict(JsonObject& object, const Verdict& verdict) {
+void add_verdict(JsonObject& object, const FileVerdict& verdict) {
   object.add_text("verdict", verdict.name);
   if (verdict.reason != nullptr) object.add_text("reason", verdict.reason);
 }
 
 // The line of facts, ended by the verdict.
-std::string with_verdict(std::string line, const Verdict& verdict) {
+std::string with_verdict(std::string line, const FileVerdict& verdict) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line + message_text(verdict.text);
 }
@@ -148,7 +148,7 @@ FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
   // The fields in the manual page's order: the verdict right after the
   // header's facts, as before the frames were counted, and the frames'
   // fields after it, so that no field has moved since it was first given.
-  const Verdict verdict = verdict_of(f);
+  const FileVerdict verdict = verdict_of(f);
   add_verdict(object, verdict);
   add_frames(object, f);
   outcome.out = object.line();
@@ -172,7 +172,7 @@ FileOutcome text_outcome(const std::string& path, const Result<Facts>& facts) {
   const auto line = size_warning(f.image) ? message::info_line_warn : message::info_line;
   const Error values = line(path, f.image.width, f.image.height, f.image.compression, f.family, f.image.data_size,
                             static_cast<std::int64_t>(f.after_header));
-  const Verdict verdict = verdict_of(f);
+  const FileVerdict verdict = verdict_of(f);
   outcome.out = with_verdict(with_frames(message_text(values, Names::quoted), f), verdict);
   outcome.failed = verdict.fails;
   return outcome;
