@@ -588,7 +588,7 @@ py::bytes encode_frames(const py::list& frame_list, const py::object& palette, c
     }
   }
 
-  std::string written;
+  std::vector<std::uint8_t> written;
   Error error;
   {
     const py::gil_scoped_release unlocked;
@@ -598,21 +598,19 @@ py::bytes encode_frames(const py::list& frame_list, const py::object& palette, c
       if (Error e = frames_to_indices(frames, like, rules, image, indices)) return e;
       Result<EncodedBlock> block = encode_checked(image, indices, container, code);
       if (!block.ok()) return block.error();
-      const encode::Bytes& bytes = block.value().bytes;
-      if (!raw) {
-        ImageDesc header = image;
-        header.lead_bytes = lead;
-        header.compression = block.value().code;
-        header.data_size = static_cast<std::uint32_t>(bytes.size());
-        const HeaderBytes head = format_img_header(header);
-        written.assign(head.begin(), head.end());
+      if (raw) {
+        written = std::move(block.value().bytes);
+        return {};
       }
-      written.append(bytes.begin(), bytes.end());
+      ImageDesc header = image;
+      header.lead_bytes = lead;
+      header.compression = block.value().code;
+      written = img_file_bytes(header, block.value().bytes);
       return {};
     }();
   }
   if (error) raise(error);
-  return py::bytes(written);
+  return py::bytes(reinterpret_cast<const char*>(written.data()), written.size());
 }
 
 }  // namespace
