@@ -56,24 +56,63 @@ Error for_each_cell_part(const PictureRow& row, std::size_t pixel_bytes, const S
   return {};
 }
 
+// Room for the whole frame at `start` in `buffer` at once, its bytes left
+// as they are: for a reader that holds its picture, whose rows then fill it.
+Error size_at_once(ByteBuffer& buffer, std::size_t end) {
+  try {
+    buffer.resize(end);
+  } catch (const std::bad_alloc&) {
+    return message::out_of_memory();
+  } catch (const std::length_error&) {
+    return message::out_of_memory();
+  }
+  return {};
+}
+
 // Reads the rows of the reader's current frame into `into` (the frame's
 // width x height indices from `start` on, grown as rows arrive); of a sheet,
 // the cells that hold frames only.
 Error read_rows(PictureReader& reader, ColourMatcher& matcher, const std::string& label, ByteBuffer& into,
                 std::size_t start, const SheetGrid* sheet = nullptr, std::uint64_t frames = 0) {
   const PictureInfo& info = reader.info();
-  const std::size_t end = start + std::size_t{info.width} * info.height;
+  const std::size_t width = info.width;
+  const std::size_t end = start + width * info.height;
   matcher.start(info);
+  // A reader that holds its picture gets the frame sized once, neither grown
+  // (each growth copies what came before and faults fresh pages) nor zeroed
+  // where whole rows in order will be written anyway: `filled` rows are,
+  // the rest is zeroed once a row comes otherwise or the rows end.
+  const bool at_once = sheet == nullptr && into.size() == start && reader.holds_picture();
+  if (at_once) {
+    if (Error error = size_at_once(into, end)) return error;
+  }
+  // Its pages faulted in ahead of the rows, beside the matching.
+  const std::optional<PrefaultAhead> pages =
+      at_once ? std::optional<PrefaultAhead>(std::in_place, std::span<const std::uint8_t>(into).subspan(start),
+                                             PrefaultAhead::Access::write)
+              : std::nullopt;
+  std::size_t filled = 0;
+  bool zeroed = !at_once;
+  const auto zero_rest = [&] {
+    std::fill(into.begin() + static_cast<std::ptrdiff_t>(start + filled * width),
+              into.begin() + static_cast<std::ptrdiff_t>(end), std::uint8_t{0});
+    zeroed = true;
+  };
   while (true) {
     PictureRow row;
     if (Error error = reader.next_row(row)) return error;
-    if (row.count == 0) return {};
+    if (row.count == 0) {
+      if (!zeroed) zero_rest();
+      return {};
+    }
+    if (!zeroed && (row.y != filled || row.x0 != 0 || row.step != 1 || row.count != width)) zero_rest();
     // Rows of an interlaced picture come in passes, each down the whole
     // picture: room up to the end of this row.
-    if (Error error = grow(into, start + (std::size_t{row.y} + 1) * info.width, end)) return error;
+    if (Error error = grow(into, start + (std::size_t{row.y} + 1) * width, end)) return error;
     const std::span<std::uint8_t> frame = std::span<std::uint8_t>(into).subspan(start);
     if (sheet == nullptr) {
       if (Error error = matcher.map_row(info, row, frame, label)) return error;
+      if (!zeroed) ++filled;
       continue;
     }
     if (Error error = for_each_cell_part(row, pixel_bytes(info, row), *sheet, frames, [&](const PictureRow& piece) {

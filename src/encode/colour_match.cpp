@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace dorvask {
 
@@ -18,6 +19,31 @@ std::uint32_t palette_rgb(const Palette& palette, std::size_t index) {
 }
 
 std::size_t slot_of(std::uint32_t rgb) { return (rgb * 2654435761u >> 22) % kSlots; }
+
+// The highest of `count` bytes (0 for none).
+std::uint8_t highest(const std::uint8_t* bytes, std::uint32_t count) {
+  std::uint8_t most = 0;
+  for (std::uint32_t i = 0; i < count; ++i) most = std::max(most, bytes[i]);
+  return most;
+}
+
+// to[i] = table[from[i]], four at a time: each group's bytes are loaded
+// before any is stored, which the compiler may not do itself since a store
+// could alias the table or the row.
+void look_up(const std::uint8_t* from, std::uint32_t count, const std::uint8_t* table, std::uint8_t* to) {
+  std::uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const std::uint8_t a = table[from[i]];
+    const std::uint8_t b = table[from[i + 1]];
+    const std::uint8_t c = table[from[i + 2]];
+    const std::uint8_t d = table[from[i + 3]];
+    to[i] = a;
+    to[i + 1] = b;
+    to[i + 2] = c;
+    to[i + 3] = d;
+  }
+  for (; i < count; ++i) to[i] = table[from[i]];
+}
 
 }  // namespace
 
@@ -96,8 +122,10 @@ void ColourMatcher::start(const PictureInfo& info) {
     return mapped.index >= 0 && mapped.index < 256 && !mapped.moved;
   });
   direct_index_.fill(0);
+  identity_ = direct_;
   for (std::size_t i = 0; direct_ && i < entries_.size() && i < direct_index_.size(); ++i) {
     direct_index_[i] = static_cast<std::uint8_t>(entries_[i].index);
+    identity_ = identity_ && entries_[i].index == static_cast<int>(i);
   }
 }
 
@@ -118,30 +146,44 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
   if (info.indexed && direct_ && row.step == 1) {
     // Every entry maps, unmoved: only a pixel past the picture's palette is
     // refused, by the loop below.
-    std::uint8_t highest = 0;
-    for (std::uint32_t i = 0; i < row.count; ++i) highest = std::max(highest, row.pixels[i]);
-    if (highest < entries_.size()) {
-      for (std::uint32_t i = 0; i < row.count; ++i) out[row.x0 + i] = direct_index_[row.pixels[i]];
+    const std::uint8_t* const pixels = row.pixels.data();
+    const std::uint32_t count = row.count;
+    if (entries_.size() >= 256 || highest(pixels, count) < entries_.size()) {
+      if (identity_) {
+        std::memcpy(out + row.x0, pixels, count);
+      } else {
+        look_up(pixels, count, direct_index_.data(), out + row.x0);
+      }
       return {};
     }
   }
   if (info.indexed) {
     // Entries past the picture's palette are refused; the others were
-    // mapped once by start(), so a pixel is one lookup.
-    for (std::uint32_t i = 0; i < row.count; ++i) {
-      const std::uint8_t entry = row.pixels[i];
-      const int index = entry_index_[entry];
+    // mapped once by start(), so a pixel is one lookup. The row's values in
+    // locals: a byte store could alias any member.
+    const int* const table = entry_index_.data();
+    const std::uint8_t* const pixels = row.pixels.data();
+    const std::uint32_t x0 = row.x0;
+    const std::uint32_t step = row.step;
+    const std::uint32_t count = row.count;
+    std::uint64_t moved = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t entry = pixels[i];
+      const int index = table[entry];
+      const std::uint32_t x = x0 + i * step;
       if (index < 0) {
-        const std::uint32_t x = row.x0 + i * row.step;
+        moved_ += moved;
+        moved = 0;
         if (entry >= entries_.size()) {
           return message::picture_bad_index(path, x, row.y, entry, static_cast<std::int64_t>(entries_.size()));
         }
         if (Error error = refuse(x, index, info.palette[entry])) return error;
         continue;
       }
-      out[row.x0 + i * row.step] = static_cast<std::uint8_t>(index);
-      moved_ += static_cast<unsigned>(index) >> 8;
+      out[x] = static_cast<std::uint8_t>(index);
+      moved += static_cast<unsigned>(index) >> 8;
     }
+    moved_ += moved;
     return {};
   }
   if (row.channels == 3) return map_colour_row<3>(info, row, out, refuse);

@@ -105,6 +105,7 @@ class ColourMatcher {
   // pixel value: a row is then one table lookup a pixel.
   bool direct_ = false;
   std::array<std::uint8_t, 256> direct_index_{};
+  bool identity_ = false;  // direct, and every entry its own index: a row is then copied
   // Colours met before, one slot per hash of their RGBA value: a picture
   // has few colours, so most pixels find theirs here. The answer depends on
   // the colour and the rules alone, so the slots serve the whole run.

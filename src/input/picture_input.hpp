@@ -30,6 +30,12 @@ class PictureReader {
   virtual Error next_frame() { return {}; }
   // Whether the file is an animation (of any number of frames).
   virtual bool animated() const { return false; }
+  // Whether the reader has already taken room for every row its header
+  // promises (it holds the picture's data whole): a caller may then size its
+  // own buffer to the picture at once, without letting a header that
+  // promises more than the file holds take more memory than the reading
+  // took anyway.
+  virtual bool holds_picture() const { return false; }
 
  protected:
   PictureInfo info_;

@@ -263,6 +263,8 @@ class FastPngPicture final : public PictureReader {
     return true;
   }
 
+  bool holds_picture() const override { return true; }
+
   Error next_row(PictureRow& row) override {
     if (libpng_) return libpng_->next_row(row);
     if (y_ >= info_.height) {
