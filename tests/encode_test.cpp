@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -474,6 +475,136 @@ TEST(ColourMatcher, IndexedPictures) {
             "nearest entry.\n");
   std::swap(other[1], other[2]);
   EXPECT_EQ(mapped_indexed(r, other, {1, 2}), "2 1 ");
+}
+
+// A picture of one row mapped by one matcher: what map_row gave (the
+// indices, or the error's message) and what the matcher counted.
+struct Matched {
+  std::string text;
+  std::uint64_t moved = 0;
+  MissingColours missing;
+  bool kept = false;
+};
+
+Matched matched(const MatchRules& r, const PictureInfo& info, const Bytes& pixels) {
+  Matched m;
+  Bytes frame(info.width, 0xEE);
+  ColourMatcher matcher(r);
+  matcher.start(info);
+  const PictureRow row{0, 0, 1, info.width, pixels};
+  if (const Error error = matcher.map_row(info, row, frame, "in.png")) {
+    m.text = message_text(error);
+  } else {
+    for (const std::uint8_t index : frame) m.text += std::to_string(index) + " ";
+  }
+  m.moved = matcher.moved();
+  m.missing = matcher.missing();
+  m.kept = matcher.kept_indices();
+  return m;
+}
+
+// The picture's pixels as an indexed picture of `palette`, and as the same
+// picture in RGBA.
+struct Both {
+  Matched indexed;
+  Matched rgba;
+};
+
+Both matched_both(const MatchRules& r, const std::vector<Rgba>& palette, const Bytes& pixels) {
+  PictureInfo info;
+  info.width = static_cast<std::uint32_t>(pixels.size());
+  info.height = 1;
+  Bytes colours;
+  for (const std::uint8_t p : pixels) {
+    const Rgba c = p < palette.size() ? palette[p] : Rgba{};
+    colours.insert(colours.end(), c.begin(), c.end());
+  }
+  Both both;
+  both.rgba = matched(r, info, colours);
+  info.indexed = true;
+  info.palette = palette;
+  both.indexed = matched(r, info, pixels);
+  return both;
+}
+
+// An indexed picture's entries are mapped once and its rows then go by a
+// table (or are copied where every entry is its own index): each must give
+// what the same picture in RGBA gives, pixel for pixel, with the same
+// messages and counts, wherever no entry keeps its own index.
+TEST(ColourMatcher, IndexedPicturesAsTheirColours) {
+  MatchRules r = rules();
+  // 13 pixels: groups of four and a rest; every value below 40.
+  const Bytes pixels = {0, 39, 1, 2, 17, 3, 30, 31, 4, 5, 6, 7, 2};
+  std::vector<Rgba> reversed;  // entry k has the palette's entry 255 - k
+  for (std::size_t k = 0; k < 256; ++k) reversed.push_back(entry(r, 255 - k));
+  std::vector<Rgba> subset;  // 40 entries, entry k the palette's 3k + 1
+  for (std::size_t k = 0; k < 40; ++k) subset.push_back(entry(r, 3 * k + 1));
+  std::vector<Rgba> missing = subset;  // two entries the palette lacks
+  missing[2] = {1, 1, 1, 255};
+  missing[30] = {200, 2, 3, 255};
+  std::vector<Rgba> clear = subset;  // fully and partly transparent entries
+  clear[3][3] = 0;
+  clear[4][3] = 1;
+  std::vector<Rgba> repeats = reversed;  // the palette's entry 5 by three entries, none of them 5, 10 or 20
+  repeats[39] = repeats[1] = entry(r, 20);
+  struct Case {
+    std::vector<Rgba> palette;
+    bool nearest;
+    bool count_missing;
+    std::optional<std::uint8_t> transparent;
+  };
+  const std::vector<Case> cases = {
+      {reversed, false, false, {}}, {subset, false, false, {}},  {missing, false, false, {}},
+      {missing, true, false, {}},   {missing, false, true, {}},  {clear, false, false, {}},
+      {clear, false, false, 9},     {clear, true, false, 250},   {repeats, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    r.nearest = c.nearest;
+    r.count_missing = c.count_missing;
+    r.transparent = c.transparent;
+    const Both both = matched_both(r, c.palette, pixels);
+    EXPECT_EQ(both.indexed.text, both.rgba.text);
+    EXPECT_EQ(both.indexed.moved, both.rgba.moved);
+    EXPECT_EQ(both.indexed.missing.pixels, both.rgba.missing.pixels);
+    EXPECT_EQ(both.indexed.missing.x, both.rgba.missing.x);
+    EXPECT_EQ(both.indexed.missing.colour, both.rgba.missing.colour);
+    EXPECT_FALSE(both.indexed.kept);
+  }
+  r = rules();
+  EXPECT_EQ(matched_both(r, reversed, pixels).indexed.text, "255 216 254 253 238 252 225 224 251 250 249 248 253 ");
+  EXPECT_EQ(matched_both(r, missing, pixels).indexed.text,
+            "Picture in.png: the colour at x 3, y 0 (1, 1, 1) is not in the palette; --nearest maps it to the "
+            "nearest entry.\n");
+  r.nearest = true;
+  EXPECT_EQ(matched_both(r, missing, pixels).indexed.moved, 3u);
+  // A pixel past the palette, here on the table's way and on the entries'.
+  for (const std::vector<Rgba>& palette : {subset, missing}) {
+    EXPECT_EQ(matched_both(r, palette, {0, 1, 2, 3, 4, 40, 41}).indexed.text,
+              "Picture in.png: the pixel at x 5, y 0 has index 40, past its palette of 40 entries.\n");
+  }
+}
+
+// A palette equal to the palette's first entries keeps every index, copied:
+// also a palette of all 256 entries, and one of fewer with a pixel past it.
+TEST(ColourMatcher, IndexedPicturesKeptAsTheyAre) {
+  const MatchRules r = rules();
+  std::vector<Rgba> all;
+  for (std::size_t i = 0; i < 256; ++i) all.push_back(entry(r, i));
+  PictureInfo info;
+  info.indexed = true;
+  info.height = 1;
+  Bytes pixels;
+  for (std::size_t i = 0; i < 259; ++i) pixels.push_back(static_cast<std::uint8_t>(i * 37 % 256));
+  info.width = static_cast<std::uint32_t>(pixels.size());
+  info.palette = all;
+  const Matched whole = matched(r, info, pixels);
+  std::string expected;
+  for (const std::uint8_t p : pixels) expected += std::to_string(p) + " ";
+  EXPECT_EQ(whole.text, expected);
+  EXPECT_TRUE(whole.kept);
+  info.palette.resize(200);
+  EXPECT_EQ(matched(r, info, pixels).text,
+            "Picture in.png: the pixel at x 6, y 0 has index 222, past its palette of 200 entries.\n");
 }
 
 }  // namespace
