@@ -6,6 +6,7 @@
 
 #include "input/img_files.hpp"
 #include "core/frame_names.hpp"
+#include "core/paths.hpp"
 
 namespace dorvask {
 namespace {
@@ -66,6 +67,33 @@ TEST(ImgExtension, AnyCaseAtTheEnd) {
   for (const char* name : {"a.img", "A.IMG", "b.Img", ".img", "x.y.iMg"}) EXPECT_TRUE(has_img_extension(name)) << name;
   for (const char* name : {"img", "a.im", "a.img.bak", "a_img", "a.imgg", ""}) {
     EXPECT_FALSE(has_img_extension(name)) << name;
+  }
+}
+
+// A name's stem, and the path less its extension that names are made
+// beside: several dots, none, a dot in a folder's name, leading dots.
+TEST(PathParts, StemAndPathLessExtension) {
+  struct Case {
+    const char* path;
+    const char* stem;
+    const char* less_extension;
+  };
+  const Case cases[] = {
+      {"walk.img", "walk", "walk"},
+      {"a/walk.x.y.img", "walk.x.y", "a/walk.x.y"},
+      {"walk", "walk", "walk"},
+      {"a.d/walk", "walk", "a.d/walk"},
+      {"a.d/walk.png", "walk", "a.d/walk"},
+      {"walk.", "walk", "walk"},
+      {".img", ".img", ""},
+      {"a/.img", ".img", "a/"},
+      {"..img", "..img", "."},
+      {"a/.walk.img", ".walk", "a/.walk"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stem_of(c.path), c.stem) << c.path;
+    EXPECT_EQ(less_extension(c.path), c.less_extension) << c.path;
   }
 }
 

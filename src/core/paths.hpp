@@ -1,6 +1,7 @@
 // The parts of a path as the program names files: the folder, up to and
 // with the last separator (platform/paths.hpp has the system's rule), the
-// file's own name after it, and that name's stem.
+// file's own name after it, and that name's stem; the path less its
+// extension.
 #pragma once
 
 #include <string>
@@ -22,6 +23,16 @@ inline std::string stem_of(const std::string& path) {
   const std::size_t dot = base.find_last_of('.');
   if (dot == std::string::npos || base.find_first_not_of('.') > dot) return base;
   return base.substr(0, dot);
+}
+
+// The whole path less its name's last extension, for a name made beside
+// it: "a.d/walk.x.img" gives "a.d/walk.x", "a.d/walk" stays. Unlike
+// stem_of, a leading dot starts the extension (".img" gives ""), as the
+// write-back's suggested names have always had it.
+inline std::string less_extension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || dot < platform::name_start(path)) return path;
+  return path.substr(0, dot);
 }
 
 }  // namespace dorvask

@@ -8,6 +8,7 @@
 
 #include "container/img_file.hpp"
 #include "core/frame_names.hpp"
+#include "core/paths.hpp"
 #include "driver/common.hpp"
 #include "driver/file_jobs.hpp"
 #include "driver/read_pictures.hpp"
@@ -19,7 +20,6 @@
 #include "input/picture_mark.hpp"
 #include "platform/files.hpp"
 #include "platform/folders.hpp"
-#include "platform/paths.hpp"
 
 namespace dorvask {
 
@@ -105,10 +105,7 @@ std::optional<std::vector<std::string>> operands_meant(const std::vector<std::st
   }
   if (!output_picture) return std::nullopt;
   // Every operand is a picture: the output was left out.
-  std::string name = output;
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot >= platform::name_start(name)) name.resize(dot);
-  order.push_back(name + ".img");
+  order.push_back(less_extension(output) + ".img");
   order.insert(order.end(), operands.begin(), operands.end());
   return order;
 }
@@ -142,10 +139,7 @@ std::string convert_back(const WriteBackRequest& request, const std::string& pal
   const WriteBackRequest& o = request;
   const std::string& output = request.operands.front();
   const bool png = pictures.first_format == PictureFormat::png;
-  std::string name = output;
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot >= platform::name_start(name)) name.resize(dot);
-  name.append(png ? "-back.png" : "-back.ppm");
+  const std::string name = less_extension(output) + (png ? "-back.png" : "-back.ppm");
 
   std::vector<std::string> words = {"dorvask"};
   if (png && o.rules.transparent) words.push_back("--transparent=" + std::to_string(*o.rules.transparent));
