@@ -18,10 +18,11 @@ using namespace cli;
 
 namespace {
 
-// The form a command line's words point to, for a usage message: the mode
-// an option names, else the seven-argument form for three words or more, or
-// one that is a number; the form INPUT OUTPUT for one or two words; none for
-// no words at all.
+// The form a command line's words point to, for a usage message: the one
+// the first option that names a form names (OptionRow::names_form), else
+// the seven-argument form for three words or more, or one that is a
+// number; the form INPUT OUTPUT for one or two words; none for no words at
+// all.
 std::optional<Mode> pointed_mode(int argc, const char* const* argv, Mode parsed) {
   if (parsed != Mode::convert) return parsed;
   int words = 0;
@@ -36,10 +37,8 @@ std::optional<Mode> pointed_mode(int argc, const char* const* argv, Mode parsed)
     if (!ended && word.starts_with("--")) {
       const std::size_t equals = word.find('=');
       const std::string name = word.substr(0, equals);
-      if (name == "--batch") return Mode::batch;
-      if (name == "--info") return Mode::info;
-      if (name == "--encode" || name == "--like") return Mode::encode;
       const OptionRow* row = find_option(name, equals != std::string::npos);
+      if (row != nullptr && row->names_form) return *row->names_form;
       const bool separate_value = row != nullptr && takes_separate_value(*row);
       if (separate_value && equals == std::string::npos) ++i;
       continue;

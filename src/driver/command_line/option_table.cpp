@@ -133,11 +133,13 @@ constexpr OptionRow kRows[] = {
               "block of the frames needs, else the rest of the input)"}},
     // Batch and inspection
     {.name = "--batch", .value = Value::flag, .apply = read_batch,
+     .names_form = Mode::batch,
      .help = {Heading::batch, "",
               "convert every IMG file named, and every one in the\n"
               "folders named, as its header describes it; with\n"
               "--like=DATA, write pictures back into DATA's IMG files"}},
     {.name = "--info", .value = Value::flag, .apply = read_info,
+     .names_form = Mode::info,
      .help = {Heading::batch, "",
               "print one line per IMG file: size, compression code,\n"
               "data sizes; no palette needed, nothing written"}},
@@ -181,6 +183,7 @@ constexpr OptionRow kRows[] = {
               "shows every output as a thumbnail, grouped by folder"}},
     // Write-back
     {.name = "--encode", .value = Value::custom, .apply = read_encode,
+     .names_form = Mode::encode,
      .help = {Heading::write_back, "=CODE|auto",
               "write the input pictures, one per frame (or one\n"
               "animated PNG of them all), into an IMG file with this\n"
@@ -204,6 +207,7 @@ constexpr OptionRow kRows[] = {
      .help = {Heading::write_back, "", "write the data block alone, without the header"}},
     {.name = "--like", .value = Value::custom, .apply = read_like,
      .names_file = true,
+     .names_form = Mode::encode,
      .help = {Heading::write_back, "=ORIG.IMG",
               "take the code, the lead bytes, the frame count and the\n"
               "pictures' size from this IMG file; with --batch, DATA\n"

@@ -77,6 +77,10 @@ struct OptionRow {
   Modes modes = kAnyMode;
   bool batch_like = false;  // also taken by --batch with --like=DATA, the batch write-back
   Turn turn = Turn::first;
+  // The form the option names, whatever else the line holds: the usage line
+  // a refusal shows is that form's (--encode and --like name the
+  // write-back, which --batch makes the batch write-back).
+  std::optional<Mode> names_form = std::nullopt;
   HelpEntry help;
 };
 
