@@ -584,6 +584,53 @@ TEST(ColourMatcher, IndexedPicturesAsTheirColours) {
   }
 }
 
+// A row of RGB (three bytes a pixel, read four at a time but for the last)
+// gives what the same row of opaque Rgba gives: indices, messages, counts,
+// the colours met before kept for the next row.
+TEST(ColourMatcher, RgbRowsAsRgba) {
+  MatchRules r = rules();
+  const std::vector<std::vector<Rgba>> rows = {
+      {entry(r, 1), entry(r, 1), entry(r, 20), entry(r, 255), entry(r, 7)},
+      {entry(r, 7), {1, 2, 3, 255}, entry(r, 9), entry(r, 1), {1, 2, 3, 255}},
+      {entry(r, 3), entry(r, 4), {200, 2, 3, 255}},
+      {{4, 7, 250, 255}},
+  };
+  for (const bool nearest : {false, true}) {
+    for (const bool count_missing : {false, true}) {
+      r.nearest = nearest;
+      r.count_missing = count_missing;
+      ColourMatcher as_rgb(r);
+      ColourMatcher as_rgba(r);
+      for (std::uint32_t y = 0; y < rows.size(); ++y) {
+        PictureInfo info;
+        info.width = static_cast<std::uint32_t>(rows[y].size());
+        info.height = 1;
+        Bytes rgb;
+        Bytes rgba;
+        for (const Rgba& c : rows[y]) {
+          rgb.insert(rgb.end(), c.begin(), c.begin() + 3);
+          rgba.insert(rgba.end(), c.begin(), c.end());
+        }
+        rgb.shrink_to_fit();  // a byte read past the row is then out of bounds
+        Bytes from_rgb(info.width, 0xEE);
+        Bytes from_rgba(info.width, 0xEE);
+        as_rgb.start(info);
+        as_rgba.start(info);
+        PictureRow row{0, 0, 1, info.width, rgb, 3};
+        const Error rgb_error = as_rgb.map_row(info, row, from_rgb, "in.png");
+        row.pixels = rgba;
+        row.channels = 4;
+        const Error rgba_error = as_rgba.map_row(info, row, from_rgba, "in.png");
+        EXPECT_EQ(message_text(rgb_error), message_text(rgba_error));
+        EXPECT_EQ(from_rgb, from_rgba);
+        EXPECT_EQ(as_rgb.moved(), as_rgba.moved());
+        EXPECT_EQ(as_rgb.missing().pixels, as_rgba.missing().pixels);
+        EXPECT_EQ(as_rgb.missing().x, as_rgba.missing().x);
+      }
+    }
+  }
+}
+
 // A palette equal to the palette's first entries keeps every index, copied:
 // also a palette of all 256 entries, and one of fewer with a pixel past it.
 TEST(ColourMatcher, IndexedPicturesKeptAsTheyAre) {

@@ -4,6 +4,8 @@
 #include <climits>
 #include <cstring>
 
+#include "core/bytes.hpp"
+
 namespace dorvask {
 
 namespace {
@@ -19,6 +21,20 @@ std::uint32_t palette_rgb(const Palette& palette, std::size_t index) {
 }
 
 std::size_t slot_of(std::uint32_t rgb) { return (rgb * 2654435761u >> 22) % kSlots; }
+
+// A pixel of kBytes (RGB, opaque, or RGBA) as the colours met before are
+// kept: red in the top byte, alpha in the lowest.
+template <std::size_t kBytes>
+std::uint32_t packed_rgba(const std::uint8_t* pixel) {
+  const std::uint8_t alpha = kBytes == 4 ? pixel[kBytes - 1] : std::uint8_t{255};
+  return (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | alpha;
+}
+
+// The same from the four bytes at `pixel`, of which an RGB pixel takes three.
+std::uint32_t packed_rgba_reading_four(const std::uint8_t* pixel, std::size_t bytes) {
+  const std::uint32_t word = load_be32(pixel);
+  return bytes == 4 ? word : word | 0xFF;
+}
 
 // The highest of `count` bytes (0 for none).
 std::uint8_t highest(const std::uint8_t* bytes, std::uint32_t count) {
@@ -48,7 +64,14 @@ void look_up(const std::uint8_t* from, std::uint32_t count, const std::uint8_t* 
 }  // namespace
 
 ColourMatcher::ColourMatcher(const MatchRules& rules) : rules_(rules), keys_(kSlots, 0), values_(kSlots, 0) {
-  recent_index_.fill(kEmptySlot);
+  // An empty slot holds a colour that belongs to another slot, which no
+  // lookup of this one can therefore meet.
+  for (std::size_t slot = 0; slot < kRecentSlots; ++slot) {
+    auto colour = static_cast<std::uint32_t>(slot);
+    while (recent_slot(colour) == slot) ++colour;
+    recent_rgba_[slot] = colour;
+  }
+  recent_index_.fill(0);
   for (std::size_t i = 0; i < 256; ++i) {
     const std::uint32_t rgb = palette_rgb(rules_.palette, i);
     entry_rgba_[i] = (rgb << 8) | 0xFF;
@@ -206,10 +229,25 @@ Error ColourMatcher::map_colour_row(const PictureInfo& info, const PictureRow& r
   const std::size_t row_start = std::size_t{row.y} * info.width;
   const std::uint8_t* const expected =
       expected_.size() >= row_start + info.width ? expected_.data() + row_start : nullptr;
+  // Four bytes are read for each pixel there, so an RGB row's last is left
+  // to the loop around it.
+  const std::uint32_t quick_end = kBytes == 4 || count == 0 ? count : count - 1;
   for (std::uint32_t i = 0; i < count; ++i, pixel += kBytes) {
+    if (expected == nullptr) {
+      // Colours met before, with an index: a loop of few values, which
+      // leaves at the first pixel that needs more.
+      for (; i < quick_end; ++i, pixel += kBytes) {
+        const std::uint32_t rgba = packed_rgba_reading_four(pixel, kBytes);
+        const std::size_t slot = recent_slot(rgba);
+        const int index = recent_index[slot];
+        if (recent_rgba[slot] != rgba || index < 0) break;
+        out[x0 + i * step] = static_cast<std::uint8_t>(index);
+        moved += static_cast<unsigned>(index) >> 8;
+      }
+      if (i == count) break;
+    }
     const std::uint8_t alpha = kBytes == 4 ? pixel[kBytes - 1] : std::uint8_t{255};
-    const std::uint32_t rgba =
-        (std::uint32_t{pixel[0]} << 24) | (std::uint32_t{pixel[1]} << 16) | (std::uint32_t{pixel[2]} << 8) | alpha;
+    const std::uint32_t rgba = packed_rgba<kBytes>(pixel);
     if (expected != nullptr) {
       const std::uint32_t at = x0 + i * step;
       const std::uint8_t entry = expected[at];
@@ -218,8 +256,8 @@ Error ColourMatcher::map_colour_row(const PictureInfo& info, const PictureRow& r
         continue;
       }
     }
-    const std::size_t slot = (rgba * 2654435761u) >> (32 - kRecentBits);
-    if (recent_index[slot] == kEmptySlot || recent_rgba[slot] != rgba) {
+    const std::size_t slot = recent_slot(rgba);
+    if (recent_rgba[slot] != rgba) {
       const Rgba colour{pixel[0], pixel[1], pixel[2], alpha};
       recent_rgba[slot] = rgba;
       recent_index[slot] = static_cast<std::int16_t>(packed(map_colour(colour, -1)));

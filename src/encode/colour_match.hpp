@@ -111,7 +111,7 @@ class ColourMatcher {
   // the colour and the rules alone, so the slots serve the whole run.
   static constexpr int kRecentBits = 12;
   static constexpr std::size_t kRecentSlots = std::size_t{1} << kRecentBits;
-  static constexpr std::int16_t kEmptySlot = INT16_MIN;
+  static std::size_t recent_slot(std::uint32_t rgba) { return (rgba * 2654435761u) >> (32 - kRecentBits); }
   std::array<std::uint32_t, kRecentSlots> recent_rgba_{};
   std::array<std::int16_t, kRecentSlots> recent_index_;  // packed
   std::uint64_t moved_ = 0;

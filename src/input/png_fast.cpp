@@ -283,6 +283,11 @@ class FastPngPicture final : public PictureReader {
       row.pixels = std::span<const std::uint8_t>(bytes, row_bytes_);
       return {};
     }
+    if (colour_ == kRgb && !has_key_) {
+      row.channels = 3;  // every pixel opaque: handed on as the file has it
+      row.pixels = std::span<const std::uint8_t>(bytes, row_bytes_);
+      return {};
+    }
     rgba_.resize(width * 4);
     std::uint8_t* out = rgba_.data();
     if (colour_ == kRgb) {
