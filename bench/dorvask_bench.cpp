@@ -171,7 +171,7 @@ void BM_encode(benchmark::State& bench) {
     if (code < 0) return dorvask::encode_smallest(desc, pixels, container);
     auto block = dorvask::encode_block(static_cast<std::uint16_t>(code), desc, pixels, container);
     if (!block.ok()) return block.error();
-    return dorvask::EncodedBlock{static_cast<std::uint16_t>(code), block.take()};
+    return dorvask::EncodedBlock{static_cast<std::uint16_t>(code), block.take(), {}};
   };
   auto first = encode();
   if (!first.ok()) {

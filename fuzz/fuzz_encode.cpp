@@ -14,11 +14,16 @@
 // that follows the fields. Flags: bit 0 writes a raw block (no header), bits
 // 1 and 2 choose how the pixels are made from the bytes: as they come,
 // rows picked from a few, runs of a value, or one sequence read through the
-// 256-byte stride (so that wide rows overlap as that layout needs).
+// 256-byte stride (so that wide rows overlap as that layout needs); bits 3
+// to 7, with code 2, the stretches (2 to 33) in which the byte run-length
+// stream of all the pixels is made as well, to be compared with the one
+// made in one pass and checked in its stretches, whole and with a byte
+// changed.
 #include <algorithm>
 #include <vector>
 
 #include "core/codecs.hpp"
+#include "decode/decoders.hpp"
 #include "decode/dispatch.hpp"
 #include "decode/frame_count.hpp"
 #include "encode/encode.hpp"
@@ -159,6 +164,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (static_cast<std::int64_t>(image.total_pixels()) > kMaxPixels) return -1;
   const Container container = (flags & 1) != 0 ? Container::raw_block : Container::img_file;
   const std::vector<std::uint8_t> pixels = make_pixels(static_cast<Make>((flags >> 1) & 3), image, fields.rest());
+  // With code 2: the byte run-length stream made in stretches and stitched
+  // is the one-pass stream, whatever the number of stretches; checked in
+  // the stretches between its marks it is exact, and with a byte changed it
+  // is found exact there only where one pass finds it so.
+  if (choice < kAuto && kCodecCodes[choice] == 0x2) {
+    const std::size_t parts = 2 + (flags >> 3);
+    std::vector<StreamMark> marks;
+    encode::Bytes stream = encode::byte_rle(pixels, image.width, parts, 1, &marks);
+    check(stream == encode::byte_rle(pixels, image.width),
+          "the stream made in stretches differs from the one made in one pass");
+    check(byte_rle_stream_matches(image.width, stream, pixels, marks, 1), "the stream's stretches do not match");
+    ImageDesc one = image;
+    one.height = static_cast<std::uint16_t>(image.height * image.frames);
+    one.frames = 1;
+    one.compression = 0x2;
+    if (one.total_pixels() == pixels.size() && !stream.empty()) {
+      stream[(pixels.size() * 7 + flags) % stream.size()] ^= static_cast<std::uint8_t>(1 << (flags % 8));
+      check(!byte_rle_stream_matches(image.width, stream, pixels, marks, 1) ||
+                decodes_to(one, stream, pixels) == DecodeCheck::exact,
+            "stretches exact where one pass is not");
+    }
+  }
 
   if (choice == kAuto) {
     const Result<EncodedBlock> best = encode_smallest(image, pixels, container);

@@ -2,7 +2,8 @@
 // heap buffer of exactly the bytes held, the rest of the block's size read
 // as zero), takes time in proportion to the block, a count it finds in the
 // structure is one the decoders take, and a block shorter than its size
-// (of a code with a multi-frame form) is damaged. An input is
+// (of a code with a multi-frame form) is damaged; the count alone
+// (frames_shown) is the count's. An input is
 //
 //   code choice (u8), width (u16), height (u16), bytes past what is held
 //   (u16), then the bytes held
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const DataBlock block(ByteBuffer(held.begin(), held.end()), image.data_size);
   const FrameCount found = count_frames(image, block);
   check(found.frames >= 1, "a count below 1");
+  check(frames_shown(image, BlockReader(block.held(), block.size())) == found.frames,
+        "the count alone differs from the count");
   check(frame_count_basis_name(found.basis)[0] != '\0', "a basis without a name");
   if (past != 0 && found.basis != FrameCountBasis::unsupported && found.basis != FrameCountBasis::single_layout) {
     check(found.basis == FrameCountBasis::damaged, "a block shorter than its size not damaged");

@@ -4,6 +4,7 @@
 // write-back's rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <random>
@@ -11,6 +12,7 @@
 
 #include "core/codecs.hpp"
 #include "core/messages.hpp"
+#include "decode/decoders.hpp"
 #include "decode/dispatch.hpp"
 #include "encode/colour_match.hpp"
 #include "encode/encode.hpp"
@@ -224,6 +226,77 @@ TEST(DecodesTo, ReadsPastTheBlockAndWritesPastTheFramesAreFaults) {
   }
 }
 
+// A run-length stream checked in the stretches between the marks its
+// encoder noted gives one pass's verdict: the stretches alone say exact
+// only where one pass does, and anything else (marks that are no packet's
+// start, pixels that differ, a stream that reads or writes past its ends
+// or stops early) goes to one pass.
+TEST(DecodesTo, MarkedStretchesGiveTheVerdictOfOnePass) {
+  const ImageDesc image = desc(200, 100, 1);
+  const Bytes pixels = [] {
+    Bytes made(20000);
+    for (std::size_t i = 0; i < made.size(); ++i) made[i] = i % 900 < 500 ? noise(i, 9, 9) : std::uint8_t(i / 300);
+    return made;
+  }();
+  std::vector<StreamMark> marks;
+  const Bytes block = encode::byte_rle(pixels, image.width, 16, 4, &marks);
+  ASSERT_TRUE(block == encode::byte_rle(pixels, image.width));
+  ASSERT_EQ(marks.size(), 15u);
+  const auto moved = [&](std::int64_t by) {
+    std::vector<StreamMark> shifted = marks;
+    shifted[7].source += by;
+    return shifted;
+  };
+  const auto with = [&](const Bytes& tail) {
+    Bytes longer = block;
+    longer.insert(longer.end(), tail.begin(), tail.end());
+    return longer;
+  };
+  Bytes other = pixels;
+  other[15000] ^= 1;
+  Bytes cut = block;
+  cut.pop_back();
+  std::vector<StreamMark> unordered = marks;
+  std::swap(unordered[3], unordered[4]);
+  // At a width of 100, a literal of 128 ends the stream, here just before
+  // a mark, the pixels before it all given.
+  const ImageDesc narrow = desc(100, 200, 1);
+  std::vector<StreamMark> narrow_marks;
+  Bytes stopped = encode::byte_rle(pixels, narrow.width, 16, 4, &narrow_marks);
+  const auto stop_at = static_cast<std::size_t>(narrow_marks[7].source);
+  stopped.insert(stopped.begin() + static_cast<std::ptrdiff_t>(stop_at), 129, 0x7f);
+  for (std::size_t k = 7; k < narrow_marks.size(); ++k) narrow_marks[k].source += 129;
+  struct Case {
+    const char* what;
+    std::uint16_t width;
+    Bytes block;
+    Bytes pixels;
+    std::vector<StreamMark> marks;
+    bool in_stretches;  // whether the stretches alone find it exact
+  };
+  const Case cases[] = {
+      {"as written", 200, block, pixels, marks, true},
+      {"a mark one byte on", 200, block, pixels, moved(1), false},
+      {"a mark one byte back", 200, block, pixels, moved(-1), false},
+      {"marks out of order", 200, block, pixels, unordered, false},
+      {"a mark past the block", 200, block, pixels, {{static_cast<std::int64_t>(block.size()) + 5, 10}}, false},
+      {"a pixel that differs", 200, block, other, marks, false},
+      {"a wide literal after the pixels", 200, with(Bytes(130, 0x7f)), pixels, marks, false},
+      {"a run after the pixels", 200, with({0x81, 3}), pixels, marks, false},
+      {"the last byte cut", 200, cut, pixels, marks, false},
+      {"literals wider than the row", 100, block, pixels, marks, false},
+      {"a wide literal before a mark", 100, stopped, pixels, narrow_marks, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ImageDesc keyed = desc(c.width, 100, 1);
+    keyed.compression = 0x2;
+    if (c.width != image.width) keyed.height = 200;
+    EXPECT_EQ(byte_rle_stream_matches(c.width, c.block, c.pixels, c.marks, 4), c.in_stretches);
+    EXPECT_EQ(decodes_to(keyed, c.block, c.pixels, 4, c.marks), decodes_to(keyed, c.block, c.pixels));
+  }
+}
+
 TEST(EncodeBlock, TheRowTableSharesIdenticalRows) {
   const Kind& kind = kKinds[3];
   ASSERT_STREQ(kind.name, "identical rows");
@@ -359,6 +432,50 @@ TEST(EncodeSmallest, GivesTheSameBlockOnAnyNumberOfThreads) {
         EXPECT_TRUE(one.value().bytes == many.value().bytes);
         EXPECT_EQ(decoded(many.value().code, image, many.value().bytes), pixels);
       }
+    }
+  }
+}
+
+// The byte run-length stream made in stretches, stitched where the parse
+// from the first byte meets each stretch's own, is the one-pass stream byte
+// for byte: runs across the stretches' bounds, literals the width cuts,
+// data where the two parses meet late or never.
+TEST(ByteRleInParts, GivesTheStreamOfOnePass) {
+  struct Case {
+    const char* name;
+    std::uint16_t width;
+    Bytes pixels;
+  };
+  const auto made = [](std::size_t count, const std::function<std::uint8_t(std::size_t)>& pixel) {
+    Bytes pixels(count);
+    for (std::size_t i = 0; i < count; ++i) pixels[i] = pixel(i);
+    return pixels;
+  };
+  // Runs of lengths about the packet's bounds, one after the other.
+  Bytes runs;
+  for (const std::size_t length : {1, 2, 3, 127, 128, 129, 130, 255, 256, 257, 1, 1, 385, 2, 1000}) {
+    runs.insert(runs.end(), length, static_cast<std::uint8_t>(runs.size() % 251));
+  }
+  const Case cases[] = {
+      {"one value", 50, Bytes(1000, 9)},
+      {"noise", 300, made(2000, [](std::size_t i) { return noise(i, 1, 2); })},
+      {"noise, width 1", 1, made(1000, [](std::size_t i) { return noise(i, 3, 4); })},
+      {"noise, width 5", 5, made(1000, [](std::size_t i) { return noise(i, 5, 6); })},
+      {"width 0: runs only", 0, made(1000, [](std::size_t i) { return noise(i / 3, 7, 8); })},
+      {"runs about the bounds", 128, runs},
+      {"runs about the bounds, width 3", 3, runs},
+      {"pairs between literals", 200, made(2000, [](std::size_t i) { return std::uint8_t(i % 7 == 6 ? i - 1 : i); })},
+      // Literals of 128 from every start: the two parses never meet in a
+      // stretch, the window passed in the longer ones.
+      {"alternating", 128, made(9000, [](std::size_t i) { return std::uint8_t(i % 2); })},
+      {"one pixel", 1, Bytes(1, 4)},
+  };
+  for (const Case& c : cases) {
+    const Bytes one = encode::byte_rle(c.pixels, c.width);
+    for (const std::size_t parts : {std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{64},
+                                     std::min<std::size_t>(c.pixels.size(), 1000)}) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", " << parts << " parts");
+      EXPECT_TRUE(encode::byte_rle(c.pixels, c.width, parts, 3) == one);
     }
   }
 }

@@ -26,6 +26,15 @@ struct ImageDesc {
   std::uint64_t total_pixels() const { return frames > 0 ? frame_pixels() * static_cast<std::uint32_t>(frames) : 0; }
 };
 
+// A packet's start in a run-length stream: its offset in the block and the
+// pixels the stream has given before it. The encoder notes a few as it
+// writes a large stream, so that the block's check can decode the stretches
+// between them at once (once it has made sure that they are such starts).
+struct StreamMark {
+  std::int64_t source = 0;
+  std::uint64_t pixels = 0;
+};
+
 // The IMG header's bytes as they stand in the file (container/img_file.hpp
 // reads and writes them).
 using HeaderBytes = std::array<std::uint8_t, kImgHeaderSize>;

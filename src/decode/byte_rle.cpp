@@ -48,9 +48,13 @@
 // starting where the one before ends, the end field where the last ends,
 // each stream giving its frame's width x height pixels exactly.
 #include <algorithm>
+#include <atomic>
+#include <new>
+#include <vector>
 
 #include "core/layout.hpp"
 #include "decode/decoders.hpp"
+#include "platform/parallel.hpp"
 
 namespace dorvask {
 
@@ -133,6 +137,93 @@ void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, In
     const std::int32_t end = block.u16(end_field);
     unpack_byte_rle(image.width, block, out, start, end - start);
   }
+}
+
+bool walk_byte_rle(const BlockReader& block, std::int64_t start, std::int64_t end, std::uint16_t width,
+                   std::uint64_t pixels) {
+  std::int64_t at = start;
+  std::uint64_t written = 0;
+  // While any packet at all would lie inside what the block holds, none
+  // needs its own bounds checks.
+  const std::span<const std::uint8_t> held = block.held();
+  const std::int64_t bulk_end = std::min(end, block.held_size() - kMaxPacketRead + 1);
+  while (at >= 0 && at < bulk_end) {
+    const std::uint8_t control = held[static_cast<std::size_t>(at)];
+    if (control >= kByteRunFlag) {
+      written += static_cast<std::uint64_t>(control - kByteRunBias);
+      at += 2;
+    } else {
+      const std::int32_t count = control + 1;
+      if (count > width) return false;
+      written += static_cast<std::uint64_t>(count);
+      at += count + 1;
+    }
+    if (written > pixels) return false;
+  }
+  while (at < end) {
+    if (!block.has(at, 1)) return false;
+    const std::uint8_t control = block.u8(at);
+    if (control >= kByteRunFlag) {
+      if (!block.has(at, 2)) return false;
+      written += static_cast<std::uint64_t>(control - kByteRunBias);
+      at += 2;
+    } else {
+      const std::int32_t count = control + 1;
+      if (count > width || !block.has(at + 1, count)) return false;
+      written += static_cast<std::uint64_t>(count);
+      at += count + 1;
+    }
+    if (written > pixels) return false;
+  }
+  return at == end && written == pixels;
+}
+
+bool byte_rle_stream_matches(std::uint16_t width, std::span<const std::uint8_t> block,
+                             std::span<const std::uint8_t> expected, std::span<const StreamMark> marks,
+                             unsigned threads) {
+  // Where the packets from the first byte end exactly at the block's end
+  // with exactly the pixels, the decoder, its budget the block's size,
+  // reads just those packets, each inside the block (no literal wider than
+  // a row ends it early, nothing is written past the pixels), so that each
+  // stretch between two packet starts decodes, alone and from its own
+  // first packet, to the same pixels as in one pass.
+  const BlockReader whole(block);
+  std::vector<StreamMark> bounds{{0, 0}};
+  for (const StreamMark& mark : marks) {
+    if (mark.source <= bounds.back().source || mark.pixels <= bounds.back().pixels) return false;
+    bounds.push_back(mark);
+  }
+  if (whole.size() <= bounds.back().source || expected.size() <= bounds.back().pixels) return false;
+  bounds.push_back({whole.size(), expected.size()});
+  const std::size_t parts = bounds.size() - 1;
+  std::atomic<bool> matches{true};
+  const std::size_t helpers = std::clamp<std::size_t>(threads, 1, parts);
+  platform::parallel_for(helpers, [&](std::size_t helper) {
+    try {
+      // A reader a thread: each notes its own reads past the end.
+      const BlockReader own(block);
+      std::vector<std::uint8_t> out;
+      for (std::size_t p = helper; p < parts && matches.load(std::memory_order_relaxed); p += helpers) {
+        const StreamMark from = bounds[p];
+        const StreamMark to = bounds[p + 1];
+        if (!walk_byte_rle(own, from.source, to.source, width, to.pixels - from.pixels)) {
+          matches = false;
+          break;
+        }
+        out.assign(static_cast<std::size_t>(to.pixels - from.pixels), 0);
+        const BlockReader reader(block);
+        IndexSink sink(out, AtOutputEnd::go_on);
+        unpack_byte_rle(width, reader, sink, from.source, static_cast<std::int32_t>(to.source - from.source));
+        if (reader.read_past_end() || sink.wrote_past_end() || sink.cursor() != out.size() ||
+            !std::equal(out.begin(), out.end(), expected.begin() + static_cast<std::ptrdiff_t>(from.pixels))) {
+          matches = false;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      matches = false;
+    }
+  });
+  return matches;
 }
 
 }  // namespace dorvask

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "core/image.hpp"
 #include "decode/block_reader.hpp"
@@ -23,6 +24,25 @@ void unpack_byte_rle_frames(const ImageDesc& image, const BlockReader& block, In
 // end it.
 void unpack_byte_rle(std::uint16_t width, const BlockReader& block, IndexSink& out, std::int64_t source,
                      std::int32_t budget);
+
+// A stream's packets walked as the decoder takes them, nothing written:
+// true when from `start` they end exactly at `end` with exactly `pixels`
+// pixels, each packet wholly inside the block and no literal wider than
+// `width`.
+bool walk_byte_rle(const BlockReader& block, std::int64_t start, std::int64_t end, std::uint16_t width,
+                   std::uint64_t pixels);
+
+// Whether `block`, one stream over the whole block (code 2, one frame),
+// decodes exactly to `expected`, found on up to `threads` threads in the
+// stretches between `marks` (increasing, inside the block). True only where
+// decodes_to() finds it exact: each stretch's packets must run from its mark
+// to the next with the pixels between them, so that all run from the first
+// byte to the last as one pass would read them. False where they do not
+// (which decodes_to() may still take: a wide literal after the pixels, say,
+// or a mark that is no packet's start), or where a stretch differs.
+bool byte_rle_stream_matches(std::uint16_t width, std::span<const std::uint8_t> block,
+                             std::span<const std::uint8_t> expected, std::span<const StreamMark> marks,
+                             unsigned threads);
 
 // Row-offset table with raw and word run-length rows (codes 0x108, 0x1108).
 void unpack_row_table(const ImageDesc& image, const BlockReader& block, IndexSink& out);

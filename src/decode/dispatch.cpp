@@ -84,7 +84,7 @@ Result<Indices> decode_image(const ImageDesc& image, const DataBlock& block) {
 }
 
 DecodeCheck decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block,
-                       std::span<const std::uint8_t> expected) {
+                       std::span<const std::uint8_t> expected, unsigned threads, std::span<const StreamMark> marks) {
   ImageDesc whole = image;
   whole.data_size = static_cast<std::uint32_t>(block.size());
   const Codec* codec = find_dispatch(whole);
@@ -94,6 +94,11 @@ DecodeCheck decodes_to(const ImageDesc& image, std::span<const std::uint8_t> blo
     // The block is output as the frames: all of them must lie in it.
     if (block.size() < expected.size()) return DecodeCheck::reads_past_block;
     return std::equal(expected.begin(), expected.end(), block.begin()) ? DecodeCheck::exact : DecodeCheck::differs;
+  }
+  // Where the stretches do not show it exact, one pass gives the verdict.
+  if (threads > 1 && codec->layout == Layout::byte_rle_stream && !marks.empty() &&
+      byte_rle_stream_matches(whole.width, block, expected, marks, threads)) {
+    return DecodeCheck::exact;
   }
   std::vector<std::uint8_t> out(expected.size(), 0);
   const BlockReader reader(block);

@@ -33,8 +33,13 @@ enum class DecodeCheck : std::uint8_t { exact, reads_past_block, writes_past_fra
 // decoded with the decoder carrying on past a full output as the game's
 // does: the check a written block passes. A block that leaves pixels
 // unwritten differs, whatever they would be.
+//
+// A block in one run-length stream with `marks` noted in it is checked on
+// up to `threads` threads, the stretches between the marks at once, with
+// the same verdict.
 DecodeCheck decodes_to(const ImageDesc& image, std::span<const std::uint8_t> block,
-                       std::span<const std::uint8_t> expected);
+                       std::span<const std::uint8_t> expected, unsigned threads = 1,
+                       std::span<const StreamMark> marks = {});
 
 // The image's decoder applied to `out` as decode_image applies it, with the
 // bytes it leaves set to 0; false when the key has no decoder (stored or

@@ -17,6 +17,7 @@
 #include "core/codecs.hpp"
 #include "core/layout.hpp"
 #include "decode/block_reader.hpp"
+#include "decode/decoders.hpp"
 
 namespace dorvask {
 
@@ -41,37 +42,13 @@ std::optional<Reading> read_stored(const ImageDesc& image, const BlockReader& bl
   return Reading{{static_cast<std::int32_t>(size / frame), FrameCountBasis::block_size}};
 }
 
-// Grammar: see the head of decode/byte_rle.cpp.
-//
-// Whether the byte run-length packets from `start` end exactly at `end`
-// with exactly `pixels` pixels, each packet inside the block and no literal
-// wider than a row (which would end the decoder's stream). Each packet gives
-// at least one pixel, so the walk takes at most pixels + 1 steps.
-bool byte_stream_fits(const BlockReader& block, std::int64_t start, std::int64_t end, std::uint16_t width,
-                      std::uint64_t pixels) {
-  std::int64_t at = start;
-  std::uint64_t written = 0;
-  while (at < end) {
-    if (!block.has(at, 1)) return false;
-    const std::uint8_t control = block.u8(at);
-    if (control >= kByteRunFlag) {
-      if (!block.has(at, 2)) return false;
-      written += static_cast<std::uint64_t>(control - kByteRunBias);
-      at += 2;
-    } else {
-      const std::int32_t count = control + 1;
-      if (count > width || !block.has(at + 1, count)) return false;
-      written += static_cast<std::uint64_t>(count);
-      at += count + 1;
-    }
-    if (written > pixels) return false;
-  }
-  return at == end && written == pixels;
-}
+// Grammar: see the head of decode/byte_rle.cpp; walk_byte_rle there
+// follows the packets as the decoder does. Each packet gives at least one
+// pixel, so a walk takes at most pixels + 1 steps.
 
 // One stream over the whole block.
 std::optional<Reading> read_byte_rle_stream(const ImageDesc& image, const BlockReader& block) {
-  if (!byte_stream_fits(block, 0, block.size(), image.width, image.frame_pixels())) return std::nullopt;
+  if (!walk_byte_rle(block, 0, block.size(), image.width, image.frame_pixels())) return std::nullopt;
   return Reading{{1, FrameCountBasis::single_stream}};
 }
 
@@ -94,7 +71,7 @@ std::optional<Reading> read_byte_rle_frames(const ImageDesc& image, const BlockR
   if (starts.size() < 2) return std::nullopt;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const std::int64_t stream_end = i + 1 < starts.size() ? starts[i + 1] : end;
-    if (!byte_stream_fits(block, starts[i], stream_end, image.width, image.frame_pixels())) return std::nullopt;
+    if (!walk_byte_rle(block, starts[i], stream_end, image.width, image.frame_pixels())) return std::nullopt;
   }
   return Reading{{static_cast<std::int32_t>(starts.size()), FrameCountBasis::frame_table}};
 }
@@ -234,7 +211,25 @@ FrameCount count_frames(const ImageDesc& image, const DataBlock& block) {
   return count_frames(image, BlockReader(block.held(), block.size()));
 }
 
-FrameCount count_frames(const ImageDesc& image, const BlockReader& reader) {
+namespace {
+
+// The readings of the one-frame forms that sit beside a multi-frame form:
+// each counts 1 where it fits, which frames_shown relies on.
+constexpr bool counts_one(Layout layout) { return layout == Layout::byte_rle_stream || layout == Layout::stride256; }
+constexpr bool one_frame_forms_count_one() {
+  for (const Codec& codec : kCodecs) {
+    const Codec* one = find_codec(codec.code, 1);
+    const Codec* several = find_codec(codec.code, 2);
+    if (one != nullptr && several != nullptr && one != several && !counts_one(one->layout)) return false;
+  }
+  return true;
+}
+static_assert(one_frame_forms_count_one(), "a one-frame form beside a multi-frame one that may count more than 1");
+
+// count_frames, or with `count_only` its frames alone: a one-frame form's
+// reading counts 1 where it fits, and where the multi-frame form does not
+// fit the count is 1 either way, so that reading is then left out.
+FrameCount count_or_frames(const ImageDesc& image, const BlockReader& reader, bool count_only) {
   const Codec* one = find_codec(image.compression, 1);
   const Codec* several = find_codec(image.compression, 2);
   if (one == nullptr && several == nullptr) return {1, FrameCountBasis::unsupported};
@@ -247,11 +242,22 @@ FrameCount count_frames(const ImageDesc& image, const BlockReader& reader) {
   if (image.frame_pixels() == 0) return {1, FrameCountBasis::ambiguous};
   const std::optional<Reading> many = layout_reader(several->layout).function(image, reader);
   if (one == several || one == nullptr) return many ? many->count : FrameCount{1, FrameCountBasis::damaged};
+  if (count_only && !many) return {1, FrameCountBasis::damaged};
   const std::optional<Reading> single = layout_reader(one->layout).function(image, reader);
   if (many && single && !single->weak) return {1, FrameCountBasis::ambiguous};
   if (many) return many->count;
   if (single) return single->count;
   return {1, FrameCountBasis::damaged};
+}
+
+}  // namespace
+
+FrameCount count_frames(const ImageDesc& image, const BlockReader& reader) {
+  return count_or_frames(image, reader, false);
+}
+
+std::int32_t frames_shown(const ImageDesc& image, const BlockReader& reader) {
+  return count_or_frames(image, reader, true).frames;
 }
 
 const char* frame_count_basis_name(FrameCountBasis basis) {

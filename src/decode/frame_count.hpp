@@ -35,6 +35,9 @@ struct FrameCount {
 FrameCount count_frames(const ImageDesc& image, const DataBlock& block);
 // The same for a block in memory that is not a DataBlock (one just encoded).
 FrameCount count_frames(const ImageDesc& image, const BlockReader& block);
+// count_frames(image, block).frames, without a reading the count does not
+// hang on (a one-frame form's, where the multi-frame form does not fit).
+std::int32_t frames_shown(const ImageDesc& image, const BlockReader& block);
 
 // Whether the count is 1 only because the structure shows none.
 inline bool unclear(FrameCountBasis basis) {

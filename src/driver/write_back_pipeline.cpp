@@ -16,20 +16,23 @@ std::int32_t frames_found(const ImageDesc& image, std::uint16_t code, const enco
   ImageDesc written = image;
   written.compression = code;
   written.data_size = static_cast<std::uint32_t>(bytes.size());
-  return count_frames(written, BlockReader(bytes)).frames;
+  return frames_shown(written, BlockReader(bytes));
 }
 
 // The block decodes back to the indices it was made from, with every read
 // and write of the game's decoder in bounds, or nothing is written: the
-// encoders are exact by construction, and this makes sure.
-Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::span<const std::uint8_t> indices) {
+// encoders are exact by construction, and this makes sure. With
+// `count_shown` the block's frame count was found right already.
+Error check_round_trip(const ImageDesc& image, const EncodedBlock& block, std::span<const std::uint8_t> indices,
+                       bool count_shown) {
   ImageDesc written = image;
   written.compression = block.code;
-  switch (decodes_to(written, block.bytes, indices)) {
+  switch (decodes_to(written, block.bytes, indices, platform::processor_count(), block.marks)) {
     case DecodeCheck::exact:
       // It must also show its own frame count: a block whose bytes fit
       // another form as well (which only pictures made for it give) would
       // be read back with another count.
+      if (count_shown) return {};
       if (const std::int32_t found = frames_found(image, block.code, block.bytes); found != image.frames) {
         return message::encode_frame_count(block.code, found, image.frames);
       }
@@ -84,10 +87,11 @@ Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std:
     }
     Result<encode::Bytes> bytes = encode_block(*code, image, indices, container);
     if (!bytes.ok()) return bytes.error();
-    return EncodedBlock{*code, bytes.take()};
+    return EncodedBlock{*code, bytes.take(), {}};
   }();
   if (!block.ok()) return block.error();
-  if (Error error = check_round_trip(image, block.value(), indices)) return error;
+  // The automatic choice takes only a block that shows its frame count.
+  if (Error error = check_round_trip(image, block.value(), indices, !code)) return error;
   return block;
 }
 

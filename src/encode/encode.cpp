@@ -14,7 +14,9 @@ namespace {
 
 using encode::Bytes;
 
-using Encoder = Result<Bytes> (*)(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads);
+using Marks = std::vector<StreamMark>;
+using Encoder = Result<Bytes> (*)(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads,
+                                  Marks& marks);
 
 std::vector<Bytes> frame_pixels(const ImageDesc& image, std::span<const std::uint8_t> indices) {
   const auto size = static_cast<std::size_t>(image.frame_pixels());
@@ -32,27 +34,32 @@ std::vector<encode::Rows> frame_rows(const ImageDesc& image, std::span<const std
   return frames;
 }
 
-Result<Bytes> stored(const ImageDesc&, std::span<const std::uint8_t> indices, unsigned) {
+Result<Bytes> stored(const ImageDesc&, std::span<const std::uint8_t> indices, unsigned, Marks&) {
   return Bytes(indices.begin(), indices.end());
 }
 
-Result<Bytes> byte_rle_block(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
-  return encode::byte_rle(indices, image.width);
+Result<Bytes> byte_rle_block(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads,
+                             Marks& marks) {
+  if (threads <= 1) return encode::byte_rle(indices, image.width);
+  // Stretches of about 64 Ki pixels at least one a thread: the check of the
+  // block decodes between their marks, a stretch's output in the cache.
+  const std::size_t parts = std::max<std::size_t>(threads, indices.size() >> 16);
+  return encode::byte_rle(indices, image.width, parts, threads, &marks);
 }
 
-Result<Bytes> byte_rle_frames(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
+Result<Bytes> byte_rle_frames(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned, Marks&) {
   return encode::byte_rle_frames(frame_pixels(image, indices), image.width);
 }
 
-Result<Bytes> stride256(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
+Result<Bytes> stride256(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned, Marks&) {
   return encode::stride256(indices, image.width, image.height);
 }
 
-Result<Bytes> sparse_frames(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned) {
+Result<Bytes> sparse_frames(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned, Marks&) {
   return encode::sparse_frames(frame_rows(image, indices));
 }
 
-Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads) {
+Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> indices, unsigned threads, Marks&) {
   // The table alone passes the offsets' range: no need to lay out the rows.
   const std::int64_t entries = std::int64_t{image.height} * image.frames;
   if (entries * layout::kRowEntrySize + layout::kEndMarkerSize + layout::kRowOrigin > layout::kMaxRowOffset) {
@@ -62,8 +69,8 @@ Result<Bytes> row_table(const ImageDesc& image, std::span<const std::uint8_t> in
   // are measured only until that is sure.
   const std::int64_t room =
       layout::kMaxRowOffset - layout::kRowOrigin - entries * layout::kRowEntrySize - layout::kEndMarkerSize;
-  const std::optional<std::vector<encode::TableFrame>> rows =
-      encode::smallest_rows_within(frame_rows(image, indices), image.width, static_cast<std::size_t>(room), threads);
+  const std::optional<std::vector<encode::TableFrame>> rows = encode::smallest_rows_within(
+      indices, image.width, image.height, image.frames, static_cast<std::size_t>(room), threads);
   if (!rows) return message::encode_offset_limit(kCodeOfCaller);
   return encode::row_table(*rows, image.width, true);
 }
@@ -119,11 +126,12 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
 
 namespace {
 
-// encode_block on up to `threads` threads.
+// encode_block on up to `threads` threads, the stream's marks noted in
+// `marks`.
 Result<Bytes> encode_on(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
-                        Container container, unsigned threads) {
+                        Container container, unsigned threads, Marks& marks) {
   if (Error error = check_encoding(code, image.frames, container)) return error;
-  Result<Bytes> block = layout_encoder(find_codec(code, image.frames)->layout).function(image, indices, threads);
+  Result<Bytes> block = layout_encoder(find_codec(code, image.frames)->layout).function(image, indices, threads, marks);
   if (!block.ok()) return with_code(block.error(), code);
   const auto size = static_cast<std::int64_t>(block.value().size());
   if (container == Container::img_file && size > kMaxHeaderDataSize) {
@@ -137,7 +145,8 @@ Result<Bytes> encode_on(std::uint16_t code, const ImageDesc& image, std::span<co
 
 Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
                            Container container) {
-  return encode_on(code, image, indices, container, 1);
+  Marks marks;
+  return encode_on(code, image, indices, container, 1, marks);
 }
 
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container) {
@@ -176,10 +185,11 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
   encode::run_tasks(candidates.size(), parallel ? threads : 1, [&](std::size_t i) {
     Candidate& candidate = candidates[i];
     for (const std::size_t place : candidate.codes) {
-      Result<Bytes> block = encode_on(codes[place], image, indices, container, each);
+      Marks marks;
+      Result<Bytes> block = encode_on(codes[place], image, indices, container, each, marks);
       if (!block.ok()) continue;
       if (accept && !accept(codes[place], block.value())) continue;
-      candidate.block = EncodedBlock{codes[place], block.take()};
+      candidate.block = EncodedBlock{codes[place], block.take(), std::move(marks)};
       candidate.place = place;
       return;
     }

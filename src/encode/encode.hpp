@@ -22,6 +22,9 @@ enum class Container : std::uint8_t { img_file, raw_block };
 struct EncodedBlock {
   std::uint16_t code = 0;
   encode::Bytes bytes;
+  // Packet starts in a run-length stream the encoder noted (increasing,
+  // none where it noted none), for the check of the block.
+  std::vector<StreamMark> marks;
 };
 
 // Whether `code` has a layout in the frame form for `frames` frames, and can

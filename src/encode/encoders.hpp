@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/image.hpp"
 
 namespace dorvask::encode {
 
@@ -27,6 +28,14 @@ using Rows = std::vector<Bytes>;  // one frame, row by row from the top
 // at a longer literal). With width 0 no literal is possible and every byte
 // becomes a run packet.
 Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width);
+
+// The same stream, byte for byte, made in `parts` stretches of the pixels
+// on up to `threads` threads: each stretch parsed on its own, then stitched
+// where the parse from the first byte meets the stretch's own (a packet
+// depends only on the bytes from its start on). With `marks`, the packet
+// start where the stream enters each stretch after the first is noted there.
+Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width, std::size_t parts, unsigned threads,
+               std::vector<StreamMark>* marks = nullptr);
 
 // The framed form, its first 12 bytes and unused start fields 0, its
 // streams from byte 76 on. 1 to 31 frames (the decoder reads it as framed
@@ -77,12 +86,14 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
 // raw otherwise.
 std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width);
 
-// The same, measured on up to `threads` threads; nothing once the distinct
-// rows before a further distinct one take more than `most` bytes in the
-// kinds chosen, since a row table lays every distinct row out at least once
-// and that row could then start no earlier.
-std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Rows>& frames, std::uint16_t width,
-                                                            std::size_t most, unsigned threads);
+// The same for `frames` frames of `height` rows of `width` pixels, one
+// after another in `pixels`, measured on up to `threads` threads; nothing
+// once the distinct rows before a further distinct one take more than
+// `most` bytes in the kinds chosen, since a row table lays every distinct
+// row out at least once and that row could then start no earlier.
+std::optional<std::vector<TableFrame>> smallest_rows_within(std::span<const std::uint8_t> pixels, std::uint16_t width,
+                                                            std::uint16_t height, std::int32_t frames, std::size_t most,
+                                                            unsigned threads);
 
 // --- Fixed stride (codes 0x100, 0x101, 0x900 with one frame) --------------
 // Grammar: see the head of decode/stride256.cpp.

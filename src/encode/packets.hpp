@@ -2,6 +2,7 @@
 // in a block, and the split of a byte sequence into run and literal packets.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -25,30 +26,43 @@ inline std::size_t run_length(std::span<const std::uint8_t> data, std::size_t i,
   return n;
 }
 
-// Splits `data` into run and literal packets: runs of at least `min_run`
-// (at most `max_run`) equal bytes, literals of at most `max_literal` bytes.
-// With max_literal 0 every byte goes into runs.
+// The packet that starts at data[i]: a run of at least `min_run` (at most
+// `max_run`) equal bytes, or else a literal of at most `max_literal` bytes
+// that ends where a run long enough to pay for a packet begins. With
+// max_literal 0 every packet is a run. It depends on data[i..] alone, never
+// on the packets before it, so a parse from any packet's start on is the
+// same parse.
+struct Packet {
+  std::size_t length;
+  bool run;
+};
+inline Packet next_packet(std::span<const std::uint8_t> data, std::size_t i, std::size_t min_run, std::size_t max_run,
+                          std::size_t max_literal) {
+  const std::size_t run = run_length(data, i, max_run);
+  if (run >= min_run || max_literal == 0) return {run, true};
+  std::size_t n = run;
+  while (i + n < data.size() && n < max_literal) {
+    const std::size_t next = run_length(data, i + n, min_run);
+    if (next >= min_run) break;
+    n += next;
+  }
+  return {std::min(n, max_literal), false};
+}
+
+// Splits `data` into run and literal packets, as next_packet takes them one
+// after the other from the first byte.
 template <typename EmitRun, typename EmitLiteral>
 void split_packets(std::span<const std::uint8_t> data, std::size_t min_run, std::size_t max_run,
                    std::size_t max_literal, EmitRun emit_run, EmitLiteral emit_literal) {
   std::size_t i = 0;
   while (i < data.size()) {
-    const std::size_t run = run_length(data, i, max_run);
-    if (run >= min_run || max_literal == 0) {
-      emit_run(data[i], run);
-      i += run;
-      continue;
+    const Packet packet = next_packet(data, i, min_run, max_run, max_literal);
+    if (packet.run) {
+      emit_run(data[i], packet.length);
+    } else {
+      emit_literal(data.subspan(i, packet.length));
     }
-    // The literal ends where a run long enough to pay for a packet begins.
-    std::size_t n = run;
-    while (i + n < data.size() && n < max_literal) {
-      const std::size_t next = run_length(data, i + n, min_run);
-      if (next >= min_run) break;
-      n += next;
-    }
-    n = std::min(n, max_literal);
-    emit_literal(data.subspan(i, n));
-    i += n;
+    i += packet.length;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -148,15 +149,15 @@ Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t wid
   return out;
 }
 
-std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Rows>& frames, std::uint16_t width,
-                                                            std::size_t most, unsigned threads) {
-  // The rows of all frames in one list, measured a batch at a time (each
-  // batch in parts at once), so that a picture that passes `most` stops
-  // soon.
-  std::vector<const Bytes*> rows;
-  for (const Rows& frame : frames) {
-    for (const Bytes& row : frame) rows.push_back(&row);
-  }
+namespace {
+
+using RowView = std::span<const std::uint8_t>;
+
+// Each row's kind as smallest_rows_within chooses it, measured a batch at
+// a time (each batch in parts at once), so that a picture that passes
+// `most` stops soon; nothing where it does.
+std::optional<std::vector<RowKind>> kinds_within(const std::vector<RowView>& rows, std::uint16_t width,
+                                                 std::size_t most, unsigned threads) {
   std::vector<RowKind> kinds(rows.size());
   std::vector<std::size_t> sizes(rows.size());
   std::unordered_set<std::string_view> seen;
@@ -166,7 +167,7 @@ std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Ro
     const std::size_t end = std::min(rows.size(), first + batch);
     run_parts(end - first, threads, [&](std::size_t begin, std::size_t stop) {
       for (std::size_t i = first + begin; i < first + stop; ++i) {
-        const Bytes& row = *rows[i];
+        const RowView row = rows[i];
         const std::size_t stream = word_rle(row, width).size();
         const bool runs = stream <= static_cast<std::size_t>(kMaxCachedLength) && stream + kRowPrefixSize < row.size();
         kinds[i] = runs ? RowKind::word_rle : RowKind::raw;
@@ -174,25 +175,56 @@ std::optional<std::vector<TableFrame>> smallest_rows_within(const std::vector<Ro
       }
     });
     for (std::size_t i = first; i < end; ++i) {
-      const std::string_view bytes(reinterpret_cast<const char*>(rows[i]->data()), rows[i]->size());
+      const std::string_view bytes(reinterpret_cast<const char*>(rows[i].data()), rows[i].size());
       if (seen.contains(bytes)) continue;
       if (laid_out > most) return std::nullopt;
       seen.insert(bytes);
       laid_out += sizes[i];
     }
   }
-  std::vector<TableFrame> out;
-  std::size_t i = 0;
-  for (const Rows& frame_rows : frames) {
-    TableFrame frame;
-    for (const Bytes& row : frame_rows) frame.push_back({row, kinds[i++]});
-    out.push_back(std::move(frame));
+  return kinds;
+}
+
+// The table's frames, `per_frame` rows each, in the kinds given.
+std::vector<TableFrame> table_frames(const std::vector<RowView>& rows, const std::vector<RowKind>& kinds,
+                                     std::size_t frames, std::size_t per_frame) {
+  std::vector<TableFrame> out(frames);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out[i / per_frame].push_back({Bytes(rows[i].begin(), rows[i].end()), kinds[i]});
   }
   return out;
 }
 
+}  // namespace
+
+std::optional<std::vector<TableFrame>> smallest_rows_within(std::span<const std::uint8_t> pixels, std::uint16_t width,
+                                                            std::uint16_t height, std::int32_t frames, std::size_t most,
+                                                            unsigned threads) {
+  // The rows are viewed where they lie, and copied only for a table that
+  // may hold them.
+  std::vector<RowView> rows;
+  if (width != 0) {
+    for (std::size_t i = 0; i + width <= pixels.size(); i += width) rows.push_back(pixels.subspan(i, width));
+  }
+  const std::optional<std::vector<RowKind>> kinds = kinds_within(rows, width, most, threads);
+  if (!kinds) return std::nullopt;
+  return table_frames(rows, *kinds, static_cast<std::size_t>(std::max(frames, 0)), height);
+}
+
 std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width) {
-  return *smallest_rows_within(frames, width, SIZE_MAX, 1);
+  std::vector<RowView> rows;
+  std::vector<TableFrame> out;
+  for (const Rows& frame : frames) {
+    for (const Bytes& row : frame) rows.push_back(row);
+  }
+  const std::vector<RowKind> kinds = *kinds_within(rows, width, SIZE_MAX, 1);
+  std::size_t i = 0;
+  for (const Rows& frame : frames) {
+    TableFrame table_frame;
+    for (const Bytes& row : frame) table_frame.push_back({row, kinds[i++]});
+    out.push_back(std::move(table_frame));
+  }
+  return out;
 }
 
 }  // namespace dorvask::encode
