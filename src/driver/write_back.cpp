@@ -195,8 +195,51 @@ Result<std::vector<std::string>> picture_names(const WriteBackRequest& request) 
   return names;
 }
 
+namespace {
+
+// What the file is written like: the code and the lead bytes, and the
+// header of the IMG file it replaces, if any.
+struct WrittenLike {
+  std::optional<std::uint16_t> code;  // none: the code of the smallest block
+  std::array<std::uint8_t, 4> lead_bytes{};
+  std::optional<ImageDesc> replaced;
+};
+
+WrittenLike written_like(const WriteBackRequest& request, const std::optional<Original>& like, Container container) {
+  WrittenLike written;
+  // --encode chooses the code where it is given; else the original has it.
+  written.code = like && !request.code_given ? std::optional<std::uint16_t>(like->image.compression) : request.code;
+  written.lead_bytes = lead_bytes_of(request.lead.value_or(0));
+  if (like && !request.lead) written.lead_bytes = like->image.lead_bytes;
+  // An IMG file that is replaced keeps its lead bytes, which the game may
+  // read, unless --lead or --like says otherwise.
+  if (container == Container::img_file) written.replaced = img_like_header(request.operands.front());
+  if (written.replaced && !like && !request.lead) written.lead_bytes = written.replaced->lead_bytes;
+  return written;
+}
+
+// What the run says once the file is written: a code chosen anew, which is
+// news to whoever puts the game's file back; with --verbose, the pixels
+// --nearest moved, the file written and the command that converts it back.
+void tell_written(const WriteBackRequest& request, RunContext& run, const WrittenLike& like, const EncodedBlock& block,
+                  const Pictures& pictures, const std::vector<std::string>& names) {
+  const std::string& output = request.operands.front();
+  if (like.replaced && !like.code && block.code != like.replaced->compression && !request.quiet) {
+    run.report(message::encode_code_changed(output, block.code, like.replaced->compression, output));
+  }
+  if (!request.verbose) return;
+  if (request.rules.nearest) {
+    for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
+      run.report(message::encode_nearest_moved(names[k], static_cast<std::int64_t>(pictures.moved[k])));
+    }
+  }
+  run.report(message::encode_written(output, block.code, static_cast<std::int64_t>(block.bytes.size())));
+  run.report(message::encode_convert_back(convert_back(request, run.palette_path(), pictures.image, block, pictures)));
+}
+
+}  // namespace
+
 Error write_back(const WriteBackRequest& request, RunContext& run) {
-  const auto note = [&run](const Error& error) { run.report(error); };
   const Container container = request.raw ? Container::raw_block : Container::img_file;
   std::optional<Original> like;
   if (request.like) {
@@ -204,19 +247,7 @@ Error write_back(const WriteBackRequest& request, RunContext& run) {
     if (!original.ok()) return original.error();
     like = original.take();
   }
-  // --encode chooses the code where it is given; else the original has it.
-  const std::optional<std::uint16_t> code =
-      like && !request.code_given ? std::optional<std::uint16_t>(like->image.compression) : request.code;
-  std::array<std::uint8_t, 4> lead_bytes = lead_bytes_of(request.lead.value_or(0));
-  if (like && !request.lead) lead_bytes = like->image.lead_bytes;
-  // An IMG file that is replaced keeps its lead bytes, which the game may
-  // read, unless --lead or --like says otherwise.
-  const std::string& output = request.operands.front();
-  const std::optional<ImageDesc> found =
-      container == Container::img_file ? img_like_header(output) : std::optional<ImageDesc>();
-  const bool replacing = found.has_value();
-  const ImageDesc replaced = found.value_or(ImageDesc{});
-  if (replacing && !like && !request.lead) lead_bytes = replaced.lead_bytes;
+  const WrittenLike written = written_like(request, like, container);
 
   Result<std::vector<std::string>> names = picture_names(request);
   if (!names.ok()) return names.error();
@@ -226,13 +257,14 @@ Error write_back(const WriteBackRequest& request, RunContext& run) {
   const Result<std::int32_t> given = frames_given(names.value(), form, expected);
   if (!given.ok()) return given.error();
   const std::int32_t frames = given.value();
-  if (code) {
-    if (Error error = check_encoding(*code, frames, container)) return error;
+  if (written.code) {
+    if (Error error = check_encoding(*written.code, frames, container)) return error;
   }
 
   const Result<Palette>& palette = run.palette();
   if (!palette.ok()) return palette.error();
 
+  const std::string& output = request.operands.front();
   for (const std::string& name : names.value()) run.read_input(name);
   if (Error error = run.reads().check(output)) return error;
   if (!request.force) {
@@ -245,28 +277,14 @@ Error write_back(const WriteBackRequest& request, RunContext& run) {
   ColourMatcher matcher(rules);
   if (Error error = read_pictures(names.value(), frames, form, matcher, expected, pictures)) return error;
 
-  Result<EncodedBlock> block = encode_checked(pictures.image, pictures.indices, container, code);
+  Result<EncodedBlock> block = encode_checked(pictures.image, pictures.indices, container, written.code);
   if (!block.ok()) {
     Error error = block.error();
     if (error.code == ErrorCode::encode_auto_none) error.name_after(output);
     return error;
   }
-  if (Error error = write_file(request, pictures.image, block.value(), lead_bytes)) return error;
-  // A code chosen anew is news to whoever put the game's file back.
-  if (replacing && !code && block.value().code != replaced.compression && !request.quiet) {
-    note(message::encode_code_changed(output, block.value().code, replaced.compression, output));
-  }
-
-  if (request.verbose && request.rules.nearest) {
-    for (std::size_t k = 0; k < pictures.moved.size(); ++k) {
-      note(message::encode_nearest_moved(names.value()[k], static_cast<std::int64_t>(pictures.moved[k])));
-    }
-  }
-  if (request.verbose) {
-    note(message::encode_written(output, block.value().code, static_cast<std::int64_t>(block.value().bytes.size())));
-    note(message::encode_convert_back(
-        convert_back(request, run.palette_path(), pictures.image, block.value(), pictures)));
-  }
+  if (Error error = write_file(request, pictures.image, block.value(), written.lead_bytes)) return error;
+  tell_written(request, run, written, block.value(), pictures, names.value());
   return {};
 }
 
