@@ -79,44 +79,84 @@ std::unique_ptr<FrameFiles> files_for(const FilesRequest& request, std::int32_t 
   return std::make_unique<AtomicFiles>([&names](std::int32_t k) { return names[static_cast<std::size_t>(k)]; }, false);
 }
 
+// A refusal as this form words most of them: about the file named (the
+// input, the output, the palette), its name first.
+int refuse_about(const std::string& path, const Error& error) {
+  RunContext::report_about(path, error);
+  return 1;
+}
+
+// The palette read, and --palette-out written, before the picture is: false
+// (reported) where either fails. A palette that cannot be read names
+// itself, and a file that would replace one the run reads is reported
+// naming both, as in every other form.
+bool palette_ready(RunContext& run, const std::string& input_path) {
+  const Result<Palette>& palette = run.palette();
+  if (!palette.ok()) {
+    const ErrorCode code = palette.error().code;
+    if (code == ErrorCode::palette_unreadable || code == ErrorCode::palette_unreadable_default) {
+      run.report(palette.error());
+    } else {
+      refuse_about(run.palette_path(), palette.error());
+    }
+    return false;
+  }
+  run.read_input_argument(input_path);
+  if (Error error = run.write_palette_out()) {
+    if (ReadFiles::refuses(error)) {
+      run.report(error);
+    } else {
+      refuse_about(error.about().empty() ? *run.palette_out() : error.about(), error);
+    }
+    return false;
+  }
+  return true;
+}
+
+// The frames written to their files, once no name among them is a file the
+// run reads; with --verbose, each file named. Returns the exit status.
+int write_pictures(const FilesRequest& request, RunContext& run, const DecodedImage& image, const Palette& palette) {
+  const std::string& output = request.output;
+  const OutputFormat& format = *request.style.format;
+  const std::int32_t frames = image.image.frames;
+  if (output == "-" && !format.streams_frames && !format.one_file && frames > 1) {
+    return refuse_about(output, message::stream_one_frame(frames));
+  }
+  std::vector<std::string> names;
+  const std::unique_ptr<FrameFiles> files = files_for(request, format.one_file ? 1 : frames, names);
+  if (output != "-") {
+    for (const std::string& name : names) {
+      if (Error error = run.reads().check(name)) {
+        run.report(error);
+        return 1;
+      }
+    }
+  }
+  Rendering rendering = request.style.rendering;
+  rendering.palette = palette;
+  if (Error error = write_image(image, format, rendering, *files)) {
+    return refuse_about(error.about().empty() ? output : error.about(), error);
+  }
+  if (request.verbose && output != "-") {
+    for (const std::string& name : names) RunContext::report_about(name, message::files_written());
+  }
+  return 0;
+}
+
 }  // namespace
 
 int run_files_form(const FilesRequest& request, RunContext& run) {
   const std::string& input_path = request.input;
-  const std::string& output = request.output;
-  const auto fail = [](const std::string& path, const Error& error) {
-    RunContext::report_about(path, error);
-    return 1;
-  };
-  if (output == "-" && platform::is_terminal(platform::kStandardOutput))
-    return fail(output, message::terminal_output());
+  if (request.output == "-" && platform::is_terminal(platform::kStandardOutput)) {
+    return refuse_about(request.output, message::terminal_output());
+  }
 
   Result<ReadRequest> read = read_request(request);
-  if (!read.ok()) return fail(input_path, read.error());
+  if (!read.ok()) return refuse_about(input_path, read.error());
   Result<ImageInput> input = ImageInput::open(input_path);
-  if (!input.ok()) return fail(input_path, input.error());
+  if (!input.ok()) return refuse_about(input_path, input.error());
   if (request.raw_block && request.raw_block->offset != 0) input.value().skip(request.raw_block->offset);
-
-  // No output replaces a file the run reads; the refusal names both, as in
-  // every other form.
-  const auto refuse = [&run](const Error& error) {
-    run.report(error);
-    return 1;
-  };
-  const Result<Palette>& palette = run.palette();
-  if (!palette.ok()) {
-    // A palette that cannot be read names itself.
-    const ErrorCode code = palette.error().code;
-    if (code == ErrorCode::palette_unreadable || code == ErrorCode::palette_unreadable_default) {
-      return refuse(palette.error());
-    }
-    return fail(run.palette_path(), palette.error());
-  }
-  run.read_input_argument(input_path);
-  if (Error error = run.write_palette_out()) {
-    if (ReadFiles::refuses(error)) return refuse(error);
-    return fail(error.about().empty() ? *run.palette_out() : error.about(), error);
-  }
+  if (!palette_ready(run, input_path)) return 1;
 
   const WarningSink warn = [&](const Error& warning) {
     const bool note = message_kind(warning.code) == MessageKind::note;
@@ -124,35 +164,14 @@ int run_files_form(const FilesRequest& request, RunContext& run) {
     RunContext::report_about(input_path, warning);
   };
   Result<DecodedImage> decoded = read_image(input.value(), read.value(), warn);
-  if (!decoded.ok()) return fail(input_path, decoded.error());
+  if (!decoded.ok()) return refuse_about(input_path, decoded.error());
   const DecodedImage& image = decoded.value();
-  const std::int32_t frames = image.image.frames;
   if (request.verbose) {
     RunContext::report_about(
-        input_path,
-        message::files_frames(frames, request.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
+        input_path, message::files_frames(image.image.frames,
+                                          request.frames ? "--frames" : frame_count_basis_name(image.counted.basis)));
   }
-
-  const OutputFormat& format = *request.style.format;
-  if (output == "-" && !format.streams_frames && !format.one_file && frames > 1) {
-    return fail(output, message::stream_one_frame(frames));
-  }
-  std::vector<std::string> names;
-  const std::unique_ptr<FrameFiles> files = files_for(request, format.one_file ? 1 : frames, names);
-  if (output != "-") {
-    for (const std::string& name : names) {
-      if (Error error = run.reads().check(name)) return refuse(error);
-    }
-  }
-  Rendering rendering = request.style.rendering;
-  rendering.palette = palette.value();
-  if (Error error = write_image(image, format, rendering, *files)) {
-    return fail(error.about().empty() ? output : error.about(), error);
-  }
-  if (request.verbose && output != "-") {
-    for (const std::string& name : names) RunContext::report_about(name, message::files_written());
-  }
-  return 0;
+  return write_pictures(request, run, image, run.palette().value());
 }
 
 }  // namespace dorvask
