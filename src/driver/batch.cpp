@@ -218,6 +218,42 @@ void fill_entry(GalleryEntry& entry, const ImageDesc& image, const std::vector<s
 }
 
 // `entry`, where given, is filled in for the gallery.
+// The warnings of one file's conversion, into `outcome`: those every file
+// may have are counted after the batch, unless each is asked for.
+WarningSink warnings_into(FileOutcome& outcome, const BatchFile& file, const BatchSetup& setup) {
+  return [&outcome, &file, &setup](const Error& warning) {
+    if (setup.quiet) return;
+    if (!setup.verbose && message_kind(warning.code) == MessageKind::note) return;
+    // The unclear count says as much of a stored block with a part frame.
+    if (warning.code == ErrorCode::stored_partial_frame && file.unclear_count) return;
+    if (!setup.verbose && warning.code == ErrorCode::frame_count_unclear) {
+      outcome.frame_count_unclear_counted = true;
+      return;
+    }
+    outcome.err += about_file(file.found->path, message_text(warning, Names::quoted));
+  };
+}
+
+// A file --update leaves as it is, in the gallery all the same: its image
+// from its header (the one the count read, else read now from `input`),
+// and the pictures an earlier run wrote, the first of which says its size.
+Error show_kept(const BatchFile& file, const BatchSetup& setup, std::optional<ImageInput>& input, std::int32_t outputs,
+                GalleryEntry& entry) {
+  ImageDesc image;
+  if (file.read) {
+    image = file.read->image;
+  } else {
+    Result<HeaderBytes> header = input->read_header();
+    if (!header.ok()) return header.error();
+    image = parse_img_header(header.value(), 1);
+  }
+  image.frames = setup.request.only_frame ? 1 : file.frames;
+  std::vector<std::string> kept;
+  for (std::int32_t k = 0; k < outputs; ++k) kept.push_back(file.names->name(k));
+  fill_entry(entry, image, kept, *setup.gallery_top, png_size(kept.front()).value_or(PictureSize{}));
+  return {};
+}
+
 FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry* entry) {
   FileOutcome outcome;
   const std::string& path = file.found->path;
@@ -230,19 +266,7 @@ FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry*
     return outcome;
   };
   if (!file.names) return fail(file.found->error);
-  // The warnings every file may have are counted after the batch, unless
-  // each is asked for.
-  const WarningSink warn = [&](const Error& warning) {
-    if (setup.quiet) return;
-    if (!setup.verbose && message_kind(warning.code) == MessageKind::note) return;
-    // The unclear count says as much of a stored block with a part frame.
-    if (warning.code == ErrorCode::stored_partial_frame && file.unclear_count) return;
-    if (!setup.verbose && warning.code == ErrorCode::frame_count_unclear) {
-      outcome.frame_count_unclear_counted = true;
-      return;
-    }
-    outcome.err += about_file(path, message_text(warning, Names::quoted));
-  };
+  const WarningSink warn = warnings_into(outcome, file, setup);
   if (file.count_when_converted) count_frames_of(file, setup.request.only_frame.has_value());
   // A file the count read is not opened again.
   std::optional<ImageInput> input;
@@ -256,21 +280,8 @@ FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry*
   const BatchNames& names = *file.names;
   const std::int32_t outputs = setup.format->one_file || setup.request.only_frame ? 1 : file.frames;
   if (setup.update && up_to_date(path, names, outputs)) {
-    // Left as it is; the gallery still shows it, from its header.
     if (entry != nullptr) {
-      ImageDesc image;
-      if (file.read) {
-        image = file.read->image;
-      } else {
-        Result<HeaderBytes> header = input->read_header();
-        if (!header.ok()) return fail(header.error());
-        image = parse_img_header(header.value(), 1);
-      }
-      image.frames = setup.request.only_frame ? 1 : file.frames;
-      std::vector<std::string> kept;
-      for (std::int32_t k = 0; k < outputs; ++k) kept.push_back(names.name(k));
-      // Written by an earlier run: its picture says its size.
-      fill_entry(*entry, image, kept, *setup.gallery_top, png_size(kept.front()).value_or(PictureSize{}));
+      if (Error error = show_kept(file, setup, input, outputs, *entry)) return fail(error);
     }
     return outcome;
   }
