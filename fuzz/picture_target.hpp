@@ -74,7 +74,7 @@ inline int read_picture_rows(std::uint8_t flags, std::uint8_t transparent, std::
       check(row.y < info.height && row.step >= 1 && row.x0 + std::uint64_t{row.count - 1} * row.step < info.width,
             "a row reaches outside the picture");
       check(row.pixels.size() == std::size_t{row.count} * pixel_bytes(info, row) &&
-                (info.indexed || row.channels == 3 || row.channels == 4),
+                (info.indexed || (row.channels >= 1 && row.channels <= 4)),
             "a row's pixels are not as many as it says");
       for (std::uint32_t i = 0; i < row.count; ++i) ++given[std::size_t{row.y} * info.width + row.x0 + i * row.step];
       if (const Error error = matcher.map_row(info, row, frame.span(), path)) return refused(error);

@@ -748,6 +748,71 @@ TEST(ColourMatcher, RgbRowsAsRgba) {
   }
 }
 
+// Rows of grey (one byte a pixel) and of grey and alpha (two) give what the
+// same rows of Rgba give, the original's indices expected or not: indices,
+// messages, counts, the values met before kept for the next row.
+TEST(ColourMatcher, GreyRowsAsRgba) {
+  MatchRules r = rules();
+  for (const auto& [index, grey] : std::vector<std::pair<std::size_t, std::uint8_t>>{{30, 0}, {31, 77}, {32, 200}, {40, 77}}) {
+    std::fill_n(r.palette.begin() + static_cast<std::ptrdiff_t>(3 * index), 3, grey);
+  }
+  // Grey and alpha; the grey rows take the grey alone, every pixel opaque.
+  using Pixel = std::pair<std::uint8_t, std::uint8_t>;
+  const std::vector<std::vector<Pixel>> rows = {
+      {{77, 255}, {77, 255}, {0, 255}, {200, 9}, {77, 255}},
+      {{5, 255}, {77, 0}, {200, 255}, {5, 255}, {0, 1}},
+      {{200, 255}, {6, 255}},
+  };
+  const Bytes original = {31, 40, 30, 32, 40, 3, 40, 32, 7, 30, 32, 0};  // the rows' expected indices, five wide
+  for (const std::size_t channels : {1, 2}) {
+    for (const bool nearest : {false, true}) {
+      for (const bool count_missing : {false, true}) {
+        for (const bool expect : {false, true}) {
+          r.nearest = nearest;
+          r.count_missing = count_missing;
+          r.transparent = nearest ? std::optional<std::uint8_t>(9) : std::nullopt;
+          ColourMatcher as_grey(r);
+          ColourMatcher as_rgba(r);
+          PictureInfo info;
+          info.width = 5;
+          info.height = 3;
+          Bytes from_grey(15, 0xEE);
+          Bytes from_rgba(15, 0xEE);
+          as_grey.start(info);
+          as_rgba.start(info);
+          if (expect) {
+            as_grey.expect(original);
+            as_rgba.expect(original);
+          }
+          for (std::uint32_t y = 0; y < rows.size(); ++y) {
+            Bytes grey;
+            Bytes rgba;
+            for (const auto& [value, alpha] : rows[y]) {
+              const std::uint8_t a = channels == 2 ? alpha : 255;
+              grey.push_back(value);
+              if (channels == 2) grey.push_back(a);
+              rgba.insert(rgba.end(), {value, value, value, a});
+            }
+            const auto count = static_cast<std::uint32_t>(rows[y].size());
+            PictureRow row{y, 0, 1, count, grey, static_cast<std::uint32_t>(channels)};
+            const Error grey_error = as_grey.map_row(info, row, from_grey, "in.png");
+            row.pixels = rgba;
+            row.channels = 4;
+            const Error rgba_error = as_rgba.map_row(info, row, from_rgba, "in.png");
+            EXPECT_EQ(message_text(grey_error), message_text(rgba_error));
+            EXPECT_EQ(as_grey.moved(), as_rgba.moved());
+            EXPECT_EQ(as_grey.missing().pixels, as_rgba.missing().pixels);
+            EXPECT_EQ(as_grey.missing().x, as_rgba.missing().x);
+            EXPECT_EQ(as_grey.missing().y, as_rgba.missing().y);
+            EXPECT_EQ(as_grey.missing().colour, as_rgba.missing().colour);
+          }
+          EXPECT_EQ(from_grey, from_rgba);
+        }
+      }
+    }
+  }
+}
+
 // A palette equal to the palette's first entries keeps every index, copied:
 // also a palette of all 256 entries, and one of fewer with a pixel past it.
 TEST(ColourMatcher, IndexedPicturesKeptAsTheyAre) {

@@ -47,9 +47,10 @@ Read read_all(const std::string& path) {
       return read;
     }
     if (row.count == 0) return read;
-    // An RGB row (3 bytes a pixel) is every pixel opaque: kept as Rgba here.
+    // RGB, grey and grey-and-alpha rows (3, 1 and 2 bytes a pixel): kept
+    // as Rgba here.
     const std::size_t given = pixel_bytes(read.info, row);
-    if (!read.info.indexed && given != 3 && given != 4) {
+    if (!read.info.indexed && (given < 1 || given > 4)) {
       read.error = "a row of " + std::to_string(given) + " bytes a pixel";
       return read;
     }
@@ -57,8 +58,14 @@ Read read_all(const std::string& path) {
       const std::size_t x = row.x0 + i * row.step;
       const auto to =
           read.pixels.begin() + static_cast<std::ptrdiff_t>((std::size_t{row.y} * read.info.width + x) * size);
-      std::copy_n(row.pixels.begin() + static_cast<std::ptrdiff_t>(i * given), given, to);
-      if (given < size) to[3] = 255;
+      const auto from = row.pixels.begin() + static_cast<std::ptrdiff_t>(i * given);
+      if (read.info.indexed || given >= 3) {
+        std::copy_n(from, given, to);
+        if (given < size) to[3] = 255;
+      } else {
+        to[0] = to[1] = to[2] = from[0];
+        to[3] = given == 2 ? from[1] : 255;
+      }
     }
   }
 }

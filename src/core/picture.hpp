@@ -27,9 +27,10 @@ struct PictureInfo {
 };
 
 // `pixels` holds the pixels at (x0 + i * step, y), one byte each for an
-// indexed picture and `channels` otherwise: four (Rgba), or three (red,
-// green, blue of a picture that has no alpha, every pixel opaque), which a
-// reader hands on as the file has them rather than widen every pixel. Interlaced pictures arrive
+// indexed picture and `channels` otherwise: four (Rgba), three (red, green,
+// blue of a picture that has no alpha, every pixel opaque), two (grey and
+// alpha) or one (grey, every pixel opaque), which a reader hands on as the
+// file has them rather than widen every pixel. Interlaced pictures arrive
 // pass by pass, so a row may hold every eighth pixel of an image row.
 struct PictureRow {
   std::uint32_t y = 0;
@@ -37,7 +38,7 @@ struct PictureRow {
   std::uint32_t step = 1;
   std::uint32_t count = 0;  // 0: no rows are left
   std::span<const std::uint8_t> pixels;
-  std::uint32_t channels = 4;  // 3 or 4; an indexed picture's rows are 1 byte a pixel whatever this says
+  std::uint32_t channels = 4;  // 1 to 4; an indexed picture's rows are 1 byte a pixel whatever this says
 };
 
 // The bytes of one of `row`'s pixels.

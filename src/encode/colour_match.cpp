@@ -72,6 +72,7 @@ ColourMatcher::ColourMatcher(const MatchRules& rules) : rules_(rules), keys_(kSl
     recent_rgba_[slot] = colour;
   }
   recent_index_.fill(0);
+  grey_index_.fill(kGreyUnmet);
   for (std::size_t i = 0; i < 256; ++i) {
     const std::uint32_t rgb = palette_rgb(rules_.palette, i);
     entry_rgba_[i] = (rgb << 8) | 0xFF;
@@ -209,6 +210,8 @@ Error ColourMatcher::map_row(const PictureInfo& info, const PictureRow& row, std
     moved_ += moved;
     return {};
   }
+  if (row.channels == 1) return map_grey_row<1>(info, row, out, refuse);
+  if (row.channels == 2) return map_grey_row<2>(info, row, out, refuse);
   if (row.channels == 3) return map_colour_row<3>(info, row, out, refuse);
   return map_colour_row<4>(info, row, out, refuse);
 }
@@ -268,6 +271,65 @@ Error ColourMatcher::map_colour_row(const PictureInfo& info, const PictureRow& r
       moved_ += moved;
       moved = 0;
       if (Error error = refuse(x, index, Rgba{pixel[0], pixel[1], pixel[2], alpha})) return error;
+      continue;
+    }
+    out[x] = static_cast<std::uint8_t>(index);
+    moved += static_cast<unsigned>(index) >> 8;
+  }
+  moved_ += moved;
+  return {};
+}
+
+// A row of grey values, kBytes a pixel: grey (opaque), or grey and alpha.
+// Matched as the same colours in Rgba are, through a table of the 256 values.
+template <std::size_t kBytes, typename Refuse>
+Error ColourMatcher::map_grey_row(const PictureInfo& info, const PictureRow& row, std::uint8_t* const out,
+                                  const Refuse& refuse) {
+  const std::uint8_t* pixel = row.pixels.data();
+  const std::uint32_t x0 = row.x0;
+  const std::uint32_t step = row.step;
+  const std::uint32_t count = row.count;
+  std::int16_t* const grey_index = grey_index_.data();
+  std::uint64_t moved = 0;
+  const std::size_t row_start = std::size_t{row.y} * info.width;
+  const std::uint8_t* const expected =
+      expected_.size() >= row_start + info.width ? expected_.data() + row_start : nullptr;
+  for (std::uint32_t i = 0; i < count; ++i, pixel += kBytes) {
+    if (expected == nullptr) {
+      // Values met before with an index, and not transparent.
+      for (; i < count && (kBytes == 1 || pixel[kBytes - 1] != 0); ++i, pixel += kBytes) {
+        const int index = grey_index[pixel[0]];
+        if (index < 0) break;
+        out[x0 + i * step] = static_cast<std::uint8_t>(index);
+        moved += static_cast<unsigned>(index) >> 8;
+      }
+      if (i == count) break;
+    }
+    const std::uint8_t grey = pixel[0];
+    const std::uint8_t alpha = kBytes == 2 ? pixel[1] : std::uint8_t{255};
+    const Rgba colour{grey, grey, grey, alpha};
+    if (expected != nullptr) {
+      const std::uint32_t at = x0 + i * step;
+      const std::uint8_t entry = expected[at];
+      if (entry_rgba_[entry] == ((grey * 0x01010100u) | alpha)) {
+        out[at] = entry;
+        continue;
+      }
+    }
+    int index = 0;
+    if (alpha == 0) {
+      index = packed(map_colour(colour, -1));
+    } else {
+      if (grey_index[grey] == kGreyUnmet) {
+        grey_index[grey] = static_cast<std::int16_t>(packed(map_colour({grey, grey, grey, 255}, -1)));
+      }
+      index = grey_index[grey];
+    }
+    const std::uint32_t x = x0 + i * step;
+    if (index < 0) {
+      moved_ += moved;
+      moved = 0;
+      if (Error error = refuse(x, index, colour)) return error;
       continue;
     }
     out[x] = static_cast<std::uint8_t>(index);

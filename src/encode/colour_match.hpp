@@ -89,6 +89,8 @@ class ColourMatcher {
   Mapped map_colour(const Rgba& colour, int own_index);
   template <std::size_t kBytes, typename Refuse>
   Error map_colour_row(const PictureInfo& info, const PictureRow& row, std::uint8_t* out, const Refuse& refuse);
+  template <std::size_t kBytes, typename Refuse>
+  Error map_grey_row(const PictureInfo& info, const PictureRow& row, std::uint8_t* out, const Refuse& refuse);
   int exact(std::uint32_t rgb) const;
   int nearest(std::uint32_t rgb);
 
@@ -114,6 +116,10 @@ class ColourMatcher {
   static std::size_t recent_slot(std::uint32_t rgba) { return (rgba * 2654435761u) >> (32 - kRecentBits); }
   std::array<std::uint32_t, kRecentSlots> recent_rgba_{};
   std::array<std::int16_t, kRecentSlots> recent_index_;  // packed
+  // A grey value's index, opaque, packed, once it was met (kGreyUnmet
+  // before): the answer depends on the value and the rules alone.
+  static constexpr std::int16_t kGreyUnmet = -3;
+  std::array<std::int16_t, 256> grey_index_;
   std::uint64_t moved_ = 0;
   bool kept_ = false;
   std::span<const std::uint8_t> expected_;

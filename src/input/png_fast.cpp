@@ -283,11 +283,18 @@ class FastPngPicture final : public PictureReader {
       row.pixels = std::span<const std::uint8_t>(bytes, row_bytes_);
       return {};
     }
-    if (colour_ == kRgb && !has_key_) {
-      row.channels = 3;  // every pixel opaque: handed on as the file has it
+    // Every pixel opaque, or grey and alpha: handed on as the file has them.
+    if ((colour_ == kRgb || colour_ == kGrey) && !has_key_) {
+      row.channels = colour_ == kRgb ? 3 : 1;
       row.pixels = std::span<const std::uint8_t>(bytes, row_bytes_);
       return {};
     }
+    if (colour_ == kGreyAlpha) {
+      row.channels = 2;
+      row.pixels = std::span<const std::uint8_t>(bytes, row_bytes_);
+      return {};
+    }
+    // A key makes its colour transparent: the row widened to Rgba.
     rgba_.resize(width * 4);
     std::uint8_t* out = rgba_.data();
     if (colour_ == kRgb) {
@@ -295,17 +302,12 @@ class FastPngPicture final : public PictureReader {
         out[0] = bytes[0];
         out[1] = bytes[1];
         out[2] = bytes[2];
-        out[3] = has_key_ && bytes[0] == key_[0] && bytes[1] == key_[1] && bytes[2] == key_[2] ? 0 : 255;
-      }
-    } else if (colour_ == kGrey) {
-      for (std::size_t x = 0; x < width; ++x, out += 4, ++bytes) {
-        out[0] = out[1] = out[2] = bytes[0];
-        out[3] = has_key_ && bytes[0] == key_[0] ? 0 : 255;
+        out[3] = bytes[0] == key_[0] && bytes[1] == key_[1] && bytes[2] == key_[2] ? 0 : 255;
       }
     } else {
-      for (std::size_t x = 0; x < width; ++x, out += 4, bytes += 2) {
+      for (std::size_t x = 0; x < width; ++x, out += 4, ++bytes) {
         out[0] = out[1] = out[2] = bytes[0];
-        out[3] = bytes[1];
+        out[3] = bytes[0] == key_[0] ? 0 : 255;
       }
     }
     row.pixels = rgba_;
