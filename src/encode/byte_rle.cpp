@@ -1,6 +1,8 @@
 // Byte run-length streams written from indices, the inverse of their decoder.
 // Grammar: see the head of decode/byte_rle.cpp.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,31 +20,44 @@ namespace {
 // The packets' bounds for a stream of `width`-pixel rows.
 std::size_t max_literal_of(std::uint16_t width) { return std::min<std::size_t>(kMaxByteLiteral, width); }
 
+// The most bytes a packet takes: a control byte and 128 literals.
+constexpr std::size_t kMaxPacketBytes = 1 + kMaxByteLiteral;
+
 // Appends the packets from the one starting at `i` up to the first that
-// starts at or past `until`, calling `at_start(position)` before each, and
-// returns where that first one starts.
+// starts at or past `until`, calling `at_start(position, offset)` before
+// each (`offset` where its bytes go in `out`), and returns where that first
+// one starts. The packets are made in a small buffer and appended a piece
+// at a time, cheaper than growing the stream a packet at a time.
 template <typename AtStart>
 std::size_t put_packets(std::span<const std::uint8_t> pixels, std::size_t i, std::size_t until, std::size_t max_literal,
                         Bytes& out, AtStart at_start) {
+  std::array<std::uint8_t, 8192> piece;
+  std::size_t used = 0;
   while (i < until) {
-    at_start(i);
+    if (used > piece.size() - kMaxPacketBytes) {
+      out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(used));
+      used = 0;
+    }
+    at_start(i, out.size() + used);
     const Packet packet = next_packet(pixels, i, 2, kMaxByteRun, max_literal);
     if (packet.run) {
-      const std::uint8_t run[] = {static_cast<std::uint8_t>(packet.length + kByteRunBias), pixels[i]};
-      out.insert(out.end(), run, run + 2);
+      piece[used] = static_cast<std::uint8_t>(packet.length + kByteRunBias);
+      piece[used + 1] = pixels[i];
+      used += 2;
     } else {
-      out.push_back(static_cast<std::uint8_t>(packet.length - 1));
-      out.insert(out.end(), pixels.begin() + static_cast<std::ptrdiff_t>(i),
-                 pixels.begin() + static_cast<std::ptrdiff_t>(i + packet.length));
+      piece[used] = static_cast<std::uint8_t>(packet.length - 1);
+      std::memcpy(piece.data() + used + 1, pixels.data() + i, packet.length);
+      used += packet.length + 1;
     }
     i += packet.length;
   }
+  out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(used));
   return i;
 }
 
 std::size_t put_packets(std::span<const std::uint8_t> pixels, std::size_t i, std::size_t until, std::size_t max_literal,
                         Bytes& out) {
-  return put_packets(pixels, i, until, max_literal, out, [](std::size_t) {});
+  return put_packets(pixels, i, until, max_literal, out, [](std::size_t, std::size_t) {});
 }
 
 // One stretch of the pixels, parsed as if a packet started at its first
@@ -91,9 +106,10 @@ Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width, std::s
     // The first stretch's parse is the true one, which starts at its
     // first byte: its starts are never looked up.
     if (p != 0) stretch.out.reserve(limit - stretch.begin + (limit - stretch.begin) / kMaxByteLiteral + 2);
-    stretch.next = put_packets(pixels, stretch.begin, limit, max_literal, stretch.out, [&](std::size_t i) {
-      if (p != 0 && i < window) stretch.starts.emplace_back(i, stretch.out.size());
-    });
+    stretch.next =
+        put_packets(pixels, stretch.begin, limit, max_literal, stretch.out, [&](std::size_t i, std::size_t offset) {
+          if (p != 0 && i < window) stretch.starts.emplace_back(i, offset);
+        });
   });
   // The true parse runs on through each stretch until it stands where the
   // stretch's own parse has a packet start; from there the two are one.

@@ -126,6 +126,17 @@ Error check_encoding(std::uint16_t code, std::int32_t frames, Container containe
 
 namespace {
 
+// Whether a block of `size` bytes fits `container` (whatever its code; the
+// error names `code`).
+Error size_error(std::uint16_t code, std::size_t bytes, Container container) {
+  const auto size = static_cast<std::int64_t>(bytes);
+  if (container == Container::img_file && size > kMaxHeaderDataSize) {
+    return message::encode_header_size(code, size);
+  }
+  if (size > kMaxAddressable) return message::encode_block_size(code, size);
+  return {};
+}
+
 // encode_block on up to `threads` threads, the stream's marks noted in
 // `marks`.
 Result<Bytes> encode_on(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
@@ -133,11 +144,7 @@ Result<Bytes> encode_on(std::uint16_t code, const ImageDesc& image, std::span<co
   if (Error error = check_encoding(code, image.frames, container)) return error;
   Result<Bytes> block = layout_encoder(find_codec(code, image.frames)->layout).function(image, indices, threads, marks);
   if (!block.ok()) return with_code(block.error(), code);
-  const auto size = static_cast<std::int64_t>(block.value().size());
-  if (container == Container::img_file && size > kMaxHeaderDataSize) {
-    return message::encode_header_size(code, size);
-  }
-  if (size > kMaxAddressable) return message::encode_block_size(code, size);
+  if (Error error = size_error(code, block.value().size(), container)) return error;
   return block;
 }
 
@@ -184,10 +191,13 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
   const unsigned each = parallel ? threads : 1;
   encode::run_tasks(candidates.size(), parallel ? threads : 1, [&](std::size_t i) {
     Candidate& candidate = candidates[i];
+    // The layout's block is the same under each of its codes, and so is
+    // whether it fits the container (every code here passes
+    // check_encoding): it is made once.
+    Marks marks;
+    Result<Bytes> block = layout_encoder(candidate.layout).function(image, indices, each, marks);
+    if (!block.ok() || size_error(0, block.value().size(), container)) return;
     for (const std::size_t place : candidate.codes) {
-      Marks marks;
-      Result<Bytes> block = encode_on(codes[place], image, indices, container, each, marks);
-      if (!block.ok()) continue;
       if (accept && !accept(codes[place], block.value())) continue;
       candidate.block = EncodedBlock{codes[place], block.take(), std::move(marks)};
       candidate.place = place;
