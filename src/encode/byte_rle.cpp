@@ -102,14 +102,14 @@ Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width, std::s
   run_tasks(count, threads, [&](std::size_t p) {
     Stretch& stretch = stretches[p];
     const std::size_t limit = p + 1 < count ? stretches[p + 1].begin : pixels.size();
-    const std::size_t window = stretch.begin + kStitchWindow;
     // The first stretch's parse is the true one, which starts at its
     // first byte: its starts are never looked up.
     if (p != 0) stretch.out.reserve(limit - stretch.begin + (limit - stretch.begin) / kMaxByteLiteral + 2);
-    stretch.next =
-        put_packets(pixels, stretch.begin, limit, max_literal, stretch.out, [&](std::size_t i, std::size_t offset) {
-          if (p != 0 && i < window) stretch.starts.emplace_back(i, offset);
-        });
+    const std::size_t window = p == 0 ? stretch.begin : std::min(limit, stretch.begin + kStitchWindow);
+    const std::size_t past_window =
+        put_packets(pixels, stretch.begin, window, max_literal, stretch.out,
+                    [&](std::size_t i, std::size_t offset) { stretch.starts.emplace_back(i, offset); });
+    stretch.next = put_packets(pixels, past_window, limit, max_literal, stretch.out);
   });
   // The true parse runs on through each stretch until it stands where the
   // stretch's own parse has a packet start; from there the two are one.

@@ -189,8 +189,7 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
   // rows measured on every thread besides (the other layouts take less).
   const bool parallel = threads > 1 && image.total_pixels() >= kParallelEncodePixels;
   const unsigned each = parallel ? threads : 1;
-  encode::run_tasks(candidates.size(), parallel ? threads : 1, [&](std::size_t i) {
-    Candidate& candidate = candidates[i];
+  const auto make = [&](Candidate& candidate) {
     // The layout's block is the same under each of its codes, and so is
     // whether it fits the container (every code here passes
     // check_encoding): it is made once.
@@ -203,7 +202,26 @@ Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std
       candidate.place = place;
       return;
     }
-  });
+  };
+  // The stored block is the indices as they are, its size known before it
+  // is made: it is made last, and only where no block taken is smaller (it
+  // wins a tie, its code 0 being tried first) and the container holds it.
+  Candidate* stored = nullptr;
+  std::vector<Candidate*> others;
+  for (Candidate& candidate : candidates) {
+    if (candidate.layout == Layout::stored) {
+      stored = &candidate;
+    } else {
+      others.push_back(&candidate);
+    }
+  }
+  encode::run_tasks(others.size(), parallel ? threads : 1, [&](std::size_t i) { make(*others[i]); });
+  if (stored != nullptr && !size_error(0, indices.size(), container) &&
+      std::none_of(others.begin(), others.end(), [&](const Candidate* other) {
+        return other->block && other->block->bytes.size() < indices.size();
+      })) {
+    make(*stored);
+  }
   // The smallest block, ties going to the code tried first.
   Candidate* best = nullptr;
   for (Candidate& candidate : candidates) {
