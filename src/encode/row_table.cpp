@@ -162,8 +162,11 @@ std::optional<std::vector<RowKind>> kinds_within(const std::vector<RowView>& row
   std::vector<std::size_t> sizes(rows.size());
   std::unordered_set<std::string_view> seen;
   std::size_t laid_out = 0;  // by the distinct rows so far
-  const std::size_t batch = std::max<std::size_t>(64, std::size_t{16} * std::max(1u, threads));
-  for (std::size_t first = 0; first < rows.size(); first += batch) {
+  // The batches grow from a few rows to their full size, so that a picture
+  // of wide rows that passes `most` within its first rows stops there.
+  const std::size_t full_batch = std::max<std::size_t>(64, std::size_t{16} * std::max(1u, threads));
+  std::size_t batch = 16;
+  for (std::size_t first = 0; first < rows.size(); first += batch, batch = std::min(full_batch, 2 * batch)) {
     const std::size_t end = std::min(rows.size(), first + batch);
     run_parts(end - first, threads, [&](std::size_t begin, std::size_t stop) {
       for (std::size_t i = first + begin; i < first + stop; ++i) {
