@@ -32,6 +32,15 @@
 # alone, against --png-level=max) and once as plain `optipng -o2` (with its
 # palette and bit-depth reductions, against --png-compact).
 #
+# The same loops are then run a second way, as a script starts processes:
+# bench/spawn_loop starts each writer's command by posix_spawn (as Python's
+# subprocess.run does) and waits for it, with no shell forking a copy of
+# itself per picture (whose teardown the shell loop charges to every process
+# alike), beside the floor of an empty program linked as dorvask is
+# (bench/empty.c). SPAWN_RUNS=N rounds in turn (default 9, 0 to leave the
+# second way out); it reports each writer's median wall and CPU time and the
+# median over the rounds of pnmtopng's time over the writer's.
+#
 # The batch is the same pictures quantised by Pillow to one palette for all
 # of them (as a game's files share one), as IMG files of code 0, the larger
 # pictures cut into bands of rows that the header's 16-bit data size holds:
@@ -56,7 +65,7 @@ if ((${#missing[@]} > 0)); then
   fi
 fi
 
-bench_setup png_corpus png_check
+bench_setup png_corpus png_check spawn_loop empty_static
 runs=${RUNS:-3}
 IFS='|' read -r -a settings <<<"${SETTINGS:---png-level=max|--png-compact|--png-level=max --png-compact}"
 find_peers
@@ -99,24 +108,53 @@ loop() {
   echo "while read -r n w h; do $body; done <$corpus/list"
 }
 
-keys=() timed=() dirs=() prepare=()
-add() { # key, loop body, [a command run before each timing, untimed]
-  local dir=$out/${#keys[@]}
+# The same loop as bench/spawn_loop's list of commands, into the file $3:
+# the fields of $1 are separated by '|', with the placeholders of loop(),
+# @A@ for a picture's pixel count, and a last field >PATH for its standard
+# output.
+spawn_list() {
+  local n w h line
+  while read -r n w h; do
+    line=$1
+    line=${line//@O@/$2/$n.png}
+    line=${line//@N@/$n}
+    line=${line//@W@/$w}
+    line=${line//@H@/$h}
+    line=${line//@A@/$((w * h))}
+    line=${line//@P@/$corpus/pics/$n.col}
+    line=${line//@R@/$corpus/pics/$n.raw}
+    line=${line//@M@/$corpus/ppm/$n.ppm}
+    echo "${line//|/$'\t'}"
+  done <"$corpus/list" >"$3"
+}
+
+keys=() timed=() dirs=() prepare=() spawned=()
+# key, loop body, the same as spawn_list's fields, [a command run before
+# each timing, untimed]
+add() {
+  local i=${#keys[@]} dir=$out/${#keys[@]}
   mkdir -p "$dir"
-  keys+=("$1") timed+=("$(loop "$2" "$dir")") dirs+=("$dir") prepare+=("${3:-}")
+  keys+=("$1") timed+=("$(loop "$2" "$dir")") dirs+=("$dir") prepare+=("${4:-}")
+  spawned+=("$work/spawn-$i.list")
+  : >"$work/spawn-$i.list"
+  if [[ -n ${4:-} ]]; then printf '!/bin/sh\t-c\t%s\n' "$4" >"$work/spawn-$i.list"; fi
+  spawn_list "$3" "$dir" "$work/spawn-$i.tail"
+  cat "$work/spawn-$i.tail" >>"$work/spawn-$i.list"
 }
 d="\"$dorvask\" --format=png"
-add "dorvask (default)" "$d -p @P@ @W@ @H@ \$((w * h)) 0 1 @O@ @R@"
+add "dorvask (default)" "$d -p @P@ @W@ @H@ \$((w * h)) 0 1 @O@ @R@" "$dorvask|--format=png|-p|@P@|@W@|@H@|@A@|0|1|@O@|@R@"
 for setting in "${settings[@]}"; do
-  add "dorvask $setting" "$d $setting -p @P@ @W@ @H@ \$((w * h)) 0 1 @O@ @R@"
+  add "dorvask $setting" "$d $setting -p @P@ @W@ @H@ \$((w * h)) 0 1 @O@ @R@" \
+    "$dorvask|--format=png|${setting// /|}|-p|@P@|@W@|@H@|@A@|0|1|@O@|@R@"
 done
-[[ -n $netpbm ]] && add "pnmtopng" "$netpbm @M@ >@O@"
-add "Pillow" "$python $root/bench/pillow_png.py @P@ @W@ @H@ 0 @R@ @O@"
-[[ -n $imagemagick ]] && add "ImageMagick PNG8" "$imagemagick @M@ PNG8:@O@"
+[[ -n $netpbm ]] && add "pnmtopng" "$netpbm @M@ >@O@" "$netpbm|@M@|>@O@"
+add "Pillow" "$python $root/bench/pillow_png.py @P@ @W@ @H@ 0 @R@ @O@" "$python|$root/bench/pillow_png.py|@P@|@W@|@H@|0|@R@|@O@"
+[[ -n $imagemagick ]] && add "ImageMagick PNG8" "$imagemagick @M@ PNG8:@O@" "$imagemagick|@M@|PNG8:@O@"
 if [[ -n $optipng ]]; then
   # On copies of dorvask's default files, put in place before each round.
-  add "optipng -o2 -nb -nc -np" "$optipng -quiet -o2 -nb -nc -np @O@" "cp $out/0/*.png $out/${#keys[@]}/"
-  add "optipng -o2" "$optipng -quiet -o2 @O@" "cp $out/0/*.png $out/${#keys[@]}/"
+  add "optipng -o2 -nb -nc -np" "$optipng -quiet -o2 -nb -nc -np @O@" "$optipng|-quiet|-o2|-nb|-nc|-np|@O@" \
+    "cp $out/0/*.png $out/${#keys[@]}/"
+  add "optipng -o2" "$optipng -quiet -o2 @O@" "$optipng|-quiet|-o2|@O@" "cp $out/0/*.png $out/${#keys[@]}/"
 fi
 
 # The batch: one process for every file.
@@ -137,6 +175,22 @@ for ((round = 0; round < runs; round++)); do
     batch_samples[i]+="$wall " batch_cpu_samples[i]+="$cpu "
   done
 done
+
+# The second way: pnmtopng's list first, so that each ratio is its time
+# over the writer's; the empty program last.
+spawn_runs=${SPAWN_RUNS:-9}
+spawn_table=
+if ((spawn_runs > 0)); then
+  spawn_args=()
+  for i in "${!keys[@]}"; do
+    [[ ${keys[i]} == pnmtopng ]] && spawn_args=("pnmtopng=${spawned[i]}" "${spawn_args[@]}")
+    [[ ${keys[i]} != pnmtopng ]] && spawn_args+=("${keys[i]}=${spawned[i]}")
+  done
+  for ((i = 0; i < files; i++)); do echo "$tools/empty_static"; done >"$work/spawn-empty.list"
+  spawn_args+=("empty_program=$work/spawn-empty.list")
+  spawn_load=$(load_now)
+  spawn_table=$("$tools/spawn_loop" "$spawn_runs" "${spawn_args[@]}" | sed -n '/^| /,$p')
+fi
 
 total_bytes() { find "$1" -type f -name '*.png' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'; }
 status=0
@@ -169,6 +223,12 @@ for i in "${!keys[@]}"; do
   [[ ${keys[i]} == dorvask* || ${keys[i]} == "optipng -o2 -nb -nc -np" ]] && exact=--exact
   printf '| %-40s | %10s | %10s | %12s | %s |\n' "${keys[i]}" "$ms" "$cpu_ms" "$(total_bytes "${dirs[i]}")" "$(check_dir "${dirs[i]}" "$exact")"
 done
+
+if [[ -n $spawn_table ]]; then
+  echo
+  echo "The same loops started by posix_spawn (bench/spawn_loop), $files processes each, medians of $spawn_runs rounds in turn (load average $spawn_load at their start, $(load_now) at their end); ratio: pnmtopng's time over the writer's, median of the rounds'"
+  echo "$spawn_table"
+fi
 
 batch_files=$(find "$corpus/img" -name '*.img' | wc -l)
 batch_check=ok
