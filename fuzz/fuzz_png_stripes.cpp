@@ -15,7 +15,9 @@
 // pixels are skipped. The same input is
 // also walked as a raw deflate stream, to hold the walk to libdeflate's
 // reading of arbitrary bytes: where both accept them, both end in the
-// same byte; and the compressed-size estimate is taken of them.
+// same byte; the compressed-size estimate is taken of them; and its two
+// halves, as a row and the row above, are filtered by every vector kind
+// the machine runs, which must give the plain loops' bytes and choice.
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -30,6 +32,7 @@
 #include "output/formats.hpp"
 #include "output/png/deflate_estimate.hpp"
 #include "output/png/deflate_walk.hpp"
+#include "output/png/row_filters.hpp"
 
 using namespace dorvask;
 using namespace dorvask::fuzz;
@@ -122,11 +125,30 @@ void check_estimate(std::span<const std::uint8_t> bytes) {
   check(estimate.bits(bytes) == bits, "the estimate differs on the same bytes");
 }
 
+// The input's halves as a row and the row above it.
+void check_row_filters(std::span<const std::uint8_t> bytes) {
+  const std::size_t count = bytes.size() / 2;
+  const std::uint8_t* const row = bytes.data() + count;
+  const std::uint8_t* const above = bytes.data();
+  const std::uint8_t plain_choice = smallest_sum_filter_by(FilterCode::plain, row, above, count);
+  std::vector<std::uint8_t> plain(count), other(count);
+  for (const FilterCode code : {FilterCode::sse2, FilterCode::avx2}) {
+    if (!filter_code_available(code)) continue;
+    check(smallest_sum_filter_by(code, row, above, count) == plain_choice, "minsum chooses by the vector kind");
+    for (std::uint8_t type = 0; type < 5; ++type) {
+      filter_row_by(FilterCode::plain, type, row, above, count, plain.data());
+      filter_row_by(code, type, row, above, count, other.data());
+      check(plain == other, "a row filtered by a vector kind differs");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   check_walk({data, size});
   check_estimate({data, size});
+  check_row_filters({data, size});
 
   FieldReader fields(data, size);
   const std::uint16_t width = fields.u16();

@@ -337,16 +337,20 @@ Bytes striped(StripedDeflate& deflater, const Bytes& data, std::size_t stripe, i
   stream.threads = threads;
   stream.memory = std::uint64_t{1} << 30;
   Bytes out;
+  bool ended = false;
   const StripeStatus status = deflater.compress(
       stream,
       [&](std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned) {
         std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), bytes.size(), bytes.begin());
       },
-      [&](std::span<const std::uint8_t> piece) {
+      [&](std::span<const std::uint8_t> piece, bool last) {
+        EXPECT_FALSE(ended) << "a piece after the last";
+        ended = last;
         out.insert(out.end(), piece.begin(), piece.end());
         return true;
       });
   EXPECT_EQ(status, StripeStatus::done);
+  EXPECT_TRUE(ended) << "no piece was the last";
   return out;
 }
 
@@ -424,7 +428,7 @@ TEST(StripedDeflate, EstimatedVariantsTakeTheSmallerFilling) {
             for (std::size_t i = 0; i < bytes.size(); ++i)
               bytes[i] = words ? static_cast<std::uint8_t>('a' + (offset + i) % 5) : noise[offset + i];
           },
-          [&](std::span<const std::uint8_t> piece) {
+          [&](std::span<const std::uint8_t> piece, bool) {
             out.insert(out.end(), piece.begin(), piece.end());
             return true;
           });
@@ -444,7 +448,7 @@ TEST(StripedDeflate, StopsWhenAPieceIsRefused) {
   const Bytes data = sample_data("noise", 50000);
   StripedDeflate deflater;
   for (const unsigned threads : {1u, 8u}) {
-    for (const int refused : {0, 1, 5, 51}) {  // the header, the first stripe, a middle one, the trailer
+    for (const int refused : {0, 1, 5, 50}) {  // the header, the first stripe, a middle one, the last with the trailer
       SCOPED_TRACE(std::to_string(threads) + " threads, piece " + std::to_string(refused) + " refused");
       StripedStream stream;
       stream.total_bytes = data.size();
@@ -455,7 +459,7 @@ TEST(StripedDeflate, StopsWhenAPieceIsRefused) {
       const StripeStatus status = deflater.compress(
           stream,
           [&](std::uint64_t, std::span<std::uint8_t> bytes, unsigned) { std::memset(bytes.data(), 1, bytes.size()); },
-          [&](std::span<const std::uint8_t>) { return pieces++ != refused; });
+          [&](std::span<const std::uint8_t>, bool) { return pieces++ != refused; });
       EXPECT_EQ(status, StripeStatus::stopped);
       EXPECT_EQ(pieces.load(), refused + 1);
     }

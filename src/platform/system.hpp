@@ -11,6 +11,10 @@ namespace dorvask::platform {
 // The processors this process may run on (at least 1).
 unsigned processor_count();
 
+// Whether the processor runs AVX2 instructions and the system keeps their
+// registers (false on processors other than x86-64).
+bool processor_has_avx2();
+
 // Makes the standard streams binary (Windows would turn "\n" into "\r\n"
 // on the way out and stop reading input at a 0x1A byte) and lets a console
 // show the progress line's escape sequences and UTF-8 names. Nothing to do

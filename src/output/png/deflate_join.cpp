@@ -53,10 +53,14 @@ std::size_t stripe_size(const StripedStream& stream, std::uint64_t k) {
       std::min<std::uint64_t>(stream.stripe_bytes, stream.total_bytes - k * stream.stripe_bytes));
 }
 
+// The zlib stream's Adler-32, after its last stripe.
+constexpr std::size_t kTrailerBytes = 4;
+
 // The output room one stripe of `size` bytes needs, whether libdeflate or
-// the stored fallback writes it, continuable.
+// the stored fallback writes it, continuable, or last with the trailer.
 std::size_t out_room(libdeflate_compressor* compressor, std::size_t size) {
-  return std::max(libdeflate_deflate_compress_bound(compressor, size), stored_size(size)) + kContinueBytes;
+  return std::max(libdeflate_deflate_compress_bound(compressor, size), stored_size(size)) + kContinueBytes +
+         kTrailerBytes;
 }
 
 }  // namespace
@@ -178,9 +182,10 @@ struct StripedDeflate::Worker {
 
   // Ready for stripes of up to `stripe` bytes at `new_level`, with
   // `outputs` output buffers and room for trials of `variants` at
-  // `new_trial_level` (-1: at `new_level`).
+  // `new_trial_level` (-1: at `new_level`); variants that are `estimated`
+  // need no room for their compressed bytes.
   bool prepare(int new_level, std::size_t stripe, std::size_t outputs, unsigned variants, int new_trial_level,
-               std::size_t sample_bytes) {
+               std::size_t sample_bytes, bool estimated) {
     if (!compressor || level != new_level) {
       compressor.reset(libdeflate_alloc_compressor(new_level));
       if (!compressor) return false;
@@ -209,7 +214,7 @@ struct StripedDeflate::Worker {
     } else {
       ByteBuffer().swap(sample);
     }
-    if (variants > 1) {
+    if (variants > 1 && !estimated) {
       trial.resize(std::max(out_room(compressor.get(), stripe),
                             trial_compressor ? out_room(trial_compressor.get(), stripe) : 0));
     } else {
@@ -248,14 +253,28 @@ struct StripedDeflate::Shared {
     stop.store(true);
   }
 
+  // The Adler-32 of the whole data, once every stripe's is in.
+  std::uint32_t adler() const {
+    std::uint32_t whole = adlers[0];
+    for (std::uint64_t k = 1; k < stripes; ++k) whole = adler32_combine(whole, adlers[k], stripe_size(stream, k));
+    return whole;
+  }
+
   // Hands every compressed stripe whose turn it is to `take`, in order,
-  // and frees its buffer. Called with the mutex held.
+  // and frees its buffer; the last one with the trailer behind it. Called
+  // with the mutex held.
   void take_ready() {
     while (taken < stripes && pieces[taken].out != nullptr) {
       Piece& piece = pieces[taken];
       if (!stop.load()) {
+        const bool last = taken + 1 == stripes;
+        std::size_t size = piece.size;
+        if (last) {
+          store_be32(piece.out->data() + size, adler());
+          size += kTrailerBytes;
+        }
         try {
-          if (!take(std::span<const std::uint8_t>(piece.out->data(), piece.size))) fail(StripeStatus::stopped);
+          if (!take(std::span<const std::uint8_t>(piece.out->data(), size), last)) fail(StripeStatus::stopped);
         } catch (const std::bad_alloc&) {
           fail(StripeStatus::out_of_memory);
         }
@@ -430,7 +449,7 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVari
     for (; workers < plan.workers; ++workers) {
       if (!workers_[workers]) workers_[workers] = std::make_unique<Worker>();
       if (!workers_[workers]->prepare(stream.level, stripe, plan.outputs, stream.variants,
-                                      stream.trial_level.value_or(-1), stream.trial_sample)) {
+                                      stream.trial_level.value_or(-1), stream.trial_sample, stream.estimate)) {
         break;
       }
       for (std::size_t i = 0; i < plan.outputs; ++i) {
@@ -443,18 +462,11 @@ StripeStatus StripedDeflate::compress(const StripedStream& asked, const FillVari
   if (workers == 0 || shared.pieces.size() != shared.stripes) return StripeStatus::out_of_memory;
 
   const std::array<std::uint8_t, 2> header = zlib_header(stream.level);
-  if (!take(header)) return StripeStatus::stopped;
+  if (!take(header, false)) return StripeStatus::stopped;
 
   // Fewer threads than asked for: the ones there are take every stripe.
   platform::parallel_for(workers, [&](std::size_t i) { run(*workers_[i], shared); });
-  if (shared.status != StripeStatus::done) return shared.status;
-
-  std::uint32_t adler = shared.adlers[0];
-  for (std::uint64_t k = 1; k < shared.stripes; ++k)
-    adler = adler32_combine(adler, shared.adlers[k], stripe_size(stream, k));
-  std::uint8_t trailer[4];
-  store_be32(trailer, adler);
-  return take(trailer) ? StripeStatus::done : StripeStatus::stopped;
+  return shared.status;
 }
 
 }  // namespace dorvask

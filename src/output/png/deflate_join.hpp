@@ -79,8 +79,10 @@ struct StripedStream {
 // threads at once, for different stripes.
 using FillVariant = std::function<void(std::uint64_t offset, std::span<std::uint8_t> bytes, unsigned variant)>;
 // Takes the next piece of the zlib stream: pieces come in order, one call
-// at a time. Returning false stops the stream.
-using TakePiece = std::function<bool(std::span<const std::uint8_t> piece)>;
+// at a time, `last` true for the last, which ends with the Adler-32 (so a
+// writer that knows it has the rest of the stream in hand may pass it on
+// without a copy). Returning false stops the stream.
+using TakePiece = std::function<bool(std::span<const std::uint8_t> piece, bool last)>;
 
 enum class StripeStatus : std::uint8_t { done, out_of_memory, stopped };
 

@@ -20,15 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "core/bytes.hpp"
 #include "core/limits.hpp"
 #include "output/formats.hpp"
 #include "output/png/deflate_join.hpp"
 #include "output/png/png_bytes.hpp"
+#include "output/png/row_filters.hpp"
 
 namespace dorvask {
 
@@ -57,151 +54,6 @@ void put_bytes(std::vector<std::uint8_t>& out, const void* bytes, std::size_t co
   const std::size_t at = out.size();
   out.resize(at + count);
   if (count != 0) std::memcpy(out.data() + at, bytes, count);
-}
-
-std::uint8_t paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
-  return static_cast<std::uint8_t>(pb <= pc ? b : c);
-}
-
-#if defined(__SSE2__)
-// Sixteen Paeth predictions at once: of the left bytes `a`, the upper `b`
-// and the upper left `c`, the one nearest a + b - c, ties to a then b, as
-// paeth() chooses.
-inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
-  const __m128i zero = _mm_setzero_si128();
-  const auto half = [&](__m128i a16, __m128i b16, __m128i c16, __m128i& a_wins, __m128i& b_wins) {
-    const __m128i bc = _mm_sub_epi16(b16, c16), ac = _mm_sub_epi16(a16, c16);
-    const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    const __m128i pa = abs16(bc), pb = abs16(ac), pc = abs16(_mm_add_epi16(bc, ac));
-    a_wins = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), _mm_set1_epi16(-1));
-    b_wins = _mm_andnot_si128(_mm_cmpgt_epi16(pb, pc), _mm_set1_epi16(-1));
-  };
-  __m128i a_lo, b_lo, a_hi, b_hi;
-  half(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(c, zero), a_lo, b_lo);
-  half(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(c, zero), a_hi, b_hi);
-  const __m128i take_a = _mm_packs_epi16(a_lo, a_hi);
-  const __m128i take_b = _mm_andnot_si128(take_a, _mm_packs_epi16(b_lo, b_hi));
-  const __m128i take_c = _mm_andnot_si128(_mm_or_si128(take_a, take_b), _mm_set1_epi8(-1));
-  return _mm_or_si128(_mm_or_si128(_mm_and_si128(take_a, a), _mm_and_si128(take_b, b)), _mm_and_si128(take_c, c));
-}
-#endif
-
-#if defined(__SSE2__)
-inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-// The floor of (a + b) / 2, bytewise (the average filter's prediction).
-inline __m128i floor_average16(__m128i a, __m128i b) {
-  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
-}
-// The bytes' magnitudes, each read as signed, summed into the two 64-bit
-// halves of `sum`.
-inline __m128i add_magnitudes(__m128i sum, __m128i bytes) {
-  const __m128i magnitudes = _mm_min_epu8(bytes, _mm_sub_epi8(_mm_setzero_si128(), bytes));
-  return _mm_add_epi64(sum, _mm_sad_epu8(magnitudes, _mm_setzero_si128()));
-}
-inline std::uint32_t total(__m128i sum) {
-  std::uint64_t halves[2];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(halves), sum);
-  return static_cast<std::uint32_t>(halves[0] + halves[1]);
-}
-#endif
-
-// `row` filtered by `type` against `above` (zeros above the first row) into
-// `out`, `count` bytes each. Indexed pixels are at most a byte, so the byte
-// to the left is the previous one.
-void filter_row(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t count,
-                std::uint8_t* out) {
-  switch (type) {
-    case kFilterNone:
-      std::memcpy(out, row, count);
-      return;
-    case kFilterUp:
-      for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - above[x]);
-      return;
-    default:
-      break;
-  }
-  // Sub, average and Paeth: the first byte has nothing to its left.
-  out[0] = static_cast<std::uint8_t>(row[0] - (type == kFilterSub       ? 0
-                                               : type == kFilterAverage ? above[0] / 2
-                                                                        : above[0]));
-  std::size_t x = 1;
-#if defined(__SSE2__)
-  for (; x + 16 <= count; x += 16) {
-    const __m128i v = load16(row + x), a = load16(row + x - 1), b = load16(above + x);
-    const __m128i predicted = type == kFilterSub       ? a
-                              : type == kFilterAverage ? floor_average16(a, b)
-                                                       : paeth16(a, b, load16(above + x - 1));
-    store16(out + x, _mm_sub_epi8(v, predicted));
-  }
-#endif
-  for (; x < count; ++x) {
-    const int a = row[x - 1], b = above[x];
-    const int predicted = type == kFilterSub ? a : type == kFilterAverage ? (a + b) / 2 : paeth(a, b, above[x - 1]);
-    out[x] = static_cast<std::uint8_t>(row[x] - predicted);
-  }
-}
-
-// A filtered byte's magnitude, the byte read as signed.
-inline std::uint32_t magnitude(int difference) {
-  const auto byte = static_cast<std::uint8_t>(difference);
-  return byte < 0x80 ? byte : 0x100u - byte;
-}
-
-// The type whose filtered `row` has the smallest sum of magnitudes, the
-// lowest type of equal sums. The five sums are made in one pass over the
-// row, without writing any filtered byte, in a loop simple enough for the
-// compiler to make it several bytes a step.
-std::uint8_t smallest_sum_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t count) {
-  std::array<std::uint32_t, kFilterTypes> sums{};
-  if (count == 0) return kFilterNone;
-  // The first byte has nothing to its left: sub is none, Paeth is up.
-  sums[kFilterNone] = sums[kFilterSub] = magnitude(row[0]);
-  sums[kFilterUp] = sums[kFilterPaeth] = magnitude(row[0] - above[0]);
-  sums[kFilterAverage] = magnitude(row[0] - above[0] / 2);
-  std::uint32_t none = 0, sub = 0, up = 0, average = 0, paeth_sum = 0;
-  std::size_t x = 1;
-#if defined(__SSE2__)
-  {
-    __m128i n = _mm_setzero_si128(), s = n, u = n, av = n, p = n;
-    for (; x + 16 <= count; x += 16) {
-      const __m128i v = load16(row + x), a = load16(row + x - 1), b = load16(above + x);
-      n = add_magnitudes(n, v);
-      s = add_magnitudes(s, _mm_sub_epi8(v, a));
-      u = add_magnitudes(u, _mm_sub_epi8(v, b));
-      av = add_magnitudes(av, _mm_sub_epi8(v, floor_average16(a, b)));
-      p = add_magnitudes(p, _mm_sub_epi8(v, paeth16(a, b, load16(above + x - 1))));
-    }
-    none = total(n);
-    sub = total(s);
-    up = total(u);
-    average = total(av);
-    paeth_sum = total(p);
-  }
-#endif
-  for (; x < count; ++x) {
-    const int v = row[x], a = row[x - 1], b = above[x], c = above[x - 1];
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-    none += magnitude(v);
-    sub += magnitude(v - a);
-    up += magnitude(v - b);
-    average += magnitude(v - (a + b) / 2);
-    paeth_sum += magnitude(v - predicted);
-  }
-  sums[kFilterNone] += none;
-  sums[kFilterSub] += sub;
-  sums[kFilterUp] += up;
-  sums[kFilterAverage] += average;
-  sums[kFilterPaeth] += paeth_sum;
-  std::uint8_t best = kFilterNone;
-  for (std::uint8_t type = 1; type < kFilterTypes; ++type) {
-    if (sums[type] < sums[best]) best = type;
-  }
-  return best;
 }
 
 // How the rows of a frame are laid out in the stream.
@@ -249,46 +101,97 @@ std::uint8_t depth_for(std::uint8_t highest) {
 }
 
 // Collects the zlib stream's pieces into IDAT chunks of a fixed size, each
-// framed in place and written in one call.
+// framed in place and written in one call. The file's bytes before the
+// first chunk go out with it, and the IEND chunk with the last one's CRC.
+// Where the last piece holds all that is left of a chunk, it is written
+// from where it lies: a small picture's compressed bytes are never copied.
 class IdatChunks {
  public:
-  // `buffer` holds the chunk being filled; it grows to `capacity` bytes of
-  // data plus the framing.
-  IdatChunks(ByteSink& sink, ByteBuffer& buffer, std::size_t capacity)
-      : sink_(sink), buffer_(buffer), capacity_(capacity) {
-    buffer_.resize(kChunkHead + capacity_ + kChunkTail);
+  // `buffer` holds the file's head, then the chunk being filled; it grows
+  // to `capacity` bytes of data plus the framing as pieces need it.
+  IdatChunks(ByteSink& sink, ByteBuffer& buffer, std::size_t capacity, std::span<const std::uint8_t> head)
+      : sink_(sink), buffer_(buffer), capacity_(capacity), lead_(head.size()) {
+    buffer_.resize(lead_ + kChunkHead + kFewBytes + kChunkTail + kIendBytes);
+    if (!head.empty()) std::memcpy(buffer_.data(), head.data(), head.size());
   }
 
-  bool add(std::span<const std::uint8_t> piece) {
+  bool add(std::span<const std::uint8_t> piece, bool last) {
+    if (last && used_ + piece.size() <= capacity_) return write_last(piece);
     while (!piece.empty()) {
       const std::size_t take = std::min(piece.size(), capacity_ - used_);
-      std::memcpy(buffer_.data() + kChunkHead + used_, piece.data(), take);
+      if (lead_ + kChunkHead + used_ + take + kChunkTail + kIendBytes > buffer_.size()) {
+        buffer_.resize(lead_ + kChunkHead + capacity_ + kChunkTail + kIendBytes);
+      }
+      std::memcpy(data() + used_, piece.data(), take);
       used_ += take;
       piece = piece.subspan(take);
-      if (used_ == capacity_ && !flush()) return false;
+      if (used_ == capacity_ && !flush(last && piece.empty())) return false;
     }
-    return true;
+    // The stream is never empty, so every file has an IDAT chunk.
+    return !last || used_ == 0 || flush(true);
   }
-
-  // Writes what is left. The stream is never empty, so every file has an
-  // IDAT chunk.
-  bool finish() { return used_ == 0 || flush(); }
 
  private:
-  bool flush() {
-    static constexpr std::string_view kType = png::kIdat;
-    store_be32(buffer_.data(), static_cast<std::uint32_t>(used_));
-    std::memcpy(buffer_.data() + png::kChunkTypeAt, kType.data(), kType.size());
-    store_be32(buffer_.data() + kChunkHead + used_,
-               libdeflate_crc32(0, buffer_.data() + png::kChunkTypeAt, kType.size() + used_));
-    const bool written = sink_.write({buffer_.data(), kChunkHead + used_ + kChunkTail});
+  // What a chunk's data can start with before a buffer of its full size is
+  // needed: the stream's two-byte header.
+  static constexpr std::size_t kFewBytes = 16;
+  static constexpr std::size_t kIendBytes = kChunkHead + kChunkTail;
+  static constexpr std::string_view kType = png::kIdat;
+
+  std::uint8_t* data() { return buffer_.data() + lead_ + kChunkHead; }
+
+  // The chunk's length and type in front of its data, and the CRC of what
+  // is there.
+  std::uint32_t frame(std::size_t length) {
+    std::uint8_t* const head = data() - kChunkHead;
+    store_be32(head, static_cast<std::uint32_t>(length));
+    std::memcpy(head + png::kChunkTypeAt, kType.data(), kType.size());
+    return libdeflate_crc32(0, head + png::kChunkTypeAt, kType.size() + used_);
+  }
+
+  // IEND, after the last chunk's CRC at `at`.
+  static void put_iend(std::uint8_t* at) {
+    static constexpr std::string_view kIend = png::kIend;
+    store_be32(at + kChunkTail, 0);
+    std::memcpy(at + kChunkTail + png::kChunkTypeAt, kIend.data(), kIend.size());
+    store_be32(at + kChunkTail + kChunkHead, libdeflate_crc32(0, at + kChunkTail + png::kChunkTypeAt, kIend.size()));
+  }
+
+  bool flush(bool last) {
+    const std::uint32_t crc = frame(used_);
+    store_be32(data() + used_, crc);
+    std::size_t end = lead_ + kChunkHead + used_ + kChunkTail;
+    if (last) {
+      put_iend(data() + used_);
+      end += kIendBytes;
+    }
+    const bool written = sink_.write({buffer_.data(), end});
     used_ = 0;
+    drop_lead();
     return written;
   }
+
+  // The last chunk: its head after what is buffered, the piece where it
+  // lies, then the CRC and IEND.
+  bool write_last(std::span<const std::uint8_t> piece) {
+    const std::uint32_t crc = libdeflate_crc32(frame(used_ + piece.size()), piece.data(), piece.size());
+    std::array<std::uint8_t, kChunkTail + kIendBytes> tail{};
+    store_be32(tail.data(), crc);
+    put_iend(tail.data());
+    const bool written =
+        sink_.write({buffer_.data(), lead_ + kChunkHead + used_}) && sink_.write(piece) && sink_.write(tail);
+    used_ = 0;
+    drop_lead();
+    return written;
+  }
+
+  // The file's head goes out with the first chunk only.
+  void drop_lead() { lead_ = 0; }
 
   ByteSink& sink_;
   ByteBuffer& buffer_;
   std::size_t capacity_;
+  std::size_t lead_;
   std::size_t used_ = 0;
 };
 
@@ -318,7 +221,6 @@ class PngWriter final : public FrameWriter {
       head_.clear();
       put_header(frame, shape, entries);
       written_ = {frame.width, frame.height};
-      if (!sink.write(head_)) return message::output_write(sink.error(), {});
 
       // A compact file is asked for to be small: unless a level is given
       // too, it is compressed as max.
@@ -353,22 +255,18 @@ class PngWriter final : public FrameWriter {
         put_rows(frame, shape, static_cast<std::size_t>(offset / (shape.bytes + 1)), bytes,
                  variant_filter(filter, variant));
       };
-      IdatChunks idat(sink, chunk_, std::min(kIdatBytes, libdeflate_zlib_compress_bound(nullptr, stream.total_bytes)));
-      const auto take = [&idat](std::span<const std::uint8_t> piece) { return idat.add(piece); };
+      IdatChunks idat(sink, chunk_, std::min(kIdatBytes, libdeflate_zlib_compress_bound(nullptr, stream.total_bytes)),
+                      head_);
+      const auto take = [&idat](std::span<const std::uint8_t> piece, bool last) { return idat.add(piece, last); };
       switch (deflate_.compress(stream, FillVariant(fill), take)) {
         case StripeStatus::done:
-          break;
+          return {};
         case StripeStatus::out_of_memory:
           return message::out_of_memory();
         case StripeStatus::stopped:
-          return message::output_write(sink.error(), {});
+          break;
       }
-      if (!idat.finish()) return message::output_write(sink.error(), {});
-
-      head_.clear();
-      put_chunk(head_, png::kIend, {});
-      if (!sink.write(head_)) return message::output_write(sink.error(), {});
-      return {};
+      return message::output_write(sink.error(), {});
     } catch (const std::bad_alloc&) {
       return message::out_of_memory();
     }

@@ -57,6 +57,13 @@ unsigned processor_count() {
   return all > 0 ? static_cast<unsigned>(all) : 1;
 }
 
+bool processor_has_avx2() {
+  // Windows 10's name for it; older headers lack it, and older systems
+  // answer false.
+  constexpr DWORD kAvx2Available = 40;  // PF_AVX2_INSTRUCTIONS_AVAILABLE
+  return ::IsProcessorFeaturePresent(kAvx2Available) != 0;
+}
+
 void prepare_standard_streams() {
   // Bytes as they are, both ways: no "\r\n" for "\n", no end at 0x1A.
   for (const int fd : {kStandardInput, kStandardOutput, kStandardError}) (void)::_setmode(fd, _O_BINARY);
