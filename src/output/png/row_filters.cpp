@@ -261,7 +261,7 @@ void filter_row_by(FilterCode code, std::uint8_t type, const std::uint8_t* row, 
                    std::size_t count, std::uint8_t* out) {
   switch (type) {
     case kFilterNone:
-      std::memcpy(out, row, count);
+      if (count != 0) std::memcpy(out, row, count);
       return;
     case kFilterUp:
       for (std::size_t x = 0; x < count; ++x) out[x] = static_cast<std::uint8_t>(row[x] - above[x]);
