@@ -78,8 +78,8 @@ void add_sums_plain(const std::uint8_t* row, const std::uint8_t* above, std::siz
 }
 
 #if defined(__SSE2__)
-inline __m128i load16(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store16(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Sixteen Paeth predictions at once, as paeth() makes them.
 inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
@@ -122,11 +122,11 @@ inline std::uint32_t total16(__m128i sum) {
 std::size_t filter_sse2(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t x,
                         std::size_t count, std::uint8_t* out) {
   for (; x + 16 <= count; x += 16) {
-    const __m128i v = load16(row + x), a = load16(row + x - 1), b = load16(above + x);
+    const __m128i v = load128(row + x), a = load128(row + x - 1), b = load128(above + x);
     const __m128i prediction = type == kFilterSub       ? a
                                : type == kFilterAverage ? floor_average16(a, b)
-                                                        : paeth16(a, b, load16(above + x - 1));
-    store16(out + x, _mm_sub_epi8(v, prediction));
+                                                        : paeth16(a, b, load128(above + x - 1));
+    store128(out + x, _mm_sub_epi8(v, prediction));
   }
   return x;
 }
@@ -135,12 +135,12 @@ std::size_t add_sums_sse2(const std::uint8_t* row, const std::uint8_t* above, st
                           Sums& sums) {
   __m128i n = _mm_setzero_si128(), s = n, u = n, av = n, p = n;
   for (; x + 16 <= count; x += 16) {
-    const __m128i v = load16(row + x), a = load16(row + x - 1), b = load16(above + x);
+    const __m128i v = load128(row + x), a = load128(row + x - 1), b = load128(above + x);
     n = add_magnitudes16(n, v);
     s = add_magnitudes16(s, _mm_sub_epi8(v, a));
     u = add_magnitudes16(u, _mm_sub_epi8(v, b));
     av = add_magnitudes16(av, _mm_sub_epi8(v, floor_average16(a, b)));
-    p = add_magnitudes16(p, _mm_sub_epi8(v, paeth16(a, b, load16(above + x - 1))));
+    p = add_magnitudes16(p, _mm_sub_epi8(v, paeth16(a, b, load128(above + x - 1))));
   }
   sums[kFilterNone] += total16(n);
   sums[kFilterSub] += total16(s);
@@ -152,7 +152,7 @@ std::size_t add_sums_sse2(const std::uint8_t* row, const std::uint8_t* above, st
 #endif
 
 #if defined(DORVASK_AVX2_FILTERS)
-DORVASK_AVX2 inline __m256i load32(const std::uint8_t* p) {
+DORVASK_AVX2 inline __m256i load256(const std::uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
@@ -199,10 +199,10 @@ DORVASK_AVX2 inline std::uint32_t total32(__m256i sum) {
 DORVASK_AVX2 std::size_t filter_avx2(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above,
                                      std::size_t x, std::size_t count, std::uint8_t* out) {
   for (; x + 32 <= count; x += 32) {
-    const __m256i v = load32(row + x), a = load32(row + x - 1), b = load32(above + x);
+    const __m256i v = load256(row + x), a = load256(row + x - 1), b = load256(above + x);
     const __m256i prediction = type == kFilterSub       ? a
                                : type == kFilterAverage ? floor_average32(a, b)
-                                                        : paeth32(a, b, load32(above + x - 1));
+                                                        : paeth32(a, b, load256(above + x - 1));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), _mm256_sub_epi8(v, prediction));
   }
   return x;
@@ -212,12 +212,12 @@ DORVASK_AVX2 std::size_t add_sums_avx2(const std::uint8_t* row, const std::uint8
                                        std::size_t count, Sums& sums) {
   __m256i n = _mm256_setzero_si256(), s = n, u = n, av = n, p = n;
   for (; x + 32 <= count; x += 32) {
-    const __m256i v = load32(row + x), a = load32(row + x - 1), b = load32(above + x);
+    const __m256i v = load256(row + x), a = load256(row + x - 1), b = load256(above + x);
     n = add_magnitudes32(n, v);
     s = add_magnitudes32(s, _mm256_sub_epi8(v, a));
     u = add_magnitudes32(u, _mm256_sub_epi8(v, b));
     av = add_magnitudes32(av, _mm256_sub_epi8(v, floor_average32(a, b)));
-    p = add_magnitudes32(p, _mm256_sub_epi8(v, paeth32(a, b, load32(above + x - 1))));
+    p = add_magnitudes32(p, _mm256_sub_epi8(v, paeth32(a, b, load256(above + x - 1))));
   }
   sums[kFilterNone] += total32(n);
   sums[kFilterSub] += total32(s);
