@@ -118,29 +118,53 @@ inline std::uint32_t total16(__m128i sum) {
   return static_cast<std::uint32_t>(halves[0] + halves[1]);
 }
 
-// Sixteen bytes a step from x on while they last; returns where it stopped.
+// The bytes from x on that one more step of sixteen ending at the row's
+// end covers (the last `left` of its lanes): all ones there, zeros in the
+// lanes before x, already done.
+inline __m128i tail_mask(std::size_t left) {
+  static constexpr std::array<std::uint8_t, 32> kHalves = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  return load128(kHalves.data() + left);
+}
+
+// Sixteen bytes a step from x on; a row of more than sixteen bytes ends
+// with a step that ends at its end, over bytes already done (which come out
+// the same). Returns where it stopped.
 std::size_t filter_sse2(std::uint8_t type, const std::uint8_t* row, const std::uint8_t* above, std::size_t x,
                         std::size_t count, std::uint8_t* out) {
-  for (; x + 16 <= count; x += 16) {
-    const __m128i v = load128(row + x), a = load128(row + x - 1), b = load128(above + x);
+  const auto step = [&](std::size_t at) {
+    const __m128i v = load128(row + at), a = load128(row + at - 1), b = load128(above + at);
     const __m128i prediction = type == kFilterSub       ? a
                                : type == kFilterAverage ? floor_average16(a, b)
-                                                        : paeth16(a, b, load128(above + x - 1));
-    store128(out + x, _mm_sub_epi8(v, prediction));
+                                                        : paeth16(a, b, load128(above + at - 1));
+    store128(out + at, _mm_sub_epi8(v, prediction));
+  };
+  for (; x + 16 <= count; x += 16) step(x);
+  if (x < count && count > 16) {
+    step(count - 16);
+    x = count;
   }
   return x;
 }
 
+// The same steps; the last one's lanes already counted are masked to zero,
+// whose magnitude is zero.
 std::size_t add_sums_sse2(const std::uint8_t* row, const std::uint8_t* above, std::size_t x, std::size_t count,
                           Sums& sums) {
   __m128i n = _mm_setzero_si128(), s = n, u = n, av = n, p = n;
-  for (; x + 16 <= count; x += 16) {
-    const __m128i v = load128(row + x), a = load128(row + x - 1), b = load128(above + x);
-    n = add_magnitudes16(n, v);
-    s = add_magnitudes16(s, _mm_sub_epi8(v, a));
-    u = add_magnitudes16(u, _mm_sub_epi8(v, b));
-    av = add_magnitudes16(av, _mm_sub_epi8(v, floor_average16(a, b)));
-    p = add_magnitudes16(p, _mm_sub_epi8(v, paeth16(a, b, load128(above + x - 1))));
+  const auto step = [&](std::size_t at, __m128i keep) {
+    const __m128i v = load128(row + at), a = load128(row + at - 1), b = load128(above + at);
+    n = add_magnitudes16(n, _mm_and_si128(v, keep));
+    s = add_magnitudes16(s, _mm_and_si128(_mm_sub_epi8(v, a), keep));
+    u = add_magnitudes16(u, _mm_and_si128(_mm_sub_epi8(v, b), keep));
+    av = add_magnitudes16(av, _mm_and_si128(_mm_sub_epi8(v, floor_average16(a, b)), keep));
+    p = add_magnitudes16(p, _mm_and_si128(_mm_sub_epi8(v, paeth16(a, b, load128(above + at - 1))), keep));
+  };
+  for (; x + 16 <= count; x += 16) step(x, _mm_set1_epi8(-1));
+  if (x < count && count > 16) {
+    step(count - 16, tail_mask(count - x));
+    x = count;
   }
   sums[kFilterNone] += total16(n);
   sums[kFilterSub] += total16(s);
