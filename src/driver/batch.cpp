@@ -82,6 +82,87 @@ struct BatchSetup {
 // The place of the gallery's page, for a batch that writes one.
 std::string gallery_path(const std::string& top) { return top + "index.html"; }
 
+// Each output's place -> the input that writes it, as compared and as named.
+using Writers = std::map<std::string, std::pair<std::string, const FoundFile*>>;
+// The inputs named on the command line, as compared: they may have any
+// name, an output's too.
+using NamedInputs = std::map<std::string, const FoundFile*>;
+
+// The frames a file's names are made for: --frames, else the block's count,
+// made now where the names depend on it and at the conversion where they
+// do not.
+void choose_frame_count(BatchFile& planned, const BatchRequest& request, bool one_name) {
+  if (request.frames.value_or(0) > 0) {
+    planned.frames = *request.frames;
+  } else if (one_name) {
+    planned.count_when_converted = true;
+  } else {
+    count_frames_of(planned, request.frame.has_value());
+  }
+}
+
+// Whether an output of `file` is one an input planned before writes; the
+// first such is reported, naming both. With the same frame count for every
+// input two inputs' names meet exactly when their first names do; counts
+// that differ may meet later.
+bool meets_earlier(const BatchNames& names, std::int32_t frames, const FoundFile& file, const Writers& writers,
+                   const RunContext& run) {
+  for (std::int32_t k = 0; k < frames; ++k) {
+    const std::string output = names.name(k);
+    const auto at = writers.find(comparable_path(output));
+    if (at == writers.end()) continue;
+    run.report(message::batch_collision(at->second.second->path, file.path, output));
+    return true;
+  }
+  return false;
+}
+
+// Whether an output of `file` would replace an input named or any file the
+// run reads; the first such is reported.
+bool replaces_read(const BatchNames& names, std::int32_t frames, const FoundFile& file, const NamedInputs& inputs,
+                   const RunContext& run) {
+  for (std::int32_t k = 0; k < frames; ++k) {
+    const std::string output = names.name(k);
+    if (const auto overwritten = inputs.find(comparable_path(output)); overwritten != inputs.end()) {
+      run.report(message::batch_overwrites_input(file.path, overwritten->second->path));
+      return true;
+    }
+    if (Error error = run.reads().check(output)) {
+      if (error.code == ErrorCode::output_is_input) error = message::batch_overwrites_input(file.path, error.text(1));
+      run.report(error);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The block the count read stays kept for the conversion while all the
+// blocks kept stay within kBatchKeptBlockBytes (`kept`); beyond, the
+// conversion reads it again.
+void keep_within_bound(BatchFile& planned, std::uint64_t& kept) {
+  if (!planned.read) return;
+  const std::size_t bytes = planned.read->block.held().size();
+  if (kept + bytes > kBatchKeptBlockBytes) {
+    planned.read.reset();
+  } else {
+    kept += bytes;
+  }
+}
+
+// An input named on the command line, or any file the run reads, may stand
+// where the gallery's page goes.
+Error gallery_replaces_read(const std::string& gallery_top, const NamedInputs& inputs, const ReadFiles& reads) {
+  const std::string page = gallery_path(gallery_top);
+  if (const auto overwritten = inputs.find(comparable_path(page)); overwritten != inputs.end()) {
+    return message::batch_overwrites_input("--gallery", overwritten->second->path);
+  }
+  Error error = reads.check(page);
+  if (error && error.code == ErrorCode::output_is_input) {
+    return message::batch_overwrites_input("--gallery", error.text(1));
+  }
+  return error;
+}
+
 // The files with their output names, in order. Two inputs that would write
 // the same name are reported, naming both, and then nothing is returned,
 // since the run must not write anything. The same input reached twice
@@ -91,20 +172,16 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
                                                    const OutputFormat& format,
                                                    const std::optional<std::string>& gallery_top,
                                                    const RunContext& run) {
-  const ReadFiles& reads = run.reads();
   const std::string out_dir = request.out_dir.value_or("");
   std::vector<BatchFile> files;
-  // Each output's place -> the input that writes it, as compared and as named.
-  std::map<std::string, std::pair<std::string, const FoundFile*>> writers;
+  Writers writers;
   std::set<std::string> failed_folders;
-  // Inputs named on the command line may have any name, an output's too.
-  std::map<std::string, const FoundFile*> inputs;
+  NamedInputs inputs;
   for (const FoundFile& file : found) {
     if (!file.error) inputs.emplace(comparable_path(file.path), &file);
   }
   bool collided = false;
-  // The bytes of the blocks kept for the conversion.
-  std::uint64_t kept = 0;
+  std::uint64_t kept = 0;  // the bytes of the blocks kept for the conversion
   for (const FoundFile& file : found) {
     const std::string input = comparable_path(file.path);
     if (file.error) {
@@ -115,13 +192,7 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
     // single frame's file is, and so is the one frame --frame picks.
     const bool one_name = format.one_file || request.frame;
     BatchFile planned(&file);
-    if (request.frames.value_or(0) > 0) {
-      planned.frames = *request.frames;
-    } else if (one_name) {
-      planned.count_when_converted = true;
-    } else {
-      count_frames_of(planned, request.frame.has_value());
-    }
+    choose_frame_count(planned, request, one_name);
     const std::int32_t frames = one_name ? 1 : planned.frames;
     BatchNames names(file.path, file.relative, out_dir, frames, format.extension);
     // The same input reached twice (named, and found in a folder named).
@@ -129,57 +200,18 @@ std::optional<std::vector<BatchFile>> plan_outputs(const std::vector<FoundFile>&
         at != writers.end() && at->second.first == input) {
       continue;
     }
-    // With the same frame count for every input two inputs' names meet
-    // exactly when their first names do; counts that differ may meet later.
-    bool shared = false;
-    for (std::int32_t k = 0; k < frames && !shared; ++k) {
-      const std::string output = names.name(k);
-      const auto at = writers.find(comparable_path(output));
-      if (at == writers.end()) continue;
-      run.report(message::batch_collision(at->second.second->path, file.path, output));
-      shared = true;
-    }
-    if (shared) {
+    if (meets_earlier(names, frames, file, writers, run)) {
       collided = true;
       continue;
     }
     for (std::int32_t k = 0; k < frames; ++k) writers.try_emplace(comparable_path(names.name(k)), input, &file);
-    for (std::int32_t k = 0; k < frames; ++k) {
-      const std::string output = names.name(k);
-      if (const auto overwritten = inputs.find(comparable_path(output)); overwritten != inputs.end()) {
-        run.report(message::batch_overwrites_input(file.path, overwritten->second->path));
-        collided = true;
-        break;
-      }
-      if (Error error = reads.check(output)) {
-        if (error.code == ErrorCode::output_is_input) error = message::batch_overwrites_input(file.path, error.text(1));
-        run.report(error);
-        collided = true;
-        break;
-      }
-    }
-    if (planned.read) {
-      const std::size_t bytes = planned.read->block.held().size();
-      if (kept + bytes > kBatchKeptBlockBytes) {
-        planned.read.reset();
-      } else {
-        kept += bytes;
-      }
-    }
+    if (replaces_read(names, frames, file, inputs, run)) collided = true;
+    keep_within_bound(planned, kept);
     planned.names = std::move(names);
     files.push_back(std::move(planned));
   }
-  // An input named on the command line, or any file the run reads, may
-  // stand where the page goes.
   if (gallery_top) {
-    const std::string page = gallery_path(*gallery_top);
-    Error error;
-    if (const auto overwritten = inputs.find(comparable_path(page)); overwritten != inputs.end()) {
-      error = message::batch_overwrites_input("--gallery", overwritten->second->path);
-    } else if ((error = reads.check(page)) && error.code == ErrorCode::output_is_input) {
-      error = message::batch_overwrites_input("--gallery", error.text(1));
-    }
-    if (error) {
+    if (Error error = gallery_replaces_read(*gallery_top, inputs, run.reads())) {
       run.report(error);
       collided = true;
     }
