@@ -434,6 +434,26 @@ TEST(EncodeSmallest, GivesTheSameBlockOnAnyNumberOfThreads) {
       }
     }
   }
+  // A code given: the layouts that use the threads give the block of one,
+  // the stream with marks that check it.
+  const Kind& kind = kinds[2];
+  const ImageDesc image = desc(kind.width, kind.height, 1);
+  const Bytes pixels = pixels_of(kind, 1);
+  for (const std::uint16_t code : {std::uint16_t{0x2}, std::uint16_t{0x108}}) {
+    SCOPED_TRACE(code);
+    const Result<Bytes> one = encode_block(code, image, pixels, Container::raw_block);
+    const Result<EncodedBlock> many = encode_code(code, image, pixels, Container::raw_block, 8);
+    ASSERT_EQ(one.ok(), many.ok());
+    if (!one.ok()) {
+      EXPECT_EQ(message_text(one.error()), message_text(many.error()));
+      continue;
+    }
+    EXPECT_TRUE(one.value() == many.value().bytes);
+    EXPECT_EQ(many.value().marks.empty(), code != 0x2);
+    ImageDesc keyed = image;
+    keyed.compression = code;
+    EXPECT_EQ(decodes_to(keyed, many.value().bytes, pixels, 8, many.value().marks), DecodeCheck::exact);
+  }
 }
 
 // The byte run-length stream made in stretches, stitched where the parse

@@ -85,9 +85,7 @@ Result<EncodedBlock> encode_checked(const ImageDesc& image, std::span<const std:
           },
           platform::processor_count());
     }
-    Result<encode::Bytes> bytes = encode_block(*code, image, indices, container);
-    if (!bytes.ok()) return bytes.error();
-    return EncodedBlock{*code, bytes.take(), {}};
+    return encode_code(*code, image, indices, container, platform::processor_count());
   }();
   if (!block.ok()) return block.error();
   // The automatic choice takes only a block that shows its frame count.

@@ -156,6 +156,15 @@ Result<Bytes> encode_block(std::uint16_t code, const ImageDesc& image, std::span
   return encode_on(code, image, indices, container, 1, marks);
 }
 
+Result<EncodedBlock> encode_code(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
+                                 Container container, unsigned threads) {
+  const unsigned each = threads > 1 && image.total_pixels() >= kParallelEncodePixels ? threads : 1;
+  Marks marks;
+  Result<Bytes> block = encode_on(code, image, indices, container, each, marks);
+  if (!block.ok()) return block.error();
+  return EncodedBlock{code, block.take(), std::move(marks)};
+}
+
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container) {
   std::vector<std::uint16_t> codes;
   for (const Codec& entry : kCodecs) {

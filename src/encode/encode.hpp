@@ -56,6 +56,12 @@ inline constexpr std::int64_t kParallelEncodePixels = std::int64_t{1} << 20;
 Result<EncodedBlock> encode_smallest(const ImageDesc& image, std::span<const std::uint8_t> indices, Container container,
                                      const AcceptBlock& accept = {}, unsigned threads = 1);
 
+// encode_block's block for `code`, made on up to `threads` threads for
+// pictures of kParallelEncodePixels or more (the same bytes as on one),
+// with the marks its encoder noted for the block's check.
+Result<EncodedBlock> encode_code(std::uint16_t code, const ImageDesc& image, std::span<const std::uint8_t> indices,
+                                 Container container, unsigned threads);
+
 // The codes encode_smallest tries for this frame count, in order.
 std::vector<std::uint16_t> encodable_codes(std::int32_t frames, Container container);
 
