@@ -110,6 +110,82 @@ class Outcomes {
   std::vector<std::optional<FileOutcome>> slots_;
 };
 
+// What the outcomes printed so far add up to.
+struct Tally {
+  std::size_t failed = 0;
+  std::size_t unclear_counts = 0;
+  std::size_t succeeded = 0;
+  bool stopped = false;  // an outcome said that no later file can succeed
+};
+
+// Prints one file's outcome where the progress line leaves room, and counts
+// it.
+void print_outcome(std::size_t i, const FileOutcome& outcome, Progress& progress, Tally& tally) {
+  if (!outcome.err.empty()) {
+    progress.clear();
+    put_text(stderr, outcome.err);
+  }
+  put_text(stdout, outcome.out);
+  if (outcome.failed) ++tally.failed;
+  if (outcome.frame_count_unclear_counted) ++tally.unclear_counts;
+  if (!outcome.failed) ++tally.succeeded;
+  tally.stopped = outcome.stop;
+  progress.show(i + 1);
+}
+
+// The files worked on by `threads` jobs, their outcomes printed here in
+// the files' order as each comes in.
+void run_on_threads(std::size_t count, std::size_t threads, const std::function<FileOutcome(std::size_t)>& work,
+                    Progress& progress, Tally& tally) {
+  Outcomes outcomes(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  std::atomic<std::size_t> taken{0};  // files the jobs worked on
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      // A file once taken is always worked on, so that the printing
+      // below, which goes no further than the first stopping outcome,
+      // finds every outcome it waits for.
+      while (!stop) {
+        const std::size_t i = next++;
+        if (i >= count) break;
+        ++taken;
+        FileOutcome outcome = work(i);
+        if (outcome.stop) stop = true;
+        outcomes.put(i, std::move(outcome));
+      }
+    });
+  }
+  std::size_t printed = 0;
+  while (printed < count && !tally.stopped) {
+    print_outcome(printed, outcomes.take(printed), progress, tally);
+    ++printed;
+  }
+  for (std::thread& thread : pool) thread.join();
+  // The files after the stopping one that were converted all the same.
+  for (std::size_t i = printed; i < std::min(count, taken.load()); ++i) {
+    if (std::optional<FileOutcome> outcome = outcomes.take_if_done(i); outcome && !outcome->failed) ++tally.succeeded;
+  }
+}
+
+// The closing lines: the unclear frame counts, then how far a stopped run
+// got, or (where the form asks) how many files failed.
+void print_closing(const Tally& tally, std::size_t count, const JobsReport& report) {
+  if (tally.unclear_counts != 0) {
+    put_text(stderr, message_text(tally.unclear_counts == 1 ? message::batch_frame_count_unclear_one()
+                                                            : message::batch_frame_counts_unclear(
+                                                                  static_cast<std::int64_t>(tally.unclear_counts))));
+  }
+  if (tally.stopped) {
+    put_text(stderr, message_text(message::batch_stopped(static_cast<std::int64_t>(tally.succeeded),
+                                                         static_cast<std::int64_t>(count))));
+  } else if (tally.failed != 0 && report.count_failures) {
+    put_text(stderr, message_text(message::batch_failures(static_cast<std::int64_t>(tally.failed),
+                                                          static_cast<std::int64_t>(count))));
+  }
+}
+
 }  // namespace
 
 bool leaves_no_room(const Error& error) {
@@ -138,74 +214,17 @@ unsigned default_jobs() { return platform::processor_count(); }
 int run_file_jobs(std::size_t count, unsigned jobs, const std::function<FileOutcome(std::size_t)>& work,
                   const JobsReport& report) {
   Progress progress(report.progress, count);
-  std::size_t failed = 0;
-  std::size_t unclear_counts = 0;
-  std::size_t succeeded = 0;
-  bool stopped = false;
-  const auto print = [&](std::size_t i, const FileOutcome& outcome) {
-    if (!outcome.err.empty()) {
-      progress.clear();
-      put_text(stderr, outcome.err);
-    }
-    put_text(stdout, outcome.out);
-    if (outcome.failed) ++failed;
-    if (outcome.frame_count_unclear_counted) ++unclear_counts;
-    if (!outcome.failed) ++succeeded;
-    stopped = outcome.stop;
-    progress.show(i + 1);
-  };
-
+  Tally tally;
   const std::size_t threads = std::min<std::size_t>(jobs, count);
   if (threads <= 1) {
-    for (std::size_t i = 0; i < count && !stopped; ++i) print(i, work(i));
+    for (std::size_t i = 0; i < count && !tally.stopped; ++i) print_outcome(i, work(i), progress, tally);
   } else {
-    Outcomes outcomes(count);
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> taken{0};  // files the jobs worked on
-    std::vector<std::thread> pool;
-    for (std::size_t t = 0; t < threads; ++t) {
-      pool.emplace_back([&] {
-        // A file once taken is always worked on, so that the printing
-        // below, which goes no further than the first stopping outcome,
-        // finds every outcome it waits for.
-        while (!stop) {
-          const std::size_t i = next++;
-          if (i >= count) break;
-          ++taken;
-          FileOutcome outcome = work(i);
-          if (outcome.stop) stop = true;
-          outcomes.put(i, std::move(outcome));
-        }
-      });
-    }
-    std::size_t printed = 0;
-    while (printed < count && !stopped) {
-      print(printed, outcomes.take(printed));
-      ++printed;
-    }
-    for (std::thread& thread : pool) thread.join();
-    // The files after the stopping one that were converted all the same.
-    for (std::size_t i = printed; i < std::min(count, taken.load()); ++i) {
-      if (std::optional<FileOutcome> outcome = outcomes.take_if_done(i); outcome && !outcome->failed) ++succeeded;
-    }
+    run_on_threads(count, threads, work, progress, tally);
   }
-
   progress.clear();
-  if (unclear_counts != 0) {
-    put_text(stderr, message_text(unclear_counts == 1 ? message::batch_frame_count_unclear_one()
-                                                      : message::batch_frame_counts_unclear(
-                                                            static_cast<std::int64_t>(unclear_counts))));
-  }
-  if (stopped) {
-    put_text(stderr, message_text(message::batch_stopped(static_cast<std::int64_t>(succeeded),
-                                                         static_cast<std::int64_t>(count))));
-  } else if (failed != 0 && report.count_failures) {
-    put_text(stderr, message_text(
-                         message::batch_failures(static_cast<std::int64_t>(failed), static_cast<std::int64_t>(count))));
-  }
+  print_closing(tally, count, report);
   std::fflush(stdout);
-  return failed == 0 && !stopped ? 0 : 1;
+  return tally.failed == 0 && !tally.stopped ? 0 : 1;
 }
 
 }  // namespace dorvask
