@@ -66,8 +66,8 @@ struct Stretch {
   std::size_t begin = 0;
   std::size_t next = 0;  // where the first packet past the stretch starts
   Bytes out;
-  // The packets that start in the stretch's first kStitchWindow bytes:
-  // where each starts, and where its bytes begin in `out`.
+  // The packets that start in the stretch's window: where each starts, and
+  // where its bytes begin in `out`.
   std::vector<std::pair<std::size_t, std::size_t>> starts;
 };
 
@@ -75,7 +75,11 @@ struct Stretch {
 // two meet at the first packet boundary they share, which in pictures comes
 // within a few packets; where it does not come in the window, the stretch
 // is parsed again from where the true parse stands.
+// The window is the stretch's first kStitchWindow bytes, or its first
+// kStitchStarts packets where they reach further (long literals, as two
+// values dithered make, meet only at the next pair of equal bytes).
 constexpr std::size_t kStitchWindow = 4096;
+constexpr std::size_t kStitchStarts = 256;
 
 }  // namespace
 
@@ -105,11 +109,13 @@ Bytes byte_rle(std::span<const std::uint8_t> pixels, std::uint16_t width, std::s
     // The first stretch's parse is the true one, which starts at its
     // first byte: its starts are never looked up.
     if (p != 0) stretch.out.reserve(limit - stretch.begin + (limit - stretch.begin) / kMaxByteLiteral + 2);
+    const auto note = [&](std::size_t i, std::size_t offset) { stretch.starts.emplace_back(i, offset); };
     const std::size_t window = p == 0 ? stretch.begin : std::min(limit, stretch.begin + kStitchWindow);
-    const std::size_t past_window =
-        put_packets(pixels, stretch.begin, window, max_literal, stretch.out,
-                    [&](std::size_t i, std::size_t offset) { stretch.starts.emplace_back(i, offset); });
-    stretch.next = put_packets(pixels, past_window, limit, max_literal, stretch.out);
+    std::size_t i = put_packets(pixels, stretch.begin, window, max_literal, stretch.out, note);
+    while (p != 0 && i < limit && stretch.starts.size() < kStitchStarts) {
+      i = put_packets(pixels, i, i + 1, max_literal, stretch.out, note);
+    }
+    stretch.next = put_packets(pixels, i, limit, max_literal, stretch.out);
   });
   // The true parse runs on through each stretch until it stands where the
   // stretch's own parse has a packet start; from there the two are one.
