@@ -79,6 +79,18 @@ inline constexpr std::uint8_t kFilterAverage = 3;
 inline constexpr std::uint8_t kFilterPaeth = 4;
 inline constexpr std::uint8_t kFilterTypes = 5;
 
+// Paeth's prediction of a byte from the bytes to its left (a), above (b)
+// and above-left (c): the one nearest a + b - c, ties going to a, then b.
+// The writer filters with it and the reader undoes it, so both take it here.
+constexpr int paeth_predictor(int a, int b, int c) {
+  const auto distance = [](int x, int y) { return x > y ? x - y : y - x; };
+  const int pa = distance(b, c);
+  const int pb = distance(a, c);
+  const int pc = distance(a + b, 2 * c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
 }  // namespace png
 
 }  // namespace dorvask

@@ -1,6 +1,5 @@
 #include "input/png_unfilter.hpp"
 
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -20,15 +19,7 @@ using png::kFilterPaeth;
 using png::kFilterSub;
 using png::kFilterUp;
 
-// The byte of the pixel to the left (a), above (b) and above-left (c) that
-// lies nearest to a + b - c, ties going to a, then b.
-inline unsigned paeth_predictor(unsigned a, unsigned b, unsigned c) {
-  const int pa = std::abs(static_cast<int>(b) - static_cast<int>(c));
-  const int pb = std::abs(static_cast<int>(a) - static_cast<int>(c));
-  const int pc = std::abs(static_cast<int>(a) + static_cast<int>(b) - 2 * static_cast<int>(c));
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
+using png::paeth_predictor;
 
 // What a byte of a row of `filter` adds to its filtered value, from the
 // bytes to its left (a), above (b) and above-left (c).
@@ -41,7 +32,7 @@ inline unsigned predicted(std::uint8_t filter, unsigned a, unsigned b, unsigned 
     case kFilterAverage:
       return (a + b) >> 1;
     case kFilterPaeth:
-      return paeth_predictor(a, b, c);
+      return static_cast<unsigned>(paeth_predictor(static_cast<int>(a), static_cast<int>(b), static_cast<int>(c)));
     default:
       return 0;
   }

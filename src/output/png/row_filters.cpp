@@ -29,6 +29,7 @@ using png::kFilterPaeth;
 using png::kFilterSub;
 using png::kFilterTypes;
 using png::kFilterUp;
+using png::paeth_predictor;
 
 using Sums = std::array<std::uint32_t, kFilterTypes>;  // by filter type
 
@@ -38,18 +39,8 @@ inline std::uint32_t magnitude(int difference) {
   return byte < 0x80 ? byte : 0x100u - byte;
 }
 
-inline int absolute(int v) { return v < 0 ? -v : v; }
-
-// Of the left byte `a`, the upper `b` and the upper left `c`, the one
-// nearest a + b - c, ties to a then b.
-inline int paeth(int a, int b, int c) {
-  const int pa = absolute(b - c), pb = absolute(a - c), pc = absolute(a + b - 2 * c);
-  if (pa <= pb && pa <= pc) return a;
-  return pb <= pc ? b : c;
-}
-
 inline int predicted(std::uint8_t type, int a, int b, int c) {
-  return type == kFilterSub ? a : type == kFilterAverage ? (a + b) / 2 : paeth(a, b, c);
+  return type == kFilterSub ? a : type == kFilterAverage ? (a + b) / 2 : paeth_predictor(a, b, c);
 }
 
 // Sub, average or Paeth of bytes [x, count), x at least 1.
@@ -59,8 +50,7 @@ void filter_plain(std::uint8_t type, const std::uint8_t* row, const std::uint8_t
     out[x] = static_cast<std::uint8_t>(row[x] - predicted(type, row[x - 1], above[x], above[x - 1]));
 }
 
-void add_sums_plain(const std::uint8_t* row, const std::uint8_t* above, std::size_t x, std::size_t count,
-                    Sums& sums) {
+void add_sums_plain(const std::uint8_t* row, const std::uint8_t* above, std::size_t x, std::size_t count, Sums& sums) {
   std::uint32_t none = 0, sub = 0, up = 0, average = 0, paeth_sum = 0;
   for (; x < count; ++x) {
     const int v = row[x], a = row[x - 1], b = above[x], c = above[x - 1];
@@ -68,7 +58,7 @@ void add_sums_plain(const std::uint8_t* row, const std::uint8_t* above, std::siz
     sub += magnitude(v - a);
     up += magnitude(v - b);
     average += magnitude(v - (a + b) / 2);
-    paeth_sum += magnitude(v - paeth(a, b, c));
+    paeth_sum += magnitude(v - paeth_predictor(a, b, c));
   }
   sums[kFilterNone] += none;
   sums[kFilterSub] += sub;
@@ -81,7 +71,7 @@ void add_sums_plain(const std::uint8_t* row, const std::uint8_t* above, std::siz
 inline __m128i load128(const std::uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void store128(std::uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Sixteen Paeth predictions at once, as paeth() makes them.
+// Sixteen Paeth predictions at once, as paeth_predictor() makes them.
 inline __m128i paeth16(__m128i a, __m128i b, __m128i c) {
   const __m128i zero = _mm_setzero_si128();
   const auto half = [&](__m128i a16, __m128i b16, __m128i c16, __m128i& a_wins, __m128i& b_wins) {
@@ -122,9 +112,9 @@ inline std::uint32_t total16(__m128i sum) {
 // end covers (the last `left` of its lanes): all ones there, zeros in the
 // lanes before x, already done.
 inline __m128i tail_mask(std::size_t left) {
-  static constexpr std::array<std::uint8_t, 32> kHalves = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                           0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  static constexpr std::array<std::uint8_t, 32> kHalves = {
+      0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   return load128(kHalves.data() + left);
 }
 
@@ -195,10 +185,8 @@ DORVASK_AVX2 inline void paeth_wins16(__m256i a16, __m256i b16, __m256i c16, __m
 DORVASK_AVX2 inline __m256i paeth32(__m256i a, __m256i b, __m256i c) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i a_lo, b_lo, a_hi, b_hi;
-  paeth_wins16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero), a_lo,
-               b_lo);
-  paeth_wins16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero), a_hi,
-               b_hi);
+  paeth_wins16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(c, zero), a_lo, b_lo);
+  paeth_wins16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(c, zero), a_hi, b_hi);
   const __m256i take_a = _mm256_packs_epi16(a_lo, a_hi);
   const __m256i take_b = _mm256_andnot_si256(take_a, _mm256_packs_epi16(b_lo, b_hi));
   return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, take_b), a, take_a);
