@@ -249,7 +249,6 @@ void fill_entry(GalleryEntry& entry, const ImageDesc& image, const std::vector<s
   entry.size_warning = size_warning(image).has_value();
 }
 
-// `entry`, where given, is filled in for the gallery.
 // The warnings of one file's conversion, into `outcome`: those every file
 // may have are counted after the batch, unless each is asked for.
 WarningSink warnings_into(FileOutcome& outcome, const BatchFile& file, const BatchSetup& setup) {
@@ -286,6 +285,7 @@ Error show_kept(const BatchFile& file, const BatchSetup& setup, std::optional<Im
   return {};
 }
 
+// One file converted; `entry`, where given, is filled in for the gallery.
 FileOutcome convert_file(BatchFile& file, const BatchSetup& setup, GalleryEntry* entry) {
   FileOutcome outcome;
   const std::string& path = file.found->path;
