@@ -95,8 +95,7 @@ std::string batch_output(const std::string& input, const std::string& relative, 
   if (out_dir.empty()) {
     output = folder_part(input);
   } else {
-    output = platform::is_separator(out_dir.back()) ? out_dir : out_dir + "/";
-    output += folder_part(relative);
+    output = as_folder(out_dir) + folder_part(relative);
   }
   return output + stem_of(input) + extension;
 }

@@ -1,7 +1,7 @@
 // The parts of a path as the program names files: the folder, up to and
 // with the last separator (platform/paths.hpp has the system's rule), the
 // file's own name after it, and that name's stem; the path less its
-// extension.
+// extension; a folder's name as names below it start.
 #pragma once
 
 #include <string>
@@ -15,6 +15,11 @@ inline std::string folder_part(const std::string& path) { return path.substr(0, 
 
 // The name after the folder part.
 inline std::string base_name(const std::string& path) { return path.substr(platform::name_start(path)); }
+
+// The folder's name ready for names below it: ended by a separator.
+inline std::string as_folder(const std::string& path) {
+  return path.empty() || platform::is_separator(path.back()) ? path : path + "/";
+}
 
 // The name after the folder part less its last extension. Leading dots
 // start a hidden name, not an extension: ".img" keeps its name.

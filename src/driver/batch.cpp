@@ -10,6 +10,7 @@
 #include "core/frame_names.hpp"
 #include "core/limits.hpp"
 #include "core/messages.hpp"
+#include "core/paths.hpp"
 #include "decode/frame_count.hpp"
 #include "driver/common.hpp"
 #include "driver/file_jobs.hpp"
@@ -20,7 +21,6 @@
 #include "output/files/atomic_files.hpp"
 #include "output/gallery.hpp"
 #include "platform/files.hpp"
-#include "platform/paths.hpp"
 #include "platform/system.hpp"
 
 namespace dorvask {
@@ -377,8 +377,7 @@ int run_batch(const BatchRequest& request, RunContext& run) {
   setup.quiet = request.quiet;
   if (request.gallery) {
     // The command line takes --gallery only with --out-dir.
-    const std::string& out_dir = *request.out_dir;
-    setup.gallery_top = platform::is_separator(out_dir.back()) ? out_dir : out_dir + "/";
+    setup.gallery_top = as_folder(*request.out_dir);
   }
   setup.verbose = request.verbose;
   setup.update = request.update;

@@ -34,10 +34,6 @@ namespace dorvask {
 
 namespace {
 
-std::string as_folder(const std::string& path) {
-  return path.empty() || platform::is_separator(path.back()) ? path : path + "/";
-}
-
 // A temporary file a run that was killed outright left behind: never a
 // picture or a file of the game.
 bool is_temporary(const std::string& path) {
