@@ -330,9 +330,7 @@ FileOutcome outcome_of(const OriginalFile& file, const Setup& setup, const Repac
   const std::string& path = file.found->path;
   outcome.failed = result.verdict == Verdict::failed;
   if (setup.request->json) {
-    JsonObject object;
-    object.add_text("path", path);
-    if (!is_utf8(path)) object.add_text("path_base64", base64(path));
+    JsonObject object = json_path(path);
     object.add_text("verdict", verdict_name(result.verdict));
     if (result.written) object.add_text("output", *result.written);
     if (result.code) object.add_text("code", hex_code(*result.code));
@@ -495,10 +493,7 @@ void note_reads(RunContext& run, Setup& setup, DataFiles& files) {
 void list_unclaimed(const std::vector<std::string>& unclaimed, const Setup& setup) {
   for (const std::string& picture : unclaimed) {
     if (setup.request->json) {
-      JsonObject object;
-      object.add_text("path", picture);
-      if (!is_utf8(picture)) object.add_text("path_base64", base64(picture));
-      const std::string line = object.add_text("verdict", "no original").line();
+      const std::string line = json_path(picture).add_text("verdict", "no original").line();
       put_text(stdout, line);
     } else if (setup.lists) {
       const std::string line = about_file(picture, message_text(message::write_back_no_original(setup.request->data)));

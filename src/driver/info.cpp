@@ -112,15 +112,6 @@ std::string with_verdict(std::string line, const FileVerdict& verdict) {
 }
 // ---------------------------------------------------------------------------
 
-// The path as a JSON string, and when it is not UTF-8 (which a JSON string
-// cannot carry as it is) also its exact bytes in base64.
-JsonObject json_path(const std::string& path) {
-  JsonObject object;
-  object.add_text("path", path);
-  if (!is_utf8(path)) object.add_text("path_base64", base64(path));
-  return object;
-}
-
 FileOutcome json_outcome(const std::string& path, const Result<Facts>& facts) {
   FileOutcome outcome;
   JsonObject object = json_path(path);
