@@ -81,16 +81,13 @@ Bytes word_rle(std::span<const std::uint8_t> row, std::uint16_t width);
 // length would read back negative).
 Result<Bytes> row_table(const std::vector<TableFrame>& frames, std::uint16_t width, bool share_identical_rows);
 
-// Each row in the smaller of its two kinds: run-length where its stream and
-// prefix are shorter than the row and the stream stays below 32768 bytes,
-// raw otherwise.
-std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width);
-
-// The same for `frames` frames of `height` rows of `width` pixels, one
-// after another in `pixels`, measured on up to `threads` threads; nothing
-// once the distinct rows before a further distinct one take more than
-// `most` bytes in the kinds chosen, since a row table lays every distinct
-// row out at least once and that row could then start no earlier.
+// The rows of `frames` frames of `height` rows of `width` pixels, one after
+// another in `pixels`, each in the smaller of its two kinds: run-length
+// where its stream and prefix are shorter than the row and the stream stays
+// below 32768 bytes, raw otherwise. Measured on up to `threads` threads;
+// nothing once the distinct rows before a further distinct one take more
+// than `most` bytes in the kinds chosen, since a row table lays every
+// distinct row out at least once and that row could then start no earlier.
 std::optional<std::vector<TableFrame>> smallest_rows_within(std::span<const std::uint8_t> pixels, std::uint16_t width,
                                                             std::uint16_t height, std::int32_t frames, std::size_t most,
                                                             unsigned threads);

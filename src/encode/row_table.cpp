@@ -214,20 +214,4 @@ std::optional<std::vector<TableFrame>> smallest_rows_within(std::span<const std:
   return table_frames(rows, *kinds, static_cast<std::size_t>(std::max(frames, 0)), height);
 }
 
-std::vector<TableFrame> smallest_rows(const std::vector<Rows>& frames, std::uint16_t width) {
-  std::vector<RowView> rows;
-  std::vector<TableFrame> out;
-  for (const Rows& frame : frames) {
-    for (const Bytes& row : frame) rows.push_back(row);
-  }
-  const std::vector<RowKind> kinds = *kinds_within(rows, width, SIZE_MAX, 1);
-  std::size_t i = 0;
-  for (const Rows& frame : frames) {
-    TableFrame table_frame;
-    for (const Bytes& row : frame) table_frame.push_back({row, kinds[i++]});
-    out.push_back(std::move(table_frame));
-  }
-  return out;
-}
-
 }  // namespace dorvask::encode
