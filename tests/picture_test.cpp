@@ -491,6 +491,14 @@ TEST(QuickPngReader, GivesWhatLibpngGives) {
     store_be32(wide[0].data.data(), 65536);
     cases.push_back({"wider than an IMG image", png_file(wide), false});
   }
+  {
+    // A header that promises far more rows than its image data could
+    // inflate to: the quick reader takes no room for them, libpng reads it.
+    std::vector<Chunk> promised = every_filter_png(3, 1, 1);
+    store_be32(promised[0].data.data(), 4000);
+    store_be32(promised[0].data.data() + 4, 4000);
+    cases.push_back({"rows far more than its image data holds", png_file(promised), false});
+  }
   expect_same_as_libpng(cases);
 }
 

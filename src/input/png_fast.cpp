@@ -72,6 +72,12 @@ constexpr std::size_t kInBackgroundBytes = std::size_t{1} << 20;
 // its window, and a single call does not.
 constexpr unsigned kFullWindowBits = 15;
 
+// The most bytes deflate data can inflate to a byte of it: a match of 258
+// bytes takes at least two bits (a one-bit length code and a one-bit
+// distance code). A stream shorter than the rows need over this cannot fill
+// them, and the rows' room is not taken for it.
+constexpr std::size_t kMostInflatedPerByte = 258 * 8 / 2;
+
 unsigned channels_of(std::uint8_t colour) {
   switch (colour) {
     case kGrey:
@@ -244,6 +250,7 @@ class FastPngPicture final : public PictureReader {
     if (!read_header() || !read_chunks() || stream_.size() < 2) return false;
     const unsigned window_bits = (stream_[0] >> 4) + 8;
     if (window_bits < kFullWindowBits && data_bytes_ > (std::size_t{1} << window_bits)) return false;
+    if (data_bytes_ / kMostInflatedPerByte > stream_.size()) return false;
     data_.resize(data_bytes_);
     inflation_ = std::make_unique<Inflation>(stream_, data_);
     if (data_bytes_ < kInBackgroundBytes) {
