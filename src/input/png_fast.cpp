@@ -155,9 +155,9 @@ class ChunkWalk {
 
 // The image data inflated by zlib, libpng's own inflater, into `out`
 // (exactly its size) a part at a time, as libpng inflates it a row at a
-// time: the same stream is taken or refused alike. `done` says how much of
-// `out` is inflated, to a reader undoing the rows meanwhile on another
-// thread; it is finished once `produced` is the whole or `failed` is set.
+// time: the same stream is taken or refused alike. wait_for() tells a
+// reader undoing the rows meanwhile on another thread how much of `out` is
+// inflated; it is finished once all of it is or the stream fails.
 // The deflate data goes to zlib bare, its header and Adler-32 checked here
 // as zlib checks them (the sum by libdeflate's, several times faster).
 class Inflation {
