@@ -117,6 +117,9 @@ struct CommandLine {
 // A batch that writes pictures back into the IMG files of a folder.
 inline bool is_batch_write_back(const Options& options) { return options.mode == Mode::batch && options.like; }
 
+// The format the frames are written in: a sheet with --sheet, else --format's.
+inline Format frames_format(const Options& options) { return options.sheet ? Format::sheet : options.format; }
+
 enum class Request : std::uint8_t { run, usage, help, version, bad_option };
 
 struct ParsedArguments {

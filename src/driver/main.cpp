@@ -48,7 +48,7 @@ RunSetup run_setup(const CommandLine& command) {
 // the frames; the palette is the run's, once read.
 FrameStyle frame_style(const Options& options) {
   FrameStyle style;
-  style.format = &output_format(options.sheet ? Format::sheet : options.format);
+  style.format = &output_format(frames_format(options));
   Rendering& rendering = style.rendering;
   rendering.transparent = options.transparent;
   rendering.png_level = options.png_level;
@@ -196,7 +196,7 @@ BatchWriteBackRequest batch_write_back_request(const CommandLine& command) {
   request.verbose = options.verbose;
   request.rules = colour_rules(options);
   request.form = picture_form(options);
-  request.format = frame_style(options).format;
+  request.format = &output_format(frames_format(options));
   return request;
 }
 

@@ -37,7 +37,7 @@ Facts facts_of(const CommandLine& command) {
   // Frames counted as the conversion will count them.
   const OutputFormat& format = output_format(o.format);
   hold(stdout_frames, !format.streams_frames && !format.one_file && !o.sheet && command.frame_count > 1);
-  hold(gallery_unseen, !browsers_show(output_format(o.sheet ? Format::sheet : o.format)));
+  hold(gallery_unseen, !browsers_show(output_format(frames_format(o))));
   hold(delay, o.delay.has_value());
   hold(gap, o.gap.has_value());
   hold(background, o.background.has_value());
